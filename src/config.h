@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace kestrova::config {
+
+// The event service's public base URL, used when no setting names another.
+inline constexpr const char* DEFAULT_API_BASE_URL = "https://api.kestrova.com";
+
+struct Settings {
+    std::string api_base_url = DEFAULT_API_BASE_URL;
+    long long upload_workers = 2;
+    long long upload_retries = 4;
+    long long upload_timeout_seconds = 300;
+};
+
+// The process-wide record, loaded once at start-up; readers take its fields at each use.
+const Settings& settings();
+
+// Replaces the process-wide record: start-up, and tests that need other values.
+void set_settings(const Settings& value);
+
+// Reads the settings from the given environment (names matched without regard to case) and from
+// ".env" in the working directory, the environment winning. Throws std::runtime_error naming the
+// setting and its value when a value does not convert.
+Settings load_settings(const std::map<std::string, std::string>& environment);
+
+// The process's own environment as a map.
+std::map<std::string, std::string> process_environment();
+
+}  // namespace kestrova::config

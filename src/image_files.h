@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace kestrova {
+
+// Accepted extensions, lower case with the leading dot.
+extern const std::set<std::string> IMAGE_EXTENSIONS;
+
+// True when the file name's extension (from its last dot, which must be neither its first nor its
+// last character) is one of IMAGE_EXTENSIONS, compared without regard to case.
+bool has_image_extension(const std::filesystem::path& file_name);
+
+// Every image file under folder at any depth (hidden ones included), sorted component by
+// component (lower-cased on Windows). A folder that cannot be listed holds no image files.
+std::vector<std::filesystem::path> collect_image_files(const std::filesystem::path& folder,
+                                                       Platform platform = current_platform());
+
+}  // namespace kestrova

@@ -1,0 +1,1 @@
+// placeholder until shared test helpers land
