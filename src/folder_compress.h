@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image_files.h"
+#include "progress.h"
+
+namespace kestrova::folder_compress {
+
+using kestrova::collect_image_files;
+using kestrova::IMAGE_EXTENSIONS;
+
+extern const std::map<std::string, long long> QUALITY_LIMIT_BYTES;
+// (label, key) in the order the size selector offers them.
+extern const std::vector<std::pair<std::string, std::string>> QUALITY_CHOICES;
+
+struct CompressSummary {
+    long long total_files = 0;
+    long long processed = 0;
+    long long errors = 0;
+    double elapsed_seconds = 0.0;
+};
+
+std::string _resize_to_limit(const std::string& data, const std::string& quality_key);
+std::string _normalize_jpeg(const std::string& data, const std::string& quality_key);
+
+// A path for the output that does not exist yet; the file is created exclusively so that no
+// existing file is ever replaced, even by a concurrent writer.
+std::filesystem::path unique_output_path(const std::filesystem::path& target_root,
+                                         const std::filesystem::path& relative_path);
+
+CompressSummary compress_folder(const std::filesystem::path& source_root,
+                                const std::filesystem::path& target_root, const std::string& quality_key,
+                                const ProgressCallback& on_progress, const CancelCheck& cancel_check);
+
+std::string format_compress_summary(const CompressSummary& summary, const std::string& quality_key,
+                                    const std::string& target_root);
+
+}  // namespace kestrova::folder_compress

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "progress.h"
+#include "uploader/summary.h"
+#include "uploader/transfer_policy.h"
+
+namespace kestrova::uploader {
+
+// Downloads one Drive image entry through the event service into dest_root; returns the local
+// path or throws with the last error text.
+std::filesystem::path _download_one_drive_file(const nlohmann::json& entry,
+                                               const std::filesystem::path& dest_root,
+                                               const std::string& event_code, const std::string& email,
+                                               const Sleeper& sleeper = sleep_seconds);
+
+// Downloads the scan's entries that the event service does not have yet into a temporary folder,
+// uploads that folder, and merges both stages into one summary.
+UploadSummary upload_drive_images(const nlohmann::json& images, const std::string& event_code,
+                                  const std::string& email, const nlohmann::json& validation,
+                                  const std::string& folder_name, const ProgressCallback& on_progress,
+                                  const CancelCheck& cancel_check, const Sleeper& sleeper = sleep_seconds);
+
+}  // namespace kestrova::uploader

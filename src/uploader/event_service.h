@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "uploader/http.h"
+
+namespace kestrova::uploader {
+
+class TransferClient;
+
+// api_base_url without trailing "/", read at each request.
+std::string _api_base();
+
+// The message of a failed answer or error: detail text or msgs, else the body's first 200
+// characters, else "HTTP {status}"; else the error's message; else "Unknown error".
+std::string _format_error(const HttpResponse* response, const std::string* error = nullptr);
+
+// One-off calls, each on a fresh connection. All throw std::runtime_error with one message.
+nlohmann::json check_api_health();
+nlohmann::json validate_upload(const std::string& event_code, const std::string& email);
+std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
+                                               const std::string& email);  // never throws
+nlohmann::json scan_drive_folder(const std::string& event_code, const std::string& email,
+                                 const std::string& folder_url);
+
+// Transfer requests: one attempt each, on the calling thread's transfer client. An answer below
+// 400 returns; 400 or more throws HttpStatusError carrying the answer and _format_error's text;
+// a transport failure throws std::runtime_error whose message carries a transient marker when
+// the failure is of a transient kind.
+void send_upload_request(TransferClient& client, const std::string& event_code,
+                         const std::string& email, const std::string& file_name,
+                         const std::string& bytes, const std::string& content_type);
+
+// Returns the body (the file's bytes). Throws "Downloaded an empty file from Google Drive" for
+// an empty body and the fixed unsupported-download message for 404.
+std::string send_drive_file_request(TransferClient& client, const std::string& event_code,
+                                    const std::string& email, const nlohmann::json& file_id,
+                                    const std::string& relative_path);
+
+}  // namespace kestrova::uploader

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "image_files.h"
+#include "progress.h"
+#include "uploader/summary.h"
+#include "uploader/transfer_policy.h"
+
+namespace kestrova::uploader {
+
+using kestrova::collect_image_files;
+using kestrova::IMAGE_EXTENSIONS;
+
+// Parallel uploads for these files: max(1, upload_workers), lowered to 3 from a 6 MiB average of
+// the first 40 files and to 2 from 12 MiB.
+int _choose_workers(const std::vector<std::filesystem::path>& files);
+
+// Prepares and sends one file under the retry loop; throws with the last error text.
+void _upload_one_file(const std::filesystem::path& path, const std::string& event_code,
+                      const std::string& email, const std::string& photo_quality = "original",
+                      const Sleeper& sleeper = sleep_seconds);
+
+// Uploads every image file under folder that the event service does not have yet.
+UploadSummary upload_folder(const std::filesystem::path& folder, const std::string& event_code,
+                            const std::string& email, const nlohmann::json& validation,
+                            const ProgressCallback& on_progress, const CancelCheck& cancel_check,
+                            const Sleeper& sleeper = sleep_seconds);
+
+}  // namespace kestrova::uploader

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kestrova::uploader {
+
+// Size caps of the event's photo_quality; any other key means no cap.
+extern const std::map<std::string, long long> QUALITY_LIMIT_BYTES;
+
+// Upright JPEG (quality 95, optimised, no EXIF) when the photo carries an orientation other than
+// 1; std::nullopt when the bytes pass through untouched. Never throws.
+std::optional<std::string> _apply_exif_orientation(const std::string& data);
+
+// A JPEG under the cap of photo_quality (or the last resort); std::nullopt when untouched.
+// Throws std::runtime_error with the image library's message when it cannot decode or encode.
+std::optional<std::string> _resize_if_needed(const std::string& data, const std::string& photo_quality);
+
+// Both steps in order, as one upload attempt needs them.
+struct PreparedPhoto {
+    std::string bytes;
+    bool reencoded = false;
+};
+PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality);
+
+}  // namespace kestrova::uploader
