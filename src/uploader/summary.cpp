@@ -1,0 +1,67 @@
+#include "uploader/summary.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova::uploader {
+
+namespace {
+
+constexpr std::size_t MAX_LISTED_FAILURES = 20;
+
+std::string format_duration(double elapsed_seconds) {
+    // Whole seconds only; a negative or non-finite clock reading would be a bug upstream, but the
+    // report must still read as a duration rather than wrap around.
+    long long whole = 0;
+    if (std::isfinite(elapsed_seconds) && elapsed_seconds > 0) {
+        whole = static_cast<long long>(elapsed_seconds);
+    }
+    const long long minutes = whole / 60;
+    const long long seconds = whole % 60;
+    if (minutes > 0) {
+        return std::to_string(minutes) + "m " + std::to_string(seconds) + "s";
+    }
+    return std::to_string(seconds) + "s";
+}
+
+}  // namespace
+
+std::string format_summary(const UploadSummary& summary) {
+    std::vector<std::string> lines = {
+        "Upload summary",
+        "  Event: " + summary.event_name,
+        "  Photographer: " + summary.photographer_name,
+        "  Folder: " + summary.folder,
+        "  Total files: " + std::to_string(summary.total_files),
+        "  Uploaded: " + std::to_string(summary.uploaded),
+        "  Skipped (already uploaded): " + std::to_string(summary.skipped),
+        "  Failed: " + std::to_string(summary.failed),
+        "  Duration: " + format_duration(summary.elapsed_seconds),
+    };
+    if (summary.cancelled) {
+        lines.push_back("  Status: Cancelled");
+    }
+    if (!summary.failures.empty()) {
+        lines.push_back("  Failures:");
+        const std::size_t listed = std::min(summary.failures.size(), MAX_LISTED_FAILURES);
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& failure = summary.failures[i];
+            lines.push_back("    - " + failure.filename + ": " + failure.error);
+        }
+        if (summary.failures.size() > MAX_LISTED_FAILURES) {
+            lines.push_back("    ... and " +
+                            std::to_string(summary.failures.size() - MAX_LISTED_FAILURES) +
+                            " more");
+        }
+    }
+    lines.push_back("Thumbnails and search indexing are done later by the event admin.");
+
+    std::string report;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) report += '\n';
+        report += lines[i];
+    }
+    return report;
+}
+
+}  // namespace kestrova::uploader

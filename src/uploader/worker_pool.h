@@ -1,0 +1,130 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace kestrova::uploader {
+
+// A fixed number of threads running queued tasks.
+//
+//   submit()        queues a task; threads start queued tasks in the order they were queued.
+//   next_result()   blocks until some task finishes and returns its result, in completion order;
+//                   std::nullopt once nothing is queued, running or waiting to be taken. A task
+//                   that threw has its exception rethrown here.
+//   cancel_pending() drops every queued task that has not started; running ones go on.
+//   close()         waits for every task already queued or running, then ends the threads.
+//
+// Destroying a pool that was not closed drops the tasks that have not started and waits for the
+// running ones, so an exception on the caller's side never leaves threads behind nor starts new
+// work. Only one thread (the owner) calls submit, next_result, cancel_pending and close.
+template <typename Result>
+class WorkerPool {
+  public:
+    explicit WorkerPool(int thread_count) {
+        const int count = thread_count < 1 ? 1 : thread_count;
+        threads_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] { run(); });
+        }
+    }
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    ~WorkerPool() {
+        cancel_pending();
+        close();
+    }
+
+    std::size_t thread_count() const { return threads_.size(); }
+
+    void submit(std::function<Result()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            queued_.push_back(std::move(task));
+        }
+        work_ready_.notify_one();
+    }
+
+    std::optional<Result> next_result() {
+        std::unique_lock lock(mutex_);
+        result_ready_.wait(
+            lock, [this] { return !finished_.empty() || (queued_.empty() && running_ == 0); });
+        if (finished_.empty()) return std::nullopt;
+        Outcome outcome = std::move(finished_.front());
+        finished_.pop_front();
+        lock.unlock();
+        if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+            std::rethrow_exception(*error);
+        }
+        return std::move(std::get<Result>(outcome));
+    }
+
+    std::size_t cancel_pending() {
+        std::lock_guard lock(mutex_);
+        const std::size_t dropped = queued_.size();
+        queued_.clear();
+        result_ready_.notify_all();
+        return dropped;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return;
+            closing_ = true;
+        }
+        work_ready_.notify_all();
+        for (auto& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+  private:
+    using Outcome = std::variant<Result, std::exception_ptr>;
+
+    void run() {
+        while (true) {
+            std::function<Result()> task;
+            {
+                std::unique_lock lock(mutex_);
+                work_ready_.wait(lock, [this] { return !queued_.empty() || closing_; });
+                if (queued_.empty()) return;  // closing and drained
+                task = std::move(queued_.front());
+                queued_.pop_front();
+                ++running_;
+            }
+            std::optional<Outcome> outcome;
+            try {
+                outcome.emplace(std::in_place_index<0>, task());
+            } catch (...) {
+                outcome.emplace(std::in_place_index<1>, std::current_exception());
+            }
+            {
+                std::lock_guard lock(mutex_);
+                --running_;
+                finished_.push_back(std::move(*outcome));
+            }
+            result_ready_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable result_ready_;
+    std::deque<std::function<Result()>> queued_;
+    std::deque<Outcome> finished_;
+    std::size_t running_ = 0;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;  // last member: threads start after the state exists
+};
+
+}  // namespace kestrova::uploader

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "uploader/worker_pool.h"
+
+namespace {
+
+using kestrova::uploader::WorkerPool;
+
+// A latch the test opens by hand, so tasks block exactly as long as the test wants.
+class Gate {
+  public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Counts tasks as they start so the test can wait until a number of them are running.
+class StartCounter {
+  public:
+    void started() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    void wait_for(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_ >= n; });
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST(WorkerPool, StartsTasksInQueueOrderAndDrains) {
+    WorkerPool<int> pool(1);
+    std::vector<int> started;
+    for (int i = 0; i < 5; ++i) {
+        pool.submit([i, &started] {
+            started.push_back(i);  // one thread: no race
+            return i * 10;
+        });
+    }
+    std::vector<int> results;
+    while (auto r = pool.next_result()) results.push_back(*r);
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(results, (std::vector<int>{0, 10, 20, 30, 40}));
+    EXPECT_FALSE(pool.next_result().has_value());
+}
+
+TEST(WorkerPool, YieldsResultsInCompletionOrder) {
+    WorkerPool<int> pool(2);
+    Gate slow_may_finish;
+    pool.submit([&] {
+        slow_may_finish.wait();
+        return 1;
+    });
+    pool.submit([] { return 2; });
+    EXPECT_EQ(pool.next_result(), 2);
+    slow_may_finish.open();
+    EXPECT_EQ(pool.next_result(), 1);
+    EXPECT_EQ(pool.next_result(), std::nullopt);
+}
+
+TEST(WorkerPool, RunsAtMostThreadCountTasksAtOnce) {
+    WorkerPool<int> pool(3);
+    std::atomic<int> running{0}, peak{0};
+    StartCounter starts;
+    Gate release;
+    for (int i = 0; i < 7; ++i) {
+        pool.submit([&] {
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            starts.started();
+            release.wait();
+            --running;
+            return 0;
+        });
+    }
+    starts.wait_for(3);
+    EXPECT_EQ(starts.count(), 3);  // the fourth waits for a free thread
+    release.open();
+    int results = 0;
+    while (pool.next_result()) ++results;
+    EXPECT_EQ(results, 7);
+    EXPECT_EQ(peak.load(), 3);
+}
+
+TEST(WorkerPool, CancelPendingDropsOnlyQueuedTasks) {
+    WorkerPool<int> pool(1);
+    StartCounter starts;
+    Gate release;
+    std::atomic<int> ran_after_cancel{0};
+    pool.submit([&] {
+        starts.started();
+        release.wait();
+        return 1;
+    });
+    for (int i = 0; i < 3; ++i) {
+        pool.submit([&] {
+            ++ran_after_cancel;
+            return 2;
+        });
+    }
+    starts.wait_for(1);
+    EXPECT_EQ(pool.cancel_pending(), 3u);
+    release.open();
+    EXPECT_EQ(pool.next_result(), 1);
+    EXPECT_EQ(pool.next_result(), std::nullopt);
+    pool.close();
+    EXPECT_EQ(ran_after_cancel.load(), 0);
+}
+
+TEST(WorkerPool, CloseAndDestructionWaitForRunningTasks) {
+    for (const bool explicit_close : {true, false}) {
+        std::atomic<bool> finished{false};
+        std::atomic<int> queued_ran{0};
+        Gate release;
+        std::thread opener;
+        StartCounter starts;
+        {
+            WorkerPool<int> pool(1);
+            pool.submit([&] {
+                starts.started();
+                release.wait();
+                finished = true;
+                return 0;
+            });
+            pool.submit([&] { return ++queued_ran; });
+            starts.wait_for(1);
+            opener = std::thread([&] { release.open(); });
+            if (explicit_close) {
+                pool.cancel_pending();
+                pool.close();
+                EXPECT_TRUE(finished.load());
+            }
+        }
+        opener.join();
+        EXPECT_TRUE(finished.load()) << explicit_close;
+        EXPECT_EQ(queued_ran.load(), 0) << explicit_close;  // dropped, never started
+    }
+}
+
+TEST(WorkerPool, ATaskThatThrowsIsRethrownToTheOwner) {
+    WorkerPool<int> pool(2);
+    pool.submit([]() -> int { throw std::runtime_error("disk full"); });
+    try {
+        pool.next_result();
+        FAIL() << "expected the task's exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "disk full");
+    }
+    EXPECT_EQ(pool.next_result(), std::nullopt);
+}
+
+}  // namespace
