@@ -1,0 +1,136 @@
+#pragma once
+
+// Starts the local event service stand-in (tools/event-service) for one test and drives its
+// control API: seeding events, scripting faults, reading what the client sent.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kestrova::testing {
+
+// One scripted answer for an endpoint path; consumed by exactly one request.
+struct ScriptedAnswer {
+    nlohmann::json spec;  // the wire form understood by the stand-in
+
+    // status + JSON {"detail": detail}; detail may be text or a list of {"msg": ...}
+    static ScriptedAnswer detail(int status, nlohmann::json detail);
+    static ScriptedAnswer html(int status, const std::string& html);
+    static ScriptedAnswer empty(int status);
+    static ScriptedAnswer raw(int status, const std::string& body, const std::string& content_type);
+    static ScriptedAnswer redirect(int status, const std::string& location);
+    static ScriptedAnswer normal();            // answer as if nothing were scripted
+    static ScriptedAnswer close();             // read the request, then close without answering
+    static ScriptedAnswer reset();             // send the headers and half the body, then RST
+    static ScriptedAnswer stall(int ms);       // never answer; close after ms
+    static ScriptedAnswer delayed(int ms);     // normal answer after ms
+    ScriptedAnswer after(int delay_ms) const;  // this answer, preceded by a pause
+};
+
+struct Photographer {
+    std::string email;
+    std::string name;
+};
+
+struct LoggedPart {
+    std::string name;
+    std::string headers_raw;  // the part's header lines exactly as received, "\r\n" separated
+    std::optional<std::string> filename;
+    std::string content_type;
+    std::size_t size = 0;
+    std::string sha256;  // hex, of the part's content
+    std::string value;   // the content of a part without a file name
+};
+
+struct LoggedRequest {
+    int seq = 0;
+    std::string method;
+    std::string path;
+    std::string query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string content_type;
+    std::size_t body_size = 0;
+    std::string body_sha256;
+    std::string body;  // raw body text; empty for multipart and for large bodies
+    std::vector<std::pair<std::string, std::string>> form;  // URL-encoded fields, in order
+    std::optional<nlohmann::ordered_json> json;             // a JSON body, key order kept
+    std::vector<LoggedPart> parts;                          // multipart parts, in order
+    std::string answer;                                     // "normal", "scripted", "close", ...
+
+    std::string header(const std::string& name) const;  // first match, any letter case; "" if none
+    std::string form_value(const std::string& name) const;
+};
+
+struct StoredUpload {
+    std::string name;
+    std::uintmax_t size = 0;
+    std::string sha256;
+    std::string content_type;  // as received in the file part
+};
+
+struct StandInOptions {
+    bool demo = false;
+    bool https = false;  // serve TLS with a certificate from a CA generated for this run
+};
+
+class EventServiceStandIn {
+  public:
+    explicit EventServiceStandIn(StandInOptions options = {});
+    ~EventServiceStandIn();
+    EventServiceStandIn(const EventServiceStandIn&) = delete;
+    EventServiceStandIn& operator=(const EventServiceStandIn&) = delete;
+
+    const std::string& base_url() const { return base_url_; }  // no trailing "/"
+    const std::filesystem::path& data_dir() const { return data_dir_.path(); }
+    std::filesystem::path ca_file() const;  // the generated CA (https only)
+
+    // Filled from the stand-in's start-up lines with options.demo.
+    const std::string& demo_event_code() const { return demo_event_code_; }
+    const std::string& demo_email() const { return demo_email_; }
+    const std::string& demo_drive_folder_url() const { return demo_drive_folder_url_; }
+
+    // Data
+    void seed_event(const std::string& code, const std::string& name,
+                    const std::string& photo_quality,
+                    const std::vector<Photographer>& photographers);
+    void seed_uploaded(const std::string& code, const std::string& email,
+                       const std::vector<std::string>& names);
+    void map_drive_folder(const std::string& folder_url, const std::filesystem::path& local_dir,
+                          const std::string& service_account_email = "",
+                          const std::string& folder_name = "");
+    std::vector<StoredUpload> uploads(const std::string& code, const std::string& email);
+
+    // Faults
+    void script(const std::string& path, const std::vector<ScriptedAnswer>& answers);
+    void set_missing(const std::string& path, bool missing = true);
+    void set_bandwidth(std::uint64_t bytes_per_second);  // 0 = unlimited
+    void set_delay_ms(int ms);                           // before every answer; 0 = none
+    void reset_faults();
+
+    // Request log (control calls are never logged)
+    std::vector<LoggedRequest> requests(const std::string& path = "");
+    void clear_log();
+
+  private:
+    nlohmann::json control(const std::string& method, const std::string& path,
+                           const nlohmann::json& body = nullptr);
+
+    TempDir data_dir_;
+    std::unique_ptr<TempDir> cert_dir_;
+    pid_t pid_ = -1;
+    std::string base_url_;
+    std::string demo_event_code_;
+    std::string demo_email_;
+    std::string demo_drive_folder_url_;
+};
+
+}  // namespace kestrova::testing
