@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image_files.h"
+#include "platform.h"
 #include "progress.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
@@ -24,6 +25,11 @@ int _choose_workers(const std::vector<std::filesystem::path>& files);
 void _upload_one_file(const std::filesystem::path& path, const std::string& event_code,
                       const std::string& email, const std::string& photo_quality = "original",
                       const Sleeper& sleeper = sleep_seconds);
+
+// The name a file goes by in progress lines and failures: its path relative to folder, written
+// with the platform's separator.
+std::string _relative_name(const std::filesystem::path& file, const std::filesystem::path& folder,
+                           Platform platform = current_platform());
 
 // Uploads every image file under folder that the event service does not have yet.
 UploadSummary upload_folder(const std::filesystem::path& folder, const std::string& event_code,

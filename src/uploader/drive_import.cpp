@@ -1,0 +1,373 @@
+#include "uploader/drive_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "uploader/assignment_record.h"
+#include "uploader/event_service.h"
+#include "uploader/folder_upload.h"
+#include "uploader/worker_pool.h"
+
+namespace kestrova::uploader {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr long long UNKNOWN_SIZE_BYTES = 5242880;
+constexpr std::size_t MAX_DOWNLOAD_WORKERS = 4;
+
+struct DownloadResult {
+    std::string name;
+    bool ok = false;
+    std::string error;
+};
+
+std::string random_hex(std::size_t length) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string text(length, '0');
+    for (auto& c : text) c = DIGITS[digit(generator)];
+    return text;
+}
+
+// The import's download folder: created empty and exclusively (a name that exists is never
+// reused), readable only by this user, removed with its content when the guard goes.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        const fs::path base = fs::temp_directory_path();
+        for (int tries = 0; tries < 100; ++tries) {
+            fs::path candidate = base / ("ksva-drive-" + random_hex(12));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                path_ = std::move(candidate);
+                fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, error);
+                return;
+            }
+            if (error && error != std::errc::file_exists) {
+                throw std::runtime_error("Could not create a temporary download folder in " +
+                                         base.string() + ": " + error.message());
+            }
+        }
+        throw std::runtime_error("Could not create a temporary download folder in " +
+                                 base.string());
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { remove(); }
+
+    const fs::path& path() const { return path_; }
+
+    void remove() noexcept {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        path_.clear();
+    }
+
+  private:
+    fs::path path_;
+};
+
+// Entry fields read "as text", or empty when missing or empty; tolerates a non-object entry.
+std::string entry_text(const json& entry, const char* key) {
+    return record_text(entry, key);
+}
+
+// The entry's size in bytes; 0 means unknown. Throws a clear message for anything that is not a
+// whole number of zero or more.
+long long entry_size(const json& entry) {
+    if (!entry.is_object()) return 0;
+    const auto found = entry.find("size");
+    if (found == entry.end() || !json_is_present(*found)) return 0;
+    const json& size = *found;
+    long long value = 0;
+    bool valid = false;
+    if (size.is_number_integer()) {
+        valid = !size.is_number_unsigned() || size.get<unsigned long long>() <= LLONG_MAX;
+        if (valid) value = size.get<long long>();
+    } else if (size.is_number_float()) {
+        const double d = size.get<double>();
+        valid = d == static_cast<double>(static_cast<long long>(d));
+        if (valid) value = static_cast<long long>(d);
+    } else if (size.is_string()) {
+        std::string text = size.get<std::string>();
+        const auto not_space = [](unsigned char c) { return !std::isspace(c); };
+        text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
+        text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
+        if (!text.empty() && text.front() == '+') text.erase(0, 1);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        valid = error == std::errc{} && end == text.data() + text.size() && !text.empty();
+    }
+    if (!valid) {
+        throw std::runtime_error("The Drive entry's size is not a whole number: " +
+                                 json_as_text(size));
+    }
+    if (value < 0) {
+        throw std::runtime_error("The Drive entry's size is negative: " + json_as_text(size));
+    }
+    return value;
+}
+
+std::string relative_name_of(const json& entry) {
+    std::string name = entry_text(entry, "relative_path");
+    if (name.empty()) name = entry_text(entry, "name");
+    if (name.empty()) name = "photo.jpg";
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+std::string display_name_of(const json& entry) {
+    std::string name = entry_text(entry, "relative_path");
+    if (name.empty()) name = entry_text(entry, "name");
+    if (name.empty()) name = "photo";
+    return name;
+}
+
+// A relative name must stay inside the download folder: not absolute, no drive, no "..".
+bool leaves_folder(const std::string& relative_name, Platform platform = current_platform()) {
+    if (relative_name.empty() || relative_name.front() == '/') return true;
+    if (platform == Platform::windows && relative_name.size() >= 2 && relative_name[1] == ':') {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start <= relative_name.size()) {
+        const std::size_t end = std::min(relative_name.find('/', start), relative_name.size());
+        if (relative_name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Writes bytes to a fresh name beside target and renames it into place, so a failed write never
+// leaves a partial photo where the upload would find it, and two downloads that share a target
+// never write the same file: each writes its own, and the last rename wins.
+void write_into_place(const fs::path& target, const std::string& bytes) {
+    fs::path part;
+    std::FILE* file = nullptr;
+    for (int tries = 0; tries < 100 && !file; ++tries) {
+        part = target;
+        part += "." + random_hex(8) + ".part";
+        file = std::fopen(part.string().c_str(), "wbx");  // exclusive: never someone else's file
+        if (!file && errno != EEXIST) break;
+    }
+    if (!file) {
+        throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + part.string() + "'");
+    }
+    int failure = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) failure = errno;
+    if (std::fclose(file) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw std::runtime_error(std::string(std::strerror(failure)) + ": '" + target.string() +
+                                 "'");
+    }
+    std::error_code error;
+    fs::rename(part, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw std::runtime_error(error.message() + ": '" + target.string() + "'");
+    }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+fs::path _download_one_drive_file(const json& entry, const fs::path& dest_root,
+                                  const std::string& event_code, const std::string& email,
+                                  const Sleeper& sleeper) {
+    if (!entry.is_object()) {
+        throw std::runtime_error("The Drive entry is not an object: " + json_as_text(entry));
+    }
+    const long long size = entry_size(entry);
+    const double timeout = _timeout_for_size(size > 0 ? size : UNKNOWN_SIZE_BYTES);
+
+    const std::string relative_name = relative_name_of(entry);
+    if (leaves_folder(relative_name)) {
+        throw std::runtime_error("Refusing to download \"" + relative_name +
+                                 "\": its path leads outside the download folder");
+    }
+    const fs::path local_path = dest_root / fs::path(relative_name);
+    std::error_code error;
+    fs::create_directories(local_path.parent_path(), error);
+    if (error) {
+        throw std::runtime_error(error.message() + ": '" + local_path.parent_path().string() + "'");
+    }
+
+    run_with_retries(
+        [&] {
+            const auto file_id = entry.find("file_id");
+            if (file_id == entry.end() || file_id->is_null()) {
+                throw std::runtime_error("The Drive entry has no file_id");
+            }
+            const std::string bytes = send_drive_file_request(_client(timeout), event_code, email,
+                                                              *file_id, relative_name);
+            if (bytes.empty())
+                throw std::runtime_error("Downloaded an empty file from Google Drive");
+            write_into_place(local_path, bytes);
+        },
+        sleeper);
+    return local_path;
+}
+
+// The import's stages, all on the calling thread except the downloads:
+//   check names -> skip -> (nothing pending) | download in a pool of at most 4 -> close the pool
+//   -> (cancelled | nothing downloaded) | upload the download folder -> merge.
+// The download folder lives from the first download to the end of the import and is removed on
+// every way out, before the merge.
+UploadSummary upload_drive_images(const json& images, const std::string& event_code,
+                                  const std::string& email, const json& validation,
+                                  const std::string& folder_name,
+                                  const ProgressCallback& on_progress,
+                                  const CancelCheck& cancel_check, const Sleeper& sleeper) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto report = [&](const std::string& message) {
+        if (on_progress) on_progress(message);
+    };
+    const auto cancel_requested = [&] { return cancel_check && cancel_check(); };
+
+    if (!images.is_null() && !images.is_array()) {
+        throw std::runtime_error("The Drive scan's images are not a list: " + json_as_text(images));
+    }
+    const long long total = static_cast<long long>(images.size());
+
+    UploadSummary summary;
+    summary.event_name = record_text(validation, "event_name");
+    summary.photographer_name = record_text(validation, "photographer_name");
+    summary.folder = "Google Drive \"" + folder_name + "\"";
+    summary.total_files = total;
+
+    if (total == 0) {
+        report("No image files found in that Google Drive folder.");
+        summary.elapsed_seconds = seconds_since(start);
+        return summary;
+    }
+
+    report("Checking already-uploaded photos (skip duplicates on retry)...");
+    std::set<std::string> already_uploaded = fetch_uploaded_filenames(event_code, email);
+    already_uploaded.merge(record_uploaded_names(validation));
+
+    std::vector<const json*> pending;
+    for (const auto& entry : images) {
+        const std::string relative_path = entry_text(entry, "relative_path");
+        const std::size_t cut =
+            relative_path.find_last_of(current_platform() == Platform::windows ? "/\\" : "/");
+        const std::string base_name =
+            cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
+        // An empty name is no name: it must not make every entry without a path look uploaded.
+        const bool skip = !relative_path.empty() && (already_uploaded.contains(relative_path) ||
+                                                     already_uploaded.contains(base_name));
+        if (!skip) pending.push_back(&entry);
+    }
+    const long long skipped = total - static_cast<long long>(pending.size());
+    summary.skipped = skipped;
+    if (skipped > 0) {
+        report("Skipping " + std::to_string(skipped) + " already-uploaded file(s); " +
+               std::to_string(pending.size()) + " remaining.");
+    }
+    if (pending.empty()) {
+        report("Nothing new to import — all selected Drive files were already uploaded.");
+        summary.elapsed_seconds = seconds_since(start);
+        return summary;
+    }
+
+    const std::size_t to_download = pending.size();
+    const std::size_t download_workers = std::min(MAX_DOWNLOAD_WORKERS, to_download);
+    report("Downloading " + std::to_string(to_download) + " Google Drive photo(s) to this PC (" +
+           std::to_string(download_workers) + " at a time), then uploading like a local folder…");
+
+    TemporaryFolder download_folder;
+    const fs::path dest_root = download_folder.path();
+
+    const auto _download = [&](const json& entry) {
+        DownloadResult result{display_name_of(entry), false, {}};
+        if (cancel_requested()) {
+            result.error = "Cancelled";
+            return result;
+        }
+        try {
+            _download_one_drive_file(entry, dest_root, event_code, email, sleeper);
+            result.ok = true;
+        } catch (const std::exception& e) {
+            result.error = e.what();
+        }
+        return result;
+    };
+
+    std::size_t downloaded = 0;
+    std::mutex progress_lock;
+    {
+        WorkerPool<DownloadResult> pool(static_cast<int>(download_workers));
+        for (const json* entry : pending) {
+            pool.submit([&_download, entry] { return _download(*entry); });
+        }
+        while (std::optional<DownloadResult> result = pool.next_result()) {
+            if (cancel_requested()) {
+                summary.cancelled = true;
+                pool.cancel_pending();
+                break;
+            }
+            std::lock_guard lock(progress_lock);
+            ++downloaded;
+            const std::string position =
+                "[" + std::to_string(downloaded) + "/" + std::to_string(to_download) + "] ";
+            if (result->ok) {
+                report(position + "Downloaded " + result->name);
+            } else {
+                ++summary.failed;
+                summary.failures.push_back(
+                    {result->name, result->error.empty() ? "Failed" : result->error});
+                report(position + "FAIL download — " + result->name + ": " + result->error);
+            }
+        }
+        pool.close();
+    }
+
+    if (cancel_requested()) {
+        summary.cancelled = true;
+        summary.elapsed_seconds = seconds_since(start);
+        return summary;  // the guard removes the download folder
+    }
+
+    const std::vector<fs::path> local_files = collect_image_files(dest_root);
+    if (local_files.empty()) {
+        report("No photos were downloaded from Google Drive.");
+        summary.elapsed_seconds = seconds_since(start);
+        return summary;
+    }
+
+    report("Download complete (" + std::to_string(local_files.size()) +
+           " file(s) on this PC). Starting the normal fast upload…");
+    const UploadSummary upload =
+        upload_folder(dest_root, event_code, email, validation, on_progress, cancel_check, sleeper);
+    download_folder.remove();
+
+    summary.uploaded = upload.uploaded;
+    summary.failed += upload.failed;
+    summary.skipped += upload.skipped;
+    summary.cancelled = summary.cancelled || upload.cancelled;
+    summary.failures.insert(summary.failures.end(), upload.failures.begin(), upload.failures.end());
+    summary.elapsed_seconds = seconds_since(start);
+    return summary;
+}
+
+}  // namespace kestrova::uploader

@@ -1,0 +1,212 @@
+#include "uploader/folder_upload.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "config.h"
+#include "uploader/assignment_record.h"
+#include "uploader/event_service.h"
+#include "uploader/media_types.h"
+#include "uploader/photo_preparation.h"
+#include "uploader/worker_pool.h"
+
+namespace kestrova::uploader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double MIB = 1048576.0;
+constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
+
+// The outcome of one file's task, as the calling thread counts it.
+struct FileResult {
+    std::string name;
+    bool ok = false;
+    std::string error;
+};
+
+std::string read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
+    }
+    const auto size = in.tellg();
+    std::string data;
+    if (size > 0) data.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!data.empty() && !in.read(data.data(), static_cast<std::streamsize>(data.size()))) {
+        throw std::runtime_error("Could not read all of '" + path.string() + "'");
+    }
+    return data;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int _choose_workers(const std::vector<fs::path>& files) {
+    const long long configured = std::max<long long>(1, config::settings().upload_workers);
+    const int workers = static_cast<int>(std::min<long long>(configured, 1 << 16));
+    if (files.empty()) return workers;
+
+    const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
+    double total_bytes = 0;
+    for (std::size_t i = 0; i < sample; ++i) {
+        total_bytes += static_cast<double>(fs::file_size(files[i]));  // throws when it vanished
+    }
+    const double average_mib = total_bytes / static_cast<double>(sample) / MIB;
+    if (average_mib >= 12) return std::min(workers, 2);
+    if (average_mib >= 6) return std::min(workers, 3);
+    return workers;
+}
+
+void _upload_one_file(const fs::path& path, const std::string& event_code, const std::string& email,
+                      const std::string& photo_quality, const Sleeper& sleeper) {
+    const std::string file_name = path.filename().string();
+    const std::string guessed_type = guess_media_type(path.filename());
+    run_with_retries(
+        [&] {
+            // Each attempt starts from the file on disk, so a retry sends its current state.
+            PreparedPhoto prepared = prepare_photo(read_whole_file(path), photo_quality);
+            const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
+            const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()));
+            send_upload_request(_client(timeout), event_code, email, file_name, prepared.bytes,
+                                content_type);
+        },
+        sleeper);
+}
+
+std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
+    fs::path relative = file.lexically_relative(folder);
+    if (relative.empty()) relative = file;
+    std::string name = relative.generic_string();
+    if (platform == Platform::windows) std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+// The run's stages, all on the calling thread except the file tasks:
+//   list -> (nothing found) | check names -> skip -> (nothing pending) | upload in the pool.
+// While uploading, each finished task is first checked against cancel_check: once cancellation
+// is seen, queued tasks are dropped and no further result is counted, but the tasks already
+// running are waited for, since their uploads cannot be taken back.
+UploadSummary upload_folder(const fs::path& folder, const std::string& event_code,
+                            const std::string& email, const nlohmann::json& validation,
+                            const ProgressCallback& on_progress, const CancelCheck& cancel_check,
+                            const Sleeper& sleeper) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto report = [&](const std::string& message) {
+        if (on_progress) on_progress(message);
+    };
+    const auto cancel_requested = [&] { return cancel_check && cancel_check(); };
+
+    const std::vector<fs::path> files = collect_image_files(folder);
+    const long long total = static_cast<long long>(files.size());
+
+    UploadSummary summary;
+    summary.event_name = record_text(validation, "event_name");
+    summary.photographer_name = record_text(validation, "photographer_name");
+    summary.folder = folder.string();
+    summary.total_files = total;
+
+    if (total == 0) {
+        report("No image files found in the selected folder.");
+        summary.elapsed_seconds = seconds_since(start);
+        return summary;
+    }
+
+    report("Checking already-uploaded photos (skip duplicates on retry)...");
+    std::set<std::string> already_uploaded = fetch_uploaded_filenames(event_code, email);
+    already_uploaded.merge(record_uploaded_names(validation));
+
+    std::vector<fs::path> pending;
+    for (const auto& file : files) {
+        if (!already_uploaded.contains(file.filename().string())) pending.push_back(file);
+    }
+    const long long skipped = total - static_cast<long long>(pending.size());
+    summary.skipped = skipped;
+    if (skipped > 0) {
+        report("Skipping " + std::to_string(skipped) + " already-uploaded file(s); " +
+               std::to_string(pending.size()) + " remaining.");
+    }
+    if (pending.empty()) {
+        report("Nothing new to upload — all selected files were already uploaded.");
+        summary.elapsed_seconds = seconds_since(start);
+        return summary;
+    }
+
+    const int workers = _choose_workers(pending);
+    report("Found " + std::to_string(total) + " image(s). Uploading " +
+           std::to_string(pending.size()) + " with " + std::to_string(workers) +
+           " parallel worker(s)...");
+
+    long long completed = skipped;
+    long long uploaded = 0;
+    long long failed = 0;
+    const std::string photo_quality = record_photo_quality(validation);
+    std::mutex progress_lock;
+
+    const auto _process = [&](const fs::path& file) {
+        FileResult result{_relative_name(file, folder), false, {}};
+        if (cancel_requested()) {
+            result.error = "Cancelled";
+            return result;
+        }
+        try {
+            _upload_one_file(file, event_code, email, photo_quality, sleeper);
+            result.ok = true;
+        } catch (const std::exception& e) {
+            result.error = e.what();
+        }
+        return result;
+    };
+
+    {
+        WorkerPool<FileResult> pool(workers);
+        for (const auto& file : pending) {
+            pool.submit([&_process, file] { return _process(file); });
+        }
+        while (std::optional<FileResult> result = pool.next_result()) {
+            if (cancel_requested()) {
+                summary.cancelled = true;
+                pool.cancel_pending();
+                break;
+            }
+            std::lock_guard lock(progress_lock);
+            ++completed;
+            if (result->ok) {
+                ++uploaded;
+            } else {
+                ++failed;
+                summary.failures.push_back(
+                    {result->name, result->error.empty() ? "Failed" : result->error});
+            }
+            const std::string position =
+                "[" + std::to_string(completed) + "/" + std::to_string(total) + "] ";
+            const std::string counts = " (" + std::to_string(uploaded) + " uploaded, " +
+                                       std::to_string(failed) + " failed, " +
+                                       std::to_string(skipped) + " skipped)";
+            if (result->ok) {
+                report(position + "OK — " + result->name + counts);
+            } else {
+                report(position + "FAIL — " + result->name + ": " + result->error + counts);
+            }
+        }
+        pool.close();
+    }
+
+    summary.uploaded = uploaded;
+    summary.failed = failed;
+    summary.elapsed_seconds = seconds_since(start);
+    return summary;
+}
+
+}  // namespace kestrova::uploader

@@ -1,0 +1,22 @@
+#include "uploader/media_types.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrova::uploader {
+
+const std::map<std::string, std::string> MEDIA_TYPES = {
+    {".bmp", "image/bmp"},   {".gif", "image/gif"},   {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"}, {".png", "image/png"},   {".tif", "image/tiff"},
+    {".tiff", "image/tiff"}, {".heic", "image/heic"}, {".webp", "image/webp"},
+};
+
+std::string guess_media_type(const std::filesystem::path& file_name) {
+    std::string extension = file_name.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto found = MEDIA_TYPES.find(extension);
+    return found == MEDIA_TYPES.end() ? "application/octet-stream" : found->second;
+}
+
+}  // namespace kestrova::uploader
