@@ -1,0 +1,200 @@
+#include "folder_compress.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "image/codec.h"
+#include "image/ladder.h"
+#include "image/library.h"
+
+namespace kestrova::folder_compress {
+
+const std::map<std::string, long long> QUALITY_LIMIT_BYTES = {
+    {"1mb", 1048576}, {"2mb", 2097152}, {"3mb", 3145728}, {"4mb", 4194304}, {"5mb", 5242880},
+};
+
+const std::vector<std::pair<std::string, std::string>> QUALITY_CHOICES = {
+    {"1 MB", "1mb"}, {"2 MB", "2mb"}, {"3 MB", "3mb"}, {"4 MB", "4mb"}, {"5 MB", "5mb"},
+};
+
+namespace {
+
+constexpr int NORMALIZE_QUALITY = 88;
+
+std::string trimmed_lower(const std::string& key) {
+    const auto first = key.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = key.find_last_not_of(" \t\r\n\f\v");
+    std::string out = key.substr(first, last - first + 1);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string local_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Creates path only if nothing is there (not even a dangling link); false when taken.
+bool create_exclusively(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const int fd =
+        _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd >= 0) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+        const std::string reason = std::strerror(errno);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);  // our own empty placeholder, nothing else
+        throw std::runtime_error("cannot write " + path.string() + ": " + reason);
+    }
+}
+
+}  // namespace
+
+std::string _resize_to_limit(const std::string& data, const std::string& quality_key) {
+    const auto cap = QUALITY_LIMIT_BYTES.find(trimmed_lower(quality_key));
+    if (cap == QUALITY_LIMIT_BYTES.end()) return data;
+    if (static_cast<long long>(data.size()) <= cap->second) return data;
+    if (!image::library_available()) return data;
+    return image::fit_under_cap(data, cap->second).bytes;
+}
+
+std::string _normalize_jpeg(const std::string& data, const std::string& quality_key) {
+    std::string jpeg;
+    try {
+        if (!image::library_available()) throw std::runtime_error("no image library");
+        jpeg = image::encode_jpeg(image::decode_rgb(data), NORMALIZE_QUALITY);
+    } catch (const std::exception&) {
+        vips_error_clear();
+        return _resize_to_limit(data, quality_key);
+    }
+    try {
+        return _resize_to_limit(jpeg, quality_key);
+    } catch (const std::exception&) {
+        vips_error_clear();
+        return _resize_to_limit(data, quality_key);
+    }
+}
+
+std::filesystem::path unique_output_path(const std::filesystem::path& target_root,
+                                         const std::filesystem::path& relative_path) {
+    std::filesystem::path output = target_root / relative_path;
+    output.replace_extension(".jpg");
+    std::filesystem::create_directories(output.parent_path());
+    if (create_exclusively(output)) return output;
+
+    const std::filesystem::path folder = output.parent_path();
+    const std::string stem = output.stem().string() + "_" + local_timestamp();
+    std::filesystem::path candidate = folder / (stem + ".jpg");
+    // A time-stamped name taken too (two collisions within one second) gets a counter.
+    for (int n = 2; !create_exclusively(candidate); ++n) {
+        candidate = folder / (stem + "_" + std::to_string(n) + ".jpg");
+    }
+    return candidate;
+}
+
+CompressSummary compress_folder(const std::filesystem::path& source_root,
+                                const std::filesystem::path& target_root,
+                                const std::string& quality_key, const ProgressCallback& on_progress,
+                                const CancelCheck& cancel_check) {
+    const std::filesystem::path source =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(source_root));
+    const std::filesystem::path target =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
+    const std::vector<std::filesystem::path> files = collect_image_files(source);
+    const auto start = std::chrono::steady_clock::now();
+
+    CompressSummary summary;
+    summary.total_files = static_cast<long long>(files.size());
+    if (files.empty()) {
+        on_progress("No image files found in the selected source folder.");
+        return summary;
+    }
+    const std::string count = std::to_string(files.size());
+    on_progress("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (cancel_check && cancel_check()) break;
+        const std::filesystem::path relative = files[i].lexically_relative(source);
+        on_progress("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
+        try {
+            const std::string output = _normalize_jpeg(read_file(files[i]), quality_key);
+            write_file(unique_output_path(target, relative), output);
+            ++summary.processed;
+        } catch (const std::exception& e) {
+            ++summary.errors;
+            on_progress("Skipped " + files[i].filename().string() + ": " + e.what());
+        }
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    summary.elapsed_seconds = std::max(0.0, elapsed.count());
+    return summary;
+}
+
+std::string format_compress_summary(const CompressSummary& summary, const std::string& quality_key,
+                                    const std::string& target_root) {
+    return "Compressed " + std::to_string(summary.processed) + " / " +
+           std::to_string(summary.total_files) + " image(s) to " + upper(quality_key) + " in " +
+           std::to_string(static_cast<long long>(summary.elapsed_seconds)) +
+           "s.\nOutput folder: " + target_root + "\nErrors: " + std::to_string(summary.errors);
+}
+
+}  // namespace kestrova::folder_compress

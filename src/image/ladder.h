@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vips/vips8>
+
+namespace kestrova::image {
+
+// The size ladder both the upload preparation and the compression tool use, each with its own
+// cap table. Rungs, in the order the plain ladder tries them: full size at each of
+// QUALITY_RUNGS, then DOWNSCALE_PASSES Lanczos downscales from the full-size image at
+// DOWNSCALE_QUALITY, then the smallest downscale at LAST_RESORT_QUALITY.
+constexpr int QUALITY_RUNGS[] = {88, 82, 75, 68, 60};
+constexpr int QUALITY_RUNG_COUNT = 5;
+constexpr int DOWNSCALE_PASSES = 6;
+constexpr double DOWNSCALE_FACTOR = 0.85;
+constexpr int DOWNSCALE_QUALITY = 75;
+constexpr int LAST_RESORT_QUALITY = 60;
+constexpr int LAST_RESORT_RUNG = QUALITY_RUNG_COUNT + DOWNSCALE_PASSES;
+
+// sequential: every rung in order until one fits, as the rule is written.
+// fast: the same choice with fewer encodings (see ladder.cpp); tests and the benchmark hold it
+// to the sequential choice.
+enum class LadderOrder { sequential, fast };
+
+struct LadderResult {
+    std::string bytes;
+    int rung = 0;  // index into the rung order above; LAST_RESORT_RUNG for the last resort
+    int width = 0;
+    int height = 0;
+    int encodes = 0;  // encodings started, abandoned ones included
+};
+
+// The six downscale sizes: each side times 0.85, 0.85², … (a running double product),
+// truncated, at least 1.
+std::vector<std::pair<int, int>> downscale_sizes(int width, int height);
+
+// Fits the decoded 8-bit RGB image under cap bytes. Throws std::runtime_error on library failure.
+LadderResult run_ladder(const vips::VImage& full, long long cap,
+                        LadderOrder order = LadderOrder::fast);
+
+// Decodes data (alpha dropped, everything made 8-bit RGB) and runs the ladder on it.
+LadderResult fit_under_cap(const std::string& data, long long cap,
+                           LadderOrder order = LadderOrder::fast);
+
+}  // namespace kestrova::image

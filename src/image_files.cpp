@@ -1,0 +1,86 @@
+#include "image_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace kestrova {
+
+const std::set<std::string> IMAGE_EXTENSIONS = {".bmp", ".gif",  ".jpg",  ".jpeg", ".png",
+                                                ".tif", ".tiff", ".heic", ".webp"};
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Links to folders are not followed, so a link cycle cannot make the walk endless; a folder
+// that cannot be listed contributes nothing.
+void walk(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const std::filesystem::directory_entry& entry = *it;
+        std::error_code kind_ec;
+        if (entry.is_symlink(kind_ec)) {
+            if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
+                found.push_back(entry.path());
+            }
+        } else if (entry.is_directory(kind_ec)) {
+            walk(entry.path(), found);
+        } else if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
+            found.push_back(entry.path());
+        }
+    }
+}
+
+std::vector<std::string> sort_key(const std::filesystem::path& relative, Platform platform) {
+    std::vector<std::string> parts;
+    for (const auto& part : relative) {
+        std::string text = utf8(part);
+        parts.push_back(platform == Platform::windows ? ascii_lower(std::move(text)) : text);
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool has_image_extension(const std::filesystem::path& file_name) {
+    const std::string name = utf8(file_name.filename());
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+    return IMAGE_EXTENSIONS.count(ascii_lower(name.substr(dot))) > 0;
+}
+
+std::vector<std::filesystem::path> collect_image_files(const std::filesystem::path& folder,
+                                                       Platform platform) {
+    std::vector<std::filesystem::path> found;
+    walk(folder, found);
+    std::vector<std::pair<std::vector<std::string>, std::filesystem::path>> keyed;
+    keyed.reserve(found.size());
+    for (auto& path : found) {
+        keyed.emplace_back(sort_key(path.lexically_relative(folder), platform), std::move(path));
+    }
+    // Component lists compare element by element and a leading part sorts first; UTF-8 byte
+    // order is code point order. Ties (case-only differences on Windows) fall back to the path.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second.native() < b.second.native();
+    });
+    std::vector<std::filesystem::path> files;
+    files.reserve(keyed.size());
+    for (auto& entry : keyed) files.push_back(std::move(entry.second));
+    return files;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,72 @@
+#include "uploader/photo_preparation.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "image/codec.h"
+#include "image/ladder.h"
+#include "image/library.h"
+
+namespace kestrova::uploader {
+
+const std::map<std::string, long long> QUALITY_LIMIT_BYTES = {
+    {"1mb", 1048576},
+    {"2mb", 2097152},
+    {"3mb", 3145728},
+};
+
+namespace {
+
+constexpr int ORIENTATION_QUALITY = 95;
+
+std::string normalized_key(const std::string& key) {
+    const auto first = key.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = key.find_last_not_of(" \t\r\n\f\v");
+    std::string out = key.substr(first, last - first + 1);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> _apply_exif_orientation(const std::string& data) {
+    if (!image::library_available()) return std::nullopt;
+    try {
+        // The header alone tells the orientation, so an upright photo is never decoded.
+        const vips::VImage header = image::open_image(data);
+        if (image::read_orientation(header) == 1) return std::nullopt;
+        image::check_pixel_count(header);
+        const vips::VImage upright =
+            image::guarded([&] { return image::to_rgb8(header).copy_memory().autorot(); });
+        return image::encode_jpeg(upright, ORIENTATION_QUALITY, /*optimize_coding=*/true);
+    } catch (const std::exception&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> _resize_if_needed(const std::string& data,
+                                             const std::string& photo_quality) {
+    const auto cap = QUALITY_LIMIT_BYTES.find(normalized_key(photo_quality));
+    if (cap == QUALITY_LIMIT_BYTES.end()) return std::nullopt;
+    if (static_cast<long long>(data.size()) <= cap->second) return std::nullopt;
+    if (!image::library_available()) return std::nullopt;
+    return image::fit_under_cap(data, cap->second).bytes;
+}
+
+PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality) {
+    PreparedPhoto prepared{std::move(data), false};
+    if (auto upright = _apply_exif_orientation(prepared.bytes)) {
+        prepared.bytes = std::move(*upright);
+        prepared.reencoded = true;
+    }
+    if (auto fitted = _resize_if_needed(prepared.bytes, photo_quality)) {
+        prepared.bytes = std::move(*fitted);
+        prepared.reencoded = true;
+    }
+    return prepared;
+}
+
+}  // namespace kestrova::uploader
