@@ -1,0 +1,143 @@
+#include "config.h"
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace kestrova::config {
+
+namespace {
+
+Settings loaded_settings;
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const char* space = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+// One NAME=value line of a .env file: blank lines and "#" comments are skipped, an optional
+// "export " prefix is allowed, a value may be wrapped in matching quotes, and an unquoted value
+// ends at a " #" comment. Lines without "=" carry nothing.
+std::optional<std::pair<std::string, std::string>> parse_env_line(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = trim(line);
+    if (line.empty() || line.front() == '#') return std::nullopt;
+    if (line.rfind("export ", 0) == 0) line = trim(line.substr(7));
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::string name = trim(line.substr(0, equals));
+    std::string value = trim(line.substr(equals + 1));
+    if (name.empty()) return std::nullopt;
+    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+        const auto closing = value.find(value.front(), 1);
+        if (closing != std::string::npos) return std::pair{name, value.substr(1, closing - 1)};
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '#' && i > 0 && std::isspace(static_cast<unsigned char>(value[i - 1]))) {
+            value = trim(value.substr(0, i));
+            break;
+        }
+    }
+    return std::pair{name, value};
+}
+
+// Names folded to lower case; a later line wins over an earlier one.
+std::map<std::string, std::string> read_env_file(const std::filesystem::path& file) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return values;
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        first = false;
+        if (auto entry = parse_env_line(line)) values[lower(entry->first)] = entry->second;
+    }
+    return values;
+}
+
+// The environment's value for a setting, its name matched without regard to case; the exact
+// lower-case spelling wins when several spellings are present.
+std::optional<std::string> find_in_environment(
+    const std::map<std::string, std::string>& environment, const std::string& field) {
+    if (auto exact = environment.find(field); exact != environment.end()) return exact->second;
+    for (const auto& [name, value] : environment) {
+        if (lower(name) == field) return value;
+    }
+    return std::nullopt;
+}
+
+long long to_whole_number(const std::string& field, const std::string& value) {
+    const std::string text = trim(value);
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    // from_chars takes "-" but not "+"; a sign followed by another sign is no number.
+    const bool plus = begin != end && *begin == '+';
+    if (plus) ++begin;
+    long long number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number);
+    if (begin == end || (plus && *begin == '-') || error != std::errc() || stop != end) {
+        throw std::runtime_error("Invalid value for " + field + ": '" + value +
+                                 "' (expected a whole number)");
+    }
+    return number;
+}
+
+}  // namespace
+
+const Settings& settings() {
+    return loaded_settings;
+}
+
+void set_settings(const Settings& value) {
+    loaded_settings = value;
+}
+
+Settings load_settings(const std::map<std::string, std::string>& environment) {
+    const auto dotenv = read_env_file(std::filesystem::path(".env"));
+    auto value_of = [&](const std::string& field) -> std::optional<std::string> {
+        if (auto from_environment = find_in_environment(environment, field))
+            return from_environment;
+        if (auto it = dotenv.find(field); it != dotenv.end()) return it->second;
+        return std::nullopt;
+    };
+    Settings result;
+    if (auto value = value_of("api_base_url")) result.api_base_url = *value;
+    const std::pair<const char*, long long Settings::*> numbers[] = {
+        {"upload_workers", &Settings::upload_workers},
+        {"upload_retries", &Settings::upload_retries},
+        {"upload_timeout_seconds", &Settings::upload_timeout_seconds},
+    };
+    for (const auto& [field, member] : numbers) {
+        if (auto value = value_of(field)) result.*member = to_whole_number(field, *value);
+    }
+    return result;
+}
+
+std::map<std::string, std::string> process_environment() {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return environment;
+}
+
+}  // namespace kestrova::config

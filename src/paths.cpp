@@ -1,0 +1,159 @@
+#include "paths.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "config.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <pwd.h>
+#include <unistd.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kestrova::paths {
+
+namespace {
+
+fs::path executable_path() {
+#if defined(_WIN32)
+    std::wstring buffer(32768, L'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) throw std::runtime_error("Cannot find the program's own executable");
+    buffer.resize(length);
+    return fs::path(buffer);
+#elif defined(__APPLE__)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string buffer(size, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
+        throw std::runtime_error("Cannot find the program's own executable");
+    }
+    return fs::path(buffer.c_str());
+#else
+    return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Windows treats variable names without regard to case.
+std::optional<std::string> windows_variable(const std::map<std::string, std::string>& environment,
+                                            const std::string& name) {
+    for (const auto& [key, value] : environment) {
+        if (upper(key) == name) return value;
+    }
+    return std::nullopt;
+}
+
+fs::path base_dir(Platform platform, const std::map<std::string, std::string>& environment,
+                  const fs::path& home) {
+    switch (platform) {
+        case Platform::windows: {
+            // An empty LOCALAPPDATA would put the data directory under the working directory.
+            auto local = windows_variable(environment, "LOCALAPPDATA");
+            if (local && !local->empty()) return fs::path(*local);
+            return home / "AppData" / "Local";
+        }
+        case Platform::macos:
+            return home / "Library" / "Application Support";
+        case Platform::other:
+            break;
+    }
+    return home / ".local" / "share";
+}
+
+}  // namespace
+
+bool is_frozen() {
+#if defined(KESTROVA_PACKAGED)
+    return true;
+#else
+    return false;
+#endif
+}
+
+fs::path get_app_dir() {
+    if (is_frozen()) return fs::canonical(executable_path()).parent_path();
+    return fs::canonical(fs::path(KESTROVA_SOURCE_DIR));
+}
+
+fs::path home_dir() {
+#if defined(_WIN32)
+    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+    const char* drive = std::getenv("HOMEDRIVE");
+    const char* path = std::getenv("HOMEPATH");
+    if (drive && path) return fs::path(std::string(drive) + path);
+    throw std::runtime_error("Cannot find the user's home directory");
+#else
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    throw std::runtime_error("Cannot find the user's home directory");
+#endif
+}
+
+fs::path get_data_dir(Platform platform) {
+    return get_data_dir(platform, config::process_environment(), home_dir());
+}
+
+fs::path get_data_dir(Platform platform, const std::map<std::string, std::string>& environment,
+                      const fs::path& home) {
+    const fs::path dir = base_dir(platform, environment, home) / "Kestrova" / "ZadevuvavadaDuzadi";
+    fs::create_directories(dir);
+    // create_directories reports nothing when a file of that name is in the way.
+    if (!fs::is_directory(dir)) {
+        throw fs::filesystem_error("Cannot create the data directory", dir,
+                                   std::make_error_code(std::errc::not_a_directory));
+    }
+    return dir;
+}
+
+fs::path get_prefs_file() {
+    return get_data_dir() / "upload_prefs.json";
+}
+
+std::optional<fs::path> get_resource_dir() {
+    if (!is_frozen()) return std::nullopt;
+    std::error_code error;
+    const fs::path dir = get_app_dir() / "resources";
+    if (fs::is_directory(dir, error)) return dir;
+    return std::nullopt;
+}
+
+std::vector<fs::path> asset_search_dirs(bool frozen, const fs::path& app_dir,
+                                        const std::optional<fs::path>& resource_dir) {
+    std::vector<fs::path> dirs;
+    if (frozen && resource_dir) dirs.push_back(*resource_dir);
+    dirs.push_back(app_dir);
+    return dirs;
+}
+
+std::optional<fs::path> find_asset(const std::vector<fs::path>& search_dirs,
+                                   std::initializer_list<std::string> parts) {
+    for (const fs::path& dir : search_dirs) {
+        fs::path candidate = dir;
+        for (const std::string& part : parts) candidate /= part;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> get_asset_path(std::initializer_list<std::string> parts) {
+    return find_asset(asset_search_dirs(is_frozen(), get_app_dir(), get_resource_dir()), parts);
+}
+
+}  // namespace kestrova::paths

@@ -1,0 +1,217 @@
+#include "uploader/event_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "config.h"
+#include "uploader/http_client.h"
+#include "uploader/unicode_text.h"
+
+namespace kestrova::uploader {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr double HEALTH_TIMEOUT_SECONDS = 15;
+constexpr double VALIDATION_TIMEOUT_SECONDS = 60;
+constexpr double UPLOADED_NAMES_TIMEOUT_SECONDS = 60;
+constexpr double DRIVE_SCAN_TIMEOUT_SECONDS = 240;
+constexpr std::size_t ERROR_TEXT_CHARACTERS = 200;
+
+constexpr const char* DRIVE_SCAN_MISSING =
+    "This Kestrova server does not support Google Drive import yet. The live API still needs the "
+    "Drive update (scan endpoint is missing).";
+constexpr const char* DRIVE_FILE_MISSING =
+    "This Kestrova server does not support Google Drive file download yet. Deploy the latest API "
+    "and try again.";
+constexpr const char* DRIVE_FILE_EMPTY = "Downloaded an empty file from Google Drive";
+
+// Failures of the JSON reader travel with its own message, as std::runtime_error like every
+// other failure of a request.
+json parse_json(const std::string& body) {
+    try {
+        return json::parse(body);
+    } catch (const json::exception& error) {
+        throw std::runtime_error(error.what());
+    }
+}
+
+std::string to_json_text(const ordered_json& body) {
+    try {
+        return body.dump();
+    } catch (const json::exception& error) {
+        throw std::runtime_error(error.what());
+    }
+}
+
+// Text as itself; any other JSON value as its JSON form.
+std::string as_text(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool is_usable_detail(const json& detail) {
+    if (detail.is_null()) return false;
+    if (detail.is_string()) return !detail.get<std::string>().empty();
+    if (detail.is_boolean()) return detail.get<bool>();
+    if (detail.is_number()) return detail.get<double>() != 0.0;
+    if (detail.is_object()) return !detail.empty();
+    return true;
+}
+
+// The message in the body's "detail", or nothing when the body carries no usable one.
+std::optional<std::string> detail_message(const std::string& body) {
+    const json data = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (data.is_discarded() || !data.is_object()) return std::nullopt;
+    const auto detail = data.find("detail");
+    if (detail == data.end()) return std::nullopt;
+    if (detail->is_array()) {
+        std::string joined;
+        for (std::size_t i = 0; i < detail->size(); ++i) {
+            const json& item = (*detail)[i];
+            if (!item.is_object()) return std::nullopt;
+            const auto msg = item.find("msg");
+            if (i > 0) joined += "; ";
+            joined += msg != item.end() ? as_text(*msg) : as_text(item);
+        }
+        return joined;
+    }
+    if (is_usable_detail(*detail)) return as_text(*detail);
+    return std::nullopt;
+}
+
+std::string post_names_error(const std::string& what) {
+    return "The uploaded-names answer is not usable: " + what;
+}
+
+std::set<std::string> names_in(const json& list, const char* field) {
+    std::set<std::string> names;
+    if (list.is_null()) return names;
+    if (!list.is_array())
+        throw std::runtime_error(post_names_error(std::string(field) + " is not a list"));
+    for (const json& name : list) names.insert(as_text(name));
+    return names;
+}
+
+std::set<std::string> uploaded_names_of_assignment(const std::string& event_code,
+                                                   const std::string& email) {
+    const json record = validate_upload(event_code, email);
+    if (!record.is_object()) throw std::runtime_error("The assignment record is not a JSON object");
+    const auto names = record.find("uploaded_filenames");
+    return names == record.end() ? std::set<std::string>{} : names_in(*names, "uploaded_filenames");
+}
+
+std::set<std::string> query_uploaded_names(const std::string& event_code,
+                                           const std::string& email) {
+    const HttpResponse response = send_one_off(
+        form_request(
+            _api_base() + "/api/photographer/uploaded-filenames",
+            {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
+        UPLOADED_NAMES_TIMEOUT_SECONDS);
+    if (response.status >= 400) return uploaded_names_of_assignment(event_code, email);
+    const json data = parse_json(response.body);
+    if (!data.is_object()) throw std::runtime_error(post_names_error("not a JSON object"));
+    const auto names = data.find("filenames");
+    return names == data.end() ? std::set<std::string>{} : names_in(*names, "filenames");
+}
+
+}  // namespace
+
+std::string _api_base() {
+    std::string base = config::settings().api_base_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::string _format_error(const HttpResponse* response, const std::string* error) {
+    if (response) {
+        if (auto message = detail_message(response->body)) return *message;
+        const std::string text = decode_body_text(response->body, response->content_type);
+        if (!text.empty()) return first_characters(text, ERROR_TEXT_CHARACTERS);
+        return "HTTP " + std::to_string(response->status);
+    }
+    if (error) return *error;
+    return "Unknown error";
+}
+
+json check_api_health() {
+    const std::string url = _api_base() + "/api/health";
+    const HttpResponse response = send_one_off(get_request(url), HEALTH_TIMEOUT_SECONDS);
+    if (response.status < 200 || response.status > 299) {
+        throw std::runtime_error("The requested URL returned error: " +
+                                 std::to_string(response.status) + " (" + url + ")");
+    }
+    return parse_json(response.body);
+}
+
+json validate_upload(const std::string& event_code, const std::string& email) {
+    const HttpResponse response = send_one_off(
+        form_request(
+            _api_base() + "/api/photographer/validate-upload",
+            {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
+        VALIDATION_TIMEOUT_SECONDS);
+    if (response.status >= 400) throw std::runtime_error(_format_error(&response));
+    return parse_json(response.body);
+}
+
+std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
+                                               const std::string& email) {
+    // The service may lack the query or fail it; the assignment record carries the same names,
+    // so it is asked (once more) before giving up with no names at all.
+    try {
+        return query_uploaded_names(event_code, email);
+    } catch (...) {
+    }
+    try {
+        return uploaded_names_of_assignment(event_code, email);
+    } catch (...) {
+    }
+    return {};
+}
+
+json scan_drive_folder(const std::string& event_code, const std::string& email,
+                       const std::string& folder_url) {
+    ordered_json body;
+    body["event_code"] = trim_white_space(event_code);
+    body["email"] = trim_white_space(email);
+    body["folder_url"] = trim_white_space(folder_url);
+    const HttpResponse response =
+        send_one_off(json_request(_api_base() + "/api/photographer/drive/scan", to_json_text(body)),
+                     DRIVE_SCAN_TIMEOUT_SECONDS);
+    if (response.status == 404) throw std::runtime_error(DRIVE_SCAN_MISSING);
+    if (response.status >= 400) throw std::runtime_error(_format_error(&response));
+    return parse_json(response.body);
+}
+
+void send_upload_request(TransferClient& client, const std::string& event_code,
+                         const std::string& email, const std::string& file_name,
+                         const std::string& bytes, const std::string& content_type) {
+    const HttpResponse response =
+        client.send(multipart_request(_api_base() + "/api/photographer/upload-file-fast",
+                                      {{"event_code", event_code}, {"email", email}},
+                                      FilePart{"file", file_name, content_type, &bytes}));
+    if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
+}
+
+std::string send_drive_file_request(TransferClient& client, const std::string& event_code,
+                                    const std::string& email, const json& file_id,
+                                    const std::string& relative_path) {
+    ordered_json body;
+    body["event_code"] = event_code;
+    body["email"] = email;
+    body["file_id"] = file_id;
+    body["relative_path"] = relative_path;
+    HttpResponse response =
+        client.send(json_request(_api_base() + "/api/photographer/drive/file", to_json_text(body)));
+    // The two fixed messages are plain errors: they hold no transient marker, so the retry loop
+    // ends the download at once.
+    if (response.status == 404) throw std::runtime_error(DRIVE_FILE_MISSING);
+    if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
+    if (response.body.empty()) throw std::runtime_error(DRIVE_FILE_EMPTY);
+    return std::move(response.body);
+}
+
+}  // namespace kestrova::uploader

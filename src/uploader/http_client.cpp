@@ -1,0 +1,323 @@
+#include "uploader/http_client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <curl/curl.h>
+
+#include "uploader/transfer_policy.h"
+
+namespace kestrova::uploader {
+
+namespace {
+
+// Error answers are read only for their first 200 characters; a service that sends megabytes
+// of error page must not make us keep them.
+constexpr std::size_t ERROR_BODY_LIMIT = 1 << 20;
+constexpr long TRANSFER_CONNECT_TIMEOUT_SECONDS = 30;
+constexpr long MAX_REDIRECTS = 10;
+
+// Failures of a transient kind whose libcurl wording holds no transient marker, and the words
+// that make it one. Time-outs ("Timeout was reached") and resets ("Connection reset by peer")
+// already carry theirs; a refused connection is not transient and gets nothing.
+struct TransientKind {
+    CURLcode code;
+    const char* marker;
+};
+constexpr TransientKind TRANSIENT_KINDS[] = {
+    {CURLE_OPERATION_TIMEDOUT, "timed out"},
+    {CURLE_GOT_NOTHING, "server disconnected"},
+    {CURLE_PARTIAL_FILE, "connection aborted"},
+    {CURLE_SEND_ERROR, "connection aborted"},
+    {CURLE_RECV_ERROR, "connection aborted"},
+    {CURLE_WEIRD_SERVER_REPLY, "remote protocol error"},
+    {CURLE_SSL_CONNECT_ERROR, "SSL failure"},
+    {CURLE_PEER_FAILED_VERIFICATION, "SSL failure"},
+    {CURLE_SSL_CERTPROBLEM, "SSL failure"},
+    {CURLE_SSL_CIPHER, "SSL failure"},
+    {CURLE_SSL_CACERT_BADFILE, "SSL failure"},
+    {CURLE_SSL_SHUTDOWN_FAILED, "SSL failure"},
+    {CURLE_SSL_CRL_BADFILE, "SSL failure"},
+    {CURLE_SSL_ISSUER_ERROR, "SSL failure"},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "SSL failure"},
+    {CURLE_SSL_INVALIDCERTSTATUS, "SSL failure"},
+    {CURLE_SSL_CLIENTCERT, "SSL failure"},
+    {CURLE_USE_SSL_FAILED, "SSL failure"},
+};
+
+std::atomic<unsigned long long> next_client_id{1};
+
+void ensure_curl_initialised() {
+    static const bool initialised = [] {
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
+    if (!initialised) throw std::runtime_error("The HTTP client could not be initialised");
+}
+
+CURL* new_handle() {
+    ensure_curl_initialised();
+    CURL* handle = curl_easy_init();
+    if (!handle) throw std::runtime_error("The HTTP client could not be initialised");
+    return handle;
+}
+
+struct Connection {
+    long connect_timeout_ms;
+    long step_timeout_seconds;
+    bool follow_redirects;
+    const std::optional<std::string>& ca_file;
+};
+
+struct BodySink {
+    CURL* handle;
+    std::string body;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* arg) {
+    auto* sink = static_cast<BodySink*>(arg);
+    const size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+    size_t keep = length;
+    if (status >= 400)
+        keep = std::min(length, ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, sink->body.size()));
+    sink->body.append(data, keep);
+    return length;
+}
+
+struct PartReader {
+    const std::string* bytes;
+    size_t position = 0;
+};
+
+size_t read_part(char* buffer, size_t size, size_t count, void* arg) {
+    auto* reader = static_cast<PartReader*>(arg);
+    const size_t length = std::min(size * count, reader->bytes->size() - reader->position);
+    std::memcpy(buffer, reader->bytes->data() + reader->position, length);
+    reader->position += length;
+    return length;
+}
+
+// libcurl rewinds a part when it sends the body again, e.g. after a 307 redirect.
+int seek_part(void* arg, curl_off_t offset, int origin) {
+    auto* reader = static_cast<PartReader*>(arg);
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > reader->bytes->size()) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    reader->position = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+std::string escape(CURL* handle, const std::string& text) {
+    std::unique_ptr<char, decltype(&curl_free)> escaped(
+        curl_easy_escape(handle, text.data(), static_cast<int>(text.size())), curl_free);
+    if (!escaped) throw std::runtime_error("Cannot encode a form field");
+    return escaped.get();
+}
+
+std::string encode_form(CURL* handle, const std::vector<FormField>& fields) {
+    std::string encoded;
+    for (const FormField& field : fields) {
+        if (!encoded.empty()) encoded += '&';
+        encoded += escape(handle, field.name) + '=' + escape(handle, field.value);
+    }
+    return encoded;
+}
+
+void check(CURLcode code) {
+    if (code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(code));
+}
+
+curl_mime* build_multipart(CURL* handle, const HttpRequest& request, PartReader& reader) {
+    curl_mime* mime = curl_mime_init(handle);
+    if (!mime) throw std::runtime_error("Cannot build a multipart body");
+    try {
+        for (const FormField& field : request.fields) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            check(curl_mime_name(part, field.name.c_str()));
+            check(curl_mime_data(part, field.value.data(), field.value.size()));
+        }
+        curl_mimepart* part = curl_mime_addpart(mime);
+        check(curl_mime_name(part, request.file.field_name.c_str()));
+        // libcurl's default encodes quotes, CR and LF in the file name as browsers do, so a name
+        // can never end the header or add one.
+        check(curl_mime_filename(part, request.file.file_name.c_str()));
+        if (!request.file.content_type.empty())
+            check(curl_mime_type(part, request.file.content_type.c_str()));
+        check(curl_mime_data_cb(part, static_cast<curl_off_t>(reader.bytes->size()), read_part,
+                                seek_part, nullptr, &reader));
+    } catch (...) {
+        curl_mime_free(mime);
+        throw;
+    }
+    return mime;
+}
+
+HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection& connection) {
+    char error_buffer[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connection.connect_timeout_ms);
+    // "No progress for N seconds" bounds each write and each read rather than the whole exchange.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, connection.step_timeout_seconds);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, connection.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
+
+    // libcurl would add "Expect: 100-continue" to large bodies and then wait for an answer that
+    // many servers never send; the empty header removes it.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        curl_slist_free_all);
+    auto add_header = [&](const char* header) {
+        curl_slist* list = curl_slist_append(headers.get(), header);
+        if (!list) throw std::runtime_error("Cannot build the request headers");
+        headers.release();
+        headers.reset(list);
+    };
+    add_header("Expect:");
+
+    std::string encoded;
+    PartReader reader{request.file.bytes ? request.file.bytes : &encoded};
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
+    switch (request.body) {
+        case HttpRequest::Body::none:
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            break;
+        case HttpRequest::Body::form:
+        case HttpRequest::Body::json:
+            encoded = request.body == HttpRequest::Body::form ? encode_form(handle, request.fields)
+                                                              : request.json_text;
+            if (request.body == HttpRequest::Body::json)
+                add_header("Content-Type: application/json");
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(encoded.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, encoded.c_str());
+            break;
+        case HttpRequest::Body::multipart:
+            mime.reset(build_multipart(handle, request, reader));
+            curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+            break;
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+    BodySink sink{handle, {}};
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode code = curl_easy_perform(handle);
+
+    // Nothing of this request may stay referenced by a handle that lives on.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+
+    if (code != CURLE_OK) throw std::runtime_error(transport_error_message(code, error_buffer));
+
+    HttpResponse response;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* content_type = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+        content_type) {
+        response.content_type = content_type;
+    }
+    response.body = std::move(sink.body);
+    return response;
+}
+
+long whole_seconds(double seconds) {
+    return std::max(1L, static_cast<long>(std::ceil(seconds)));
+}
+
+long milliseconds(double seconds) {
+    return std::max(1L, static_cast<long>(std::ceil(seconds * 1000.0)));
+}
+
+}  // namespace
+
+HttpRequest get_request(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+HttpRequest form_request(std::string url, std::vector<FormField> fields) {
+    HttpRequest request = get_request(std::move(url));
+    request.body = HttpRequest::Body::form;
+    request.fields = std::move(fields);
+    return request;
+}
+
+HttpRequest json_request(std::string url, std::string json_text) {
+    HttpRequest request = get_request(std::move(url));
+    request.body = HttpRequest::Body::json;
+    request.json_text = std::move(json_text);
+    return request;
+}
+
+HttpRequest multipart_request(std::string url, std::vector<FormField> fields, FilePart file) {
+    if (!file.bytes) throw std::invalid_argument("A multipart file part needs its bytes");
+    HttpRequest request = get_request(std::move(url));
+    request.body = HttpRequest::Body::multipart;
+    request.fields = std::move(fields);
+    request.file = std::move(file);
+    return request;
+}
+
+HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(new_handle(), curl_easy_cleanup);
+    std::optional<std::string> ca_file;
+    if (const char* named = std::getenv("SSL_CERT_FILE"); named && *named) ca_file = named;
+    return perform(
+        handle.get(), request,
+        Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), false, ca_file});
+}
+
+TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file)
+    : handle_(new_handle()), timeout_seconds_(timeout_seconds), id_(next_client_id++) {
+    if (ca_file) ca_file_ = ca_file->string();
+}
+
+TransferClient::~TransferClient() {
+    curl_easy_cleanup(handle_);
+}
+
+HttpResponse TransferClient::send(const HttpRequest& request) {
+    // A reset clears the previous request's options but keeps the open connections.
+    curl_easy_reset(handle_);
+    return perform(handle_, request,
+                   Connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
+                              whole_seconds(timeout_seconds_), true, ca_file_});
+}
+
+std::string transport_error_message(int curl_code, const std::string& detail) {
+    const auto code = static_cast<CURLcode>(curl_code);
+    const std::string summary = curl_easy_strerror(code);
+    std::string message;
+    if (detail.empty() || detail == summary) {
+        message = summary;
+    } else if (detail.find(summary) != std::string::npos) {
+        message = detail;
+    } else {
+        message = summary + ": " + detail;
+    }
+    for (const TransientKind& kind : TRANSIENT_KINDS) {
+        if (kind.code == code && !_is_retryable(nullptr, message)) {
+            message += std::string(" (") + kind.marker + ")";
+        }
+    }
+    return message;
+}
+
+}  // namespace kestrova::uploader
