@@ -1,1 +1,83 @@
-int main() { return 0; }
+// Entry point: start-up in its fixed order, then the window until it is closed.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "app/photographer_desktop_app.h"
+#include "app/theme.h"
+#include "app/window_icon.h"
+#include "bootstrap.h"
+#include "config.h"
+#include "paths.h"
+
+namespace {
+
+bool display_available() {
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#endif
+}
+
+// A start-up failure goes to stderr and, where a display exists, into a dialog.
+int report_startup_failure(int argc, char** argv, const std::string& message) {
+    std::cerr << "Kestrova could not start: " << message << std::endl;
+    if (display_available()) {
+        QApplication app(argc, argv);
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Kestrova"),
+            QStringLiteral("Kestrova could not start.\n\n%1").arg(QString::fromStdString(message)));
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kestrova;
+    std::filesystem::path PREFS_FILE;
+    try {
+        bootstrap::setup_environment();
+        config::set_settings(config::load_settings(config::process_environment()));
+    } catch (const std::exception& error) {
+        return report_startup_failure(argc, argv, error.what());
+    }
+    try {
+        PREFS_FILE = paths::get_prefs_file();
+    } catch (const std::exception& error) {
+        return report_startup_failure(
+            argc, argv, std::string("the per-user data folder cannot be created: ") + error.what());
+    }
+
+    int status = 0;
+    bool threads_left = false;
+    {
+        QApplication application(argc, argv);
+        QWidget root;
+        app::apply_window_icon(&root);
+        const app::AppliedTheme theme = app::apply_theme(&root);
+        {
+            app::PhotographerDesktopApp window(&root, theme.log_font, {PREFS_FILE, nullptr});
+            root.show();
+            status = QApplication::exec();
+            threads_left = window.threads_alive();
+        }
+    }
+    // A task or request still running is abandoned rather than waited for; leaving without the
+    // usual teardown keeps it from touching what the teardown destroys.
+    if (threads_left) {
+        std::fflush(nullptr);
+        std::quick_exit(status);
+    }
+    return status;
+}

@@ -1,0 +1,176 @@
+// Assignment validation and the remembered event code and email.
+//
+// Request protocol: every write of either field and every request started raises
+// _validation_request_id. A request runs on a short-lived thread with the trimmed pair and its own
+// id, and posts one outcome; the outcome is applied only while its id is still the newest, so a
+// superseded request is dropped without a trace.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/assignment_rules.h"
+#include "app/path_text.h"
+#include "app/photographer_desktop_app.h"
+#include "app/prefs_file.h"
+#include "uploader/event_service.h"
+
+namespace kestrova::app {
+
+bool PhotographerDesktopApp::_email_looks_complete() const {
+    return email_looks_complete(w_.email_entry->text());
+}
+
+bool PhotographerDesktopApp::_assignment_fields_ready() const {
+    return event_code_looks_complete(w_.event_code_entry->text()) && _email_looks_complete();
+}
+
+void PhotographerDesktopApp::_on_assignment_fields_changed() {
+    ++state_._validation_request_id;
+    state_.validation = nullptr;
+    w_.upload_btn->setEnabled(false);
+    w_.validation_label->setText(
+        _assignment_fields_ready() ? QStringLiteral("Tab out of email or click Validate assignment")
+                                   : QStringLiteral("Enter 8-digit event code and full email"));
+}
+
+bool PhotographerDesktopApp::_on_field_focus_out_validate() {
+    QTimer::singleShot(0, this, [this] { _schedule_auto_validate(); });
+    return true;
+}
+
+void PhotographerDesktopApp::_on_assignment_commit_key() {
+    QTimer::singleShot(0, this, [this] { _schedule_auto_validate(); });
+}
+
+void PhotographerDesktopApp::_schedule_auto_validate() {
+    if (_is_busy()) return;
+    if (!state_.validation.is_null()) return;
+    if (_assignment_fields_ready()) validate_assignment(true);
+}
+
+void PhotographerDesktopApp::validate_assignment(bool silent) {
+    const QString event_code = w_.event_code_entry->text().trimmed();
+    const QString email = w_.email_entry->text().trimmed();
+    if (!event_code_looks_complete(event_code)) {
+        if (silent) {
+            w_.validation_label->setText(QStringLiteral("Enter the 8-digit event code"));
+        } else {
+            options_.dialogs->error(
+                QStringLiteral("Validation"),
+                QStringLiteral("Enter the 8-digit event code from your event admin."));
+        }
+        return;
+    }
+    if (!_email_looks_complete()) {
+        if (silent) {
+            w_.validation_label->setText(QStringLiteral("Enter your full email address"));
+        } else {
+            options_.dialogs->error(QStringLiteral("Validation"),
+                                    QStringLiteral("Enter your registered email address."));
+        }
+        return;
+    }
+    const long long request_id = ++state_._validation_request_id;
+    _set_status(QStringLiteral("Validating assignment…"));
+    w_.validation_label->setText(QStringLiteral("Checking assignment…"));
+    w_.upload_btn->setEnabled(false);
+
+    UiChannel::start_detached(
+        channel_, [channel = channel_, this, request_id, silent, code = event_code.toStdString(),
+                   mail = email.toStdString()] {
+            std::optional<nlohmann::json> record;
+            QString error;
+            try {
+                record = uploader::validate_upload(code, mail);
+            } catch (const std::exception& failure) {
+                error = qs(failure.what());
+            }
+            channel->post_to_ui([this, request_id, silent, record = std::move(record), error] {
+                _apply_validation_outcome(request_id, silent, record, error);
+            });
+        });
+}
+
+void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, bool silent,
+                                                       const std::optional<nlohmann::json>& record,
+                                                       const QString& error) {
+    if (request_id != state_._validation_request_id) return;
+    if (!record) {
+        _on_validation_error(error, silent);
+        return;
+    }
+    // The record must name the event and the photographer; without them it is no assignment.
+    const auto text_field = [&](const char* name) -> std::optional<std::string> {
+        if (!record->is_object()) return std::nullopt;
+        const auto it = record->find(name);
+        if (it == record->end() || it->is_null()) return std::nullopt;
+        return it->is_string() ? it->get<std::string>() : it->dump();
+    };
+    const auto event_name = text_field("event_name");
+    const auto photographer_name = text_field("photographer_name");
+    if (!event_name || !photographer_name) {
+        _on_validation_error(
+            QStringLiteral("The server's answer does not name the event and the photographer."),
+            silent);
+        return;
+    }
+    state_.validation = *record;
+    try {
+        _save_prefs();
+    } catch (const std::exception& failure) {
+        _on_validation_error(qs(failure.what()), silent);
+        return;
+    }
+    _on_validated(
+        QStringLiteral("Assigned to \"%1\" as %2").arg(qs(*event_name), qs(*photographer_name)));
+}
+
+void PhotographerDesktopApp::_on_validated(const QString& message) {
+    w_.validation_label->setText(message);
+    _set_status(QStringLiteral("Assignment validated. Choose photos and start upload."));
+    _refresh_upload_button();
+    _append_log(message);
+}
+
+void PhotographerDesktopApp::_on_validation_error(const QString& message, bool silent) {
+    state_.validation = nullptr;
+    w_.validation_label->setText(message);
+    _set_status(QStringLiteral("Validation failed"));
+    w_.upload_btn->setEnabled(false);
+    _append_log(QStringLiteral("Validation failed: ") + message);
+    if (!silent) options_.dialogs->error(QStringLiteral("Validation failed"), message);
+}
+
+void PhotographerDesktopApp::_load_prefs() {
+    const auto prefs = read_prefs(options_.prefs_file);
+    if (!prefs) return;
+    // Each write counts as a change, even one that leaves the field as it was.
+    for (const auto& [entry, value] : {std::pair{w_.event_code_entry, qs(prefs->event_code)},
+                                       std::pair{w_.email_entry, qs(prefs->email)}}) {
+        if (entry->text() == value) {
+            _on_assignment_fields_changed();
+        } else {
+            entry->setText(value);
+        }
+    }
+    _enable_field_validation();
+    if (_assignment_fields_ready()) {
+        QTimer::singleShot(800, this, [this] { validate_assignment(true); });
+    }
+}
+
+void PhotographerDesktopApp::_enable_field_validation() {
+    // Installing the filter again keeps a single copy of it in force on each entry.
+    w_.event_code_entry->installEventFilter(this);
+    w_.email_entry->installEventFilter(this);
+}
+
+void PhotographerDesktopApp::_save_prefs() {
+    write_prefs(options_.prefs_file,
+                {w_.event_code_entry->text().trimmed().toStdString(),
+                 w_.email_entry->text().trimmed().toStdString()},
+                options_.platform);
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,111 @@
+// Background tasks: at most one at a time, on a thread of its own.
+//
+// Task protocol: a start clears _cancel, sets busy, prepares the bar, writes its start lines and
+// hands the task worker every input by value. The worker calls its engine, whose progress
+// messages are posted to _on_progress, and posts exactly one completion handler as its last act.
+// Posts from one thread arrive in order, so every progress message lands before the ending. Each
+// completion handler begins with _end_task: not busy any more, buttons back, bar determinate.
+#include <algorithm>
+#include <climits>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/assignment_rules.h"
+#include "app/path_text.h"
+#include "app/photographer_desktop_app.h"
+
+namespace kestrova::app {
+
+bool PhotographerDesktopApp::_using_drive() const {
+    return w_.upload_source_combo->currentText() == QStringLiteral("Google Drive");
+}
+
+bool PhotographerDesktopApp::_can_start_upload() const {
+    if (!state_.validation.is_object() || state_.validation.empty()) return false;
+    if (_using_drive()) return state_.drive_images.is_array() && !state_.drive_images.empty();
+    return state_.folder_path.has_value();
+}
+
+void PhotographerDesktopApp::_refresh_upload_button() {
+    if (_is_busy()) return;
+    w_.upload_btn->setEnabled(_can_start_upload());
+}
+
+void PhotographerDesktopApp::_set_busy(bool busy) {
+    w_.upload_btn->setEnabled(!busy && _can_start_upload());
+    w_.compress_btn->setEnabled(!busy);
+    w_.cancel_btn->setEnabled(busy);
+}
+
+void PhotographerDesktopApp::cancel_task() {
+    _cancel->store(true);
+    _set_status(QStringLiteral("Cancellation requested…"));
+    _append_log(QStringLiteral("Cancellation requested…"));
+}
+
+void PhotographerDesktopApp::_on_progress(const QString& message) {
+    _set_status(message);
+    _append_log(message);
+    if (const auto count = progress_count(message)) {
+        w_.progress->setValue(static_cast<int>(std::clamp<long long>(*count, INT_MIN, INT_MAX)));
+    }
+}
+
+void PhotographerDesktopApp::_on_error(const QString& message) {
+    _end_task();
+    _set_status(QStringLiteral("Task failed"));
+    _append_log(QStringLiteral("ERROR: ") + message);
+    options_.dialogs->error(QStringLiteral("Task failed"), message);
+}
+
+void PhotographerDesktopApp::_set_bar_indeterminate() {
+    // A range of 0..0 is Qt's animated, indeterminate bar.
+    w_.progress->setRange(0, 0);
+}
+
+void PhotographerDesktopApp::_start_task(std::function<void()> work) {
+    busy_ = true;
+    channel_->thread_started();
+    _thread = std::thread([channel = channel_, work = std::move(work)] {
+        work();
+        channel->thread_finished();
+    });
+}
+
+void PhotographerDesktopApp::_end_task(int bar_value) {
+    busy_ = false;
+    // The worker's last act was posting this handler, so the join returns at once.
+    if (_thread.joinable()) _thread.join();
+    _set_busy(false);
+    w_.progress->setRange(0, bar_maximum_);
+    w_.progress->setValue(bar_value);
+}
+
+ProgressCallback PhotographerDesktopApp::_progress_poster() const {
+    return [channel = channel_,
+            self = const_cast<PhotographerDesktopApp*>(this)](const std::string& message) {
+        channel->post_to_ui([self, text = qs(message)] { self->_on_progress(text); });
+    };
+}
+
+CancelCheck PhotographerDesktopApp::_cancel_reader() const {
+    return [cancel = _cancel] { return cancel->load(); };
+}
+
+void PhotographerDesktopApp::_post_error(const std::shared_ptr<UiChannel>& channel,
+                                         PhotographerDesktopApp* self,
+                                         const std::exception_ptr& failure) {
+    QString message = QStringLiteral("Unknown error");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        message = qs(error.what());
+    } catch (...) {
+    }
+    channel->post_to_ui([self, message] { self->_on_error(message); });
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <QString>
+
+namespace kestrova::app {
+
+// A path as the photographer reads it, in the platform's own form.
+inline QString qstring_from_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
+inline std::filesystem::path path_from_qstring(const QString& text) {
+#ifdef _WIN32
+    return std::filesystem::path(text.toStdWString());
+#else
+    return std::filesystem::path(text.toStdString());
+#endif
+}
+
+inline QString qs(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+}  // namespace kestrova::app

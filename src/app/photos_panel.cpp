@@ -1,0 +1,265 @@
+// The Photos card: local folder or Google Drive folder, the Drive scan, and the upload run.
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/path_text.h"
+#include "app/photographer_desktop_app.h"
+#include "config.h"
+#include "image_files.h"
+#include "uploader/drive_import.h"
+#include "uploader/event_service.h"
+#include "uploader/folder_upload.h"
+
+namespace kestrova::app {
+
+namespace {
+
+QString drive_count_text(const std::string& folder_name, std::size_t count) {
+    return QStringLiteral("Google Drive \"%1\": %2 image file(s) found (including subfolders)")
+        .arg(qs(folder_name))
+        .arg(count);
+}
+
+// A field of the scan result as text; missing, null or empty all read as "".
+std::string text_member(const nlohmann::json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return "";
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+int PhotographerDesktopApp::_count_images(const std::filesystem::path& folder) const {
+    try {
+        return static_cast<int>(collect_image_files(folder).size());
+    } catch (const std::exception&) {
+        return 0;  // a folder that cannot be listed holds no image files
+    }
+}
+
+void PhotographerDesktopApp::choose_folder() {
+    const auto chosen = options_.dialogs->choose_folder(QStringLiteral("Select photo folder"));
+    if (!chosen) return;
+    const std::filesystem::path folder = path_from_qstring(*chosen);
+    state_.folder_path = folder;
+    const QString shown = qstring_from_path(folder);
+    w_.folder_label->setText(shown);
+    const int count = _count_images(folder);
+    w_.file_count_label->setText(QStringLiteral("%1 image file(s) found").arg(count));
+    _append_log(QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
+    _refresh_upload_button();
+    if (state_.validation.is_null() && _assignment_fields_ready()) validate_assignment(true);
+}
+
+void PhotographerDesktopApp::_sync_upload_source_ui() {
+    // Both rows sit in fixed places between the Source row and the count line; showing one and
+    // hiding the other keeps that order whichever way the switch goes.
+    if (_using_drive()) {
+        w_.upload_local_frame->hide();
+        w_.upload_drive_frame->show();
+        w_.file_count_label->setText(
+            state_.drive_images.empty()
+                ? QStringLiteral("Paste a Google Drive folder URL and scan it first.")
+                : drive_count_text(state_.drive_folder_name, state_.drive_images.size()));
+    } else {
+        w_.upload_drive_frame->hide();
+        w_.upload_local_frame->show();
+        w_.file_count_label->setText(
+            state_.folder_path
+                ? QStringLiteral("%1 image file(s) found").arg(_count_images(*state_.folder_path))
+                : QString());
+    }
+    _refresh_upload_button();
+}
+
+void PhotographerDesktopApp::scan_drive_folder() {
+    if (_is_busy()) {
+        options_.dialogs->info(QStringLiteral("Busy"),
+                               QStringLiteral("A task is already running."));
+        return;
+    }
+    if (state_.validation.is_null()) {
+        if (_assignment_fields_ready()) {
+            validate_assignment(true);
+            _set_status(QStringLiteral("Validating assignment — scan again when ready."));
+        } else {
+            options_.dialogs->warning(QStringLiteral("Google Drive"),
+                                      QStringLiteral("Validate your event code and email first."));
+        }
+        return;
+    }
+    const QString url = w_.drive_url_entry->text().trimmed();
+    if (url.isEmpty()) {
+        options_.dialogs->warning(QStringLiteral("Google Drive"),
+                                  QStringLiteral("Paste a Google Drive folder URL first."));
+        return;
+    }
+    _cancel->store(false);
+    _set_busy(true);
+    _set_bar_indeterminate();
+    _set_status(QStringLiteral("Scanning Google Drive folder…"));
+    _append_log(QStringLiteral("Scanning Google Drive folder…"));
+    _start_task([channel = channel_, self = this, cancel = _cancel,
+                 code = w_.event_code_entry->text().trimmed().toStdString(),
+                 email = w_.email_entry->text().trimmed().toStdString(),
+                 folder_url = url.toStdString()] {
+        try {
+            nlohmann::json result = uploader::scan_drive_folder(code, email, folder_url);
+            if (cancel->load()) {
+                channel->post_to_ui([self] { self->_finish_drive_cancelled(); });
+            } else if (!result.is_object()) {
+                throw std::runtime_error("The Drive scan answer is not a JSON object.");
+            } else {
+                channel->post_to_ui(
+                    [self, result = std::move(result)] { self->_finish_drive_scan(result); });
+            }
+        } catch (...) {
+            _post_error(channel, self, std::current_exception());
+        }
+    });
+}
+
+void PhotographerDesktopApp::_finish_drive_scan(const nlohmann::json& result) {
+    _end_task();
+    state_.drive_folder_name = text_member(result, "folder_name");
+    const auto images = result.find("images");
+    state_.drive_images =
+        images != result.end() && images->is_array() ? *images : nlohmann::json::array();
+    const std::string account = text_member(result, "service_account_email");
+    const QString account_part =
+        account.empty() ? QString() : QStringLiteral(" System account: %1.").arg(qs(account));
+    const QString folder_name = qs(state_.drive_folder_name);
+    const std::size_t count = state_.drive_images.size();
+    const QString message =
+        count > 0 ? QStringLiteral(
+                        "Scanned Google Drive folder \"%1\": %2 image(s) including "
+                        "subfolders.%3")
+                        .arg(folder_name)
+                        .arg(count)
+                        .arg(account_part)
+                  : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
+                        .arg(folder_name, account_part);
+    w_.file_count_label->setText(drive_count_text(state_.drive_folder_name, count));
+    _set_status(message);
+    _append_log(message);
+    _refresh_upload_button();
+}
+
+void PhotographerDesktopApp::_finish_drive_cancelled() {
+    _end_task();
+    _set_status(QStringLiteral("Google Drive scan cancelled."));
+    _append_log(QStringLiteral("Google Drive scan cancelled."));
+    _refresh_upload_button();
+}
+
+void PhotographerDesktopApp::start_upload() {
+    if (_is_busy()) return;
+    if (state_.validation.is_null()) {
+        if (_assignment_fields_ready()) {
+            validate_assignment(true);
+            _set_status(
+                QStringLiteral("Validating assignment — click Start upload again when ready."));
+        } else {
+            options_.dialogs->warning(
+                QStringLiteral("Upload"),
+                QStringLiteral("Enter your 8-digit event code and full email, then validate your "
+                               "assignment."));
+        }
+        return;
+    }
+    const bool drive = _using_drive();
+    const QString event_name = qs(text_member(state_.validation, "event_name"));
+    std::size_t count = 0;
+    QString question;
+    if (drive) {
+        if (state_.drive_images.empty()) {
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QStringLiteral("Scan a Google Drive folder first."));
+            return;
+        }
+        count = state_.drive_images.size();
+        question = QStringLiteral(
+                       "Import %1 Google Drive photo(s) to \"%2\"?\n\nPhotos are downloaded to "
+                       "this PC first, then uploaded with the normal fast uploader. "
+                       "Already-uploaded names are skipped. The event admin will generate "
+                       "thumbnails later.")
+                       .arg(count)
+                       .arg(event_name);
+    } else {
+        if (!state_.folder_path) {
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QStringLiteral("Choose a photo folder first."));
+            return;
+        }
+        count = static_cast<std::size_t>(_count_images(*state_.folder_path));
+        if (count == 0) {
+            options_.dialogs->warning(
+                QStringLiteral("Upload"),
+                QStringLiteral("No image files found in the selected folder."));
+            return;
+        }
+        question = QStringLiteral(
+                       "Upload %1 photo(s) to \"%2\"?\n\nOnly originals are uploaded. The event "
+                       "admin will generate thumbnails and run search indexing later.")
+                       .arg(count)
+                       .arg(event_name);
+    }
+    if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question)) return;
+
+    _cancel->store(false);
+    _set_busy(true);
+    bar_maximum_ = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+    w_.progress->setRange(0, bar_maximum_);
+    w_.progress->setValue(0);
+    const QString source =
+        drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
+              : QStringLiteral("this PC");
+    _append_log(QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, default "
+                               "max %3)")
+                    .arg(count)
+                    .arg(source)
+                    .arg(config::settings().upload_workers));
+
+    _start_task([channel = channel_, self = this, drive, on_progress = _progress_poster(),
+                 cancel_check = _cancel_reader(),
+                 code = w_.event_code_entry->text().trimmed().toStdString(),
+                 email = w_.email_entry->text().trimmed().toStdString(),
+                 validation = state_.validation,
+                 images = drive ? state_.drive_images : nlohmann::json::array(),
+                 folder_name = state_.drive_folder_name,
+                 folder = drive ? std::filesystem::path() : *state_.folder_path] {
+        try {
+            uploader::UploadSummary summary =
+                drive ? uploader::upload_drive_images(images, code, email, validation, folder_name,
+                                                      on_progress, cancel_check)
+                      : uploader::upload_folder(folder, code, email, validation, on_progress,
+                                                cancel_check);
+            channel->post_to_ui(
+                [self, summary = std::move(summary)] { self->_on_complete(summary); });
+        } catch (...) {
+            _post_error(channel, self, std::current_exception());
+        }
+    });
+}
+
+void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary) {
+    _end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
+    const QString report = qs(uploader::format_summary(summary));
+    _set_status(
+        QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
+            .arg(summary.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Finished"))
+            .arg(summary.uploaded)
+            .arg(summary.failed)
+            .arg(static_cast<long long>(summary.elapsed_seconds)));
+    _append_log(QString());
+    _append_log(report);
+    options_.dialogs->info(
+        summary.cancelled ? QStringLiteral("Upload cancelled") : QStringLiteral("Upload complete"),
+        report);
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,93 @@
+// The Tools tab: compress a folder tree into JPEG files under a size cap.
+#include <QComboBox>
+#include <QLabel>
+
+#include "app/path_text.h"
+#include "app/photographer_desktop_app.h"
+#include "folder_compress.h"
+
+namespace kestrova::app {
+
+void PhotographerDesktopApp::choose_compress_source() {
+    const auto chosen = options_.dialogs->choose_folder(QStringLiteral("Select source folder"));
+    if (!chosen) return;
+    state_.compress_source_path = path_from_qstring(*chosen);
+    w_.compress_source_label->setText(qstring_from_path(*state_.compress_source_path));
+}
+
+void PhotographerDesktopApp::choose_compress_target() {
+    const auto chosen = options_.dialogs->choose_folder(QStringLiteral("Select target folder"));
+    if (!chosen) return;
+    state_.compress_target_path = path_from_qstring(*chosen);
+    w_.compress_target_label->setText(qstring_from_path(*state_.compress_target_path));
+}
+
+void PhotographerDesktopApp::start_compress_folder() {
+    if (_is_busy()) {
+        options_.dialogs->info(QStringLiteral("Busy"),
+                               QStringLiteral("A task is already running."));
+        return;
+    }
+    if (!state_.compress_source_path) {
+        options_.dialogs->warning(QStringLiteral("Compress"),
+                                  QStringLiteral("Choose a source folder first."));
+        return;
+    }
+    if (!state_.compress_target_path) {
+        options_.dialogs->warning(QStringLiteral("Compress"),
+                                  QStringLiteral("Choose a target folder first."));
+        return;
+    }
+    const QString label = w_.compress_quality_combo->currentText().trimmed();
+    std::string quality_key = "2mb";
+    for (const auto& [choice_label, key] : folder_compress::QUALITY_CHOICES) {
+        if (qs(choice_label) == label) {
+            quality_key = key;
+            break;
+        }
+    }
+    const int count = _count_images(*state_.compress_source_path);
+    if (count == 0) {
+        options_.dialogs->warning(QStringLiteral("Compress"),
+                                  QStringLiteral("No image files found in the source folder."));
+        return;
+    }
+    const QString target = w_.compress_target_label->text();
+    if (!options_.dialogs->ask_yes_no(
+            QStringLiteral("Confirm compress"),
+            QStringLiteral("Compress %1 image(s) to %2 and write to:\n%3?")
+                .arg(count)
+                .arg(label, target))) {
+        return;
+    }
+
+    _cancel->store(false);
+    _set_busy(true);
+    _set_bar_indeterminate();
+    _append_log(
+        QStringLiteral("Compress started — %1 file(s) to %2 → %3").arg(count).arg(label, target));
+    _start_task([channel = channel_, self = this, on_progress = _progress_poster(),
+                 cancel_check = _cancel_reader(), source = *state_.compress_source_path,
+                 target_root = *state_.compress_target_path, quality_key,
+                 target_text = target.toStdString()] {
+        try {
+            const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
+                                                                  on_progress, cancel_check);
+            const QString report =
+                qs(folder_compress::format_compress_summary(summary, quality_key, target_text));
+            channel->post_to_ui([self, report] { self->_on_compress_complete(report); });
+        } catch (...) {
+            _post_error(channel, self, std::current_exception());
+        }
+    });
+}
+
+void PhotographerDesktopApp::_on_compress_complete(const QString& report) {
+    _end_task();
+    _set_status(report.section(u'\n', 0, 0));
+    _append_log(QString());
+    _append_log(report);
+    options_.dialogs->info(QStringLiteral("Compress complete"), report);
+}
+
+}  // namespace kestrova::app
