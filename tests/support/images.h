@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <vips/vips8>
+
+namespace kestrova::testing {
+
+// Image fixtures made with libvips at test time. Every helper initialises libvips itself.
+
+// RGB with smooth shapes and sensor-like noise, so JPEG sizes behave like a camera's.
+vips::VImage photo_image(int width, int height, int seed = 1);
+// Pure per-channel noise: compresses badly at any quality.
+vips::VImage noise_image(int width, int height, int seed = 1);
+
+std::string jpeg_bytes(const vips::VImage& image, int quality = 92);
+// Encodes by file suffix: ".png", ".gif", ".bmp", ".tif", ".webp", ".heic", ".jpg".
+std::string encode_as(const vips::VImage& image, const std::string& suffix);
+// A PNG stored with a colour palette.
+std::string palette_png(const vips::VImage& image);
+
+// The JPEG with an EXIF block holding only Orientation (tag 274) = value, any value.
+std::string with_exif_orientation(const std::string& jpeg, int value);
+// The JPEG with its frame header claiming width x height; the scan data stays tiny.
+std::string with_claimed_size(const std::string& jpeg, int width, int height);
+
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    VipsBandFormat format = VIPS_FORMAT_UCHAR;
+    VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
+    std::string loader;  // e.g. "jpegload_buffer"
+    bool has_exif = false;
+};
+// Reads the header of encoded bytes; throws when libvips cannot.
+ImageInfo inspect(const std::string& bytes);
+// Decoded pixels, for comparing content.
+vips::VImage decode(const std::string& bytes);
+// Mean absolute difference per band between two images of equal size.
+double mean_difference(const vips::VImage& a, const vips::VImage& b);
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+std::string read_bytes(const std::filesystem::path& path);
+
+}  // namespace kestrova::testing
