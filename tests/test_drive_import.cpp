@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "upload_fixture.h"
+#include "uploader/drive_import.h"
+#include "uploader/event_service.h"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using uploader::_download_one_drive_file;
+using uploader::upload_drive_images;
+
+const std::string FOLDER_URL = "https://drive.example/folders/trip";
+const std::string UNSUPPORTED_DOWNLOAD =
+    "This Kestrova server does not support Google Drive file download yet. Deploy the latest API "
+    "and try again.";
+
+// Points the system's temporary location at a private folder for one scope, so a test can see
+// the import's download folder and check that nothing is left behind.
+class PrivateTempLocation {
+  public:
+    PrivateTempLocation() {
+        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~PrivateTempLocation() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    std::vector<fs::path> entries() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) found.push_back(entry.path());
+        return found;
+    }
+
+  private:
+    TempDir dir_;
+    std::optional<std::string> previous_;
+};
+
+class DriveImport : public UploadServiceTest {
+  protected:
+    // A Drive folder served by the stand-in; returns the scan's entries.
+    json scan(const std::vector<std::string>& files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            make_photo(drive.path() / files[i], static_cast<int>(i) + 1);
+        }
+        service.map_drive_folder(FOLDER_URL, drive.path(), "", "Trip");
+        const json result = uploader::scan_drive_folder(CODE, EMAIL, FOLDER_URL);
+        service.clear_log();
+        return result.at("images");
+    }
+
+    static json& entry_with(json& images, const std::string& relative_path) {
+        for (auto& entry : images) {
+            if (entry.value("relative_path", "") == relative_path) return entry;
+        }
+        throw std::runtime_error("no entry " + relative_path);
+    }
+
+    // Runs the import with a private temporary location, recording the download folder as it
+    // stood when the upload stage began; checks that nothing is left behind afterwards.
+    uploader::UploadSummary run_import(const json& images, const json& record,
+                                       const std::function<void(const std::string&)>& also = {}) {
+        PrivateTempLocation temp;
+        auto summary = upload_drive_images(
+            images, CODE, EMAIL, record, "Trip",
+            [&](const std::string& message) {
+                messages.push_back(message);
+                if (message.starts_with("Download complete"))
+                    folders_during_upload = temp.entries();
+                if (also) also(message);
+            },
+            cancel_check(), sleeper());
+        EXPECT_TRUE(temp.entries().empty()) << "the download folder was left behind";
+        return summary;
+    }
+
+    std::vector<LoggedRequest> drive_requests() { return service.requests(DRIVE_FILE_PATH); }
+
+    TempDir drive;
+    std::vector<fs::path> folders_during_upload;
+};
+
+TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
+    json images = scan(
+        {"Day 1/IMG_1.jpg", "Day 1/IMG_2.jpg", "Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg"});
+    entry_with(images, "Day 2/IMG_4.jpg")["relative_path"] = "Day 2\\IMG_4.jpg";
+    entry_with(images, "IMG_5.jpg").erase("relative_path");  // only its name is left
+    json jfif = entry_with(images, "Day 1/IMG_3.jpg");
+    jfif["relative_path"] = "IMG_6.jfif";  // downloaded, but not an image file to upload
+    images.push_back(jfif);
+    // The record names one by base name and one by whole path; the service has IMG_5.jpg, which
+    // only the folder upload can see since that entry has no relative_path.
+    service.seed_uploaded(CODE, EMAIL, {"IMG_5.jpg"});
+    const json record = validation({"IMG_1.jpg", "Day 1/IMG_2.jpg"});
+
+    const auto summary = run_import(images, record);
+
+    ASSERT_GE(messages.size(), 9u);
+    EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");
+    EXPECT_EQ(messages[1], "Skipping 2 already-uploaded file(s); 4 remaining.");
+    EXPECT_EQ(messages[2],
+              "Downloading 4 Google Drive photo(s) to this PC (4 at a time), then uploading like "
+              "a local folder…");
+    std::set<std::string> download_lines;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string& line = messages[2 + static_cast<std::size_t>(k)];
+        const std::string prefix = "[" + std::to_string(k) + "/4] Downloaded ";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        download_lines.insert(line.substr(prefix.size()));
+    }
+    EXPECT_EQ(download_lines, (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2\\IMG_4.jpg",
+                                                     "IMG_5.jpg", "IMG_6.jfif"}));
+    EXPECT_EQ(messages[7],
+              "Download complete (3 file(s) on this PC). Starting the normal fast upload…");
+    EXPECT_EQ(messages[8], "Checking already-uploaded photos (skip duplicates on retry)...");
+    EXPECT_EQ(messages[9], "Skipping 1 already-uploaded file(s); 2 remaining.");
+    EXPECT_EQ(messages.back().rfind("[3/3] OK — ", 0), 0u) << messages.back();
+
+    // Backslashes travel as "/", the name stands in for a missing path.
+    std::set<std::string> requested;
+    for (const auto& request : drive_requests()) {
+        ASSERT_TRUE(request.json.has_value());
+        const auto& body = *request.json;
+        std::vector<std::string> keys;
+        for (const auto& item : body.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"event_code", "email", "file_id", "relative_path"}));
+        requested.insert(body["relative_path"].get<std::string>());
+    }
+    EXPECT_EQ(requested, (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg",
+                                                "IMG_6.jfif"}));
+
+    // The download folder existed, private to this user, during the upload stage.
+    ASSERT_EQ(folders_during_upload.size(), 1u);
+    EXPECT_EQ(folders_during_upload[0].filename().string().rfind("ksva-drive-", 0), 0u);
+    EXPECT_EQ(fs::status(folders_during_upload[0]).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+
+    EXPECT_EQ(summary.folder, "Google Drive \"Trip\"");
+    EXPECT_EQ(summary.event_name, "Spring Gala");
+    EXPECT_EQ(summary.total_files, 6);
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(summary.skipped, 3);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_FALSE(summary.cancelled);
+
+    // What the service stored is byte for byte the Drive original (orientation 1, no cap).
+    const auto by_name = stored();
+    ASSERT_TRUE(by_name.contains("IMG_3.jpg"));
+    ASSERT_TRUE(by_name.contains("IMG_4.jpg"));
+    EXPECT_EQ(by_name.at("IMG_3.jpg").sha256, sha256_of_file(drive.path() / "Day 1/IMG_3.jpg"));
+    EXPECT_EQ(by_name.at("IMG_4.jpg").sha256, sha256_of_file(drive.path() / "Day 2/IMG_4.jpg"));
+}
+
+TEST_F(DriveImport, EndsEarlyWithoutATemporaryFolder) {
+    auto summary = run_import(json::array(), validation());
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"No image files found in that Google Drive folder."});
+    EXPECT_EQ(summary.total_files, 0);
+    EXPECT_EQ(summary.folder, "Google Drive \"Trip\"");
+
+    messages.clear();
+    const json images = scan({"A/IMG_1.jpg", "IMG_2.jpg"});
+    summary = run_import(images, validation({"IMG_1.jpg", "IMG_2.jpg"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Checking already-uploaded photos (skip duplicates on retry)...",
+                            "Skipping 2 already-uploaded file(s); 0 remaining.",
+                            "Nothing new to import — all selected Drive files were already "
+                            "uploaded."}));
+    EXPECT_EQ(summary.skipped, 2);
+    EXPECT_TRUE(drive_requests().empty());
+
+    EXPECT_THROW(run_import(json{{"file_id", "f-1"}}, validation()), std::runtime_error);
+}
+
+TEST_F(DriveImport, EveryDownloadAnswered404) {
+    const json images = scan({"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"});
+    service.set_missing(DRIVE_FILE_PATH);
+
+    const auto summary = run_import(images, validation());
+
+    EXPECT_EQ(drive_requests().size(), 3u);  // one attempt each
+    EXPECT_TRUE(sleeper_record.pauses().empty());
+    EXPECT_EQ(summary.failed, 3);
+    ASSERT_EQ(summary.failures.size(), 3u);
+    for (const auto& failure : summary.failures) EXPECT_EQ(failure.error, UNSUPPORTED_DOWNLOAD);
+    EXPECT_EQ(messages.back(), "No photos were downloaded from Google Drive.");
+    EXPECT_EQ(messages[3].rfind("[1/3] FAIL download — IMG_", 0), 0u) << messages[3];
+    EXPECT_TRUE(messages[3].ends_with(": " + UNSUPPORTED_DOWNLOAD));
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+}
+
+TEST_F(DriveImport, CancellationStopsBeforeTheUpload) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 10; ++i) files.push_back("IMG_" + std::to_string(i) + ".jpg");
+    const json images = scan(files);
+    service.set_delay_ms(50);
+
+    // Seen at the second result: that one and everything after it are not counted.
+    auto summary = run_import(images, validation(), [&](const std::string& message) {
+        if (message.starts_with("[1/10]")) cancel_flag = true;
+    });
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(messages.back().rfind("[1/10] Downloaded ", 0), 0u) << messages.back();
+    EXPECT_LT(drive_requests().size(), 10u);  // queued downloads were dropped
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    // Requested after the last result was taken: still nothing is uploaded.
+    cancel_flag = false;
+    messages.clear();
+    service.set_delay_ms(0);
+    summary = run_import(images, validation(), [&](const std::string& message) {
+        if (message.starts_with("[10/10]")) cancel_flag = true;
+    });
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(messages.back().rfind("[10/10] Downloaded ", 0), 0u) << messages.back();
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    // During the upload stage: the folder upload's cancellation carries into the merge.
+    cancel_flag = false;
+    messages.clear();
+    summary = run_import(images, validation(), [&](const std::string& message) {
+        if (message.starts_with("[1/10] OK")) cancel_flag = true;
+    });
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.total_files, 10);
+}
+
+TEST_F(DriveImport, FailedDownloadsAreCountedWithTheUploadFailures) {
+    json images = scan({"IMG_1.jpg", "IMG_2.jpg"});
+    images.push_back(42);  // not an object
+    images.push_back({{"file_id", "f-1"}, {"relative_path", "../evil.jpg"}});
+    images.push_back({{"file_id", "f-1"}, {"name", "IMG_9.jpg"}, {"size", "abc"}});
+    // One photo the service refuses to store: its upload fails after the downloads.
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Rejected")});
+
+    const auto summary = run_import(images, validation());
+
+    EXPECT_EQ(drive_requests().size(), 2u);  // the three bad entries sent nothing
+    EXPECT_EQ(summary.total_files, 5);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.failed, 4);
+    ASSERT_EQ(summary.failures.size(), 4u);
+    std::set<std::string> download_failures;
+    for (std::size_t i = 0; i < 3; ++i) download_failures.insert(summary.failures[i].filename);
+    EXPECT_EQ(download_failures, (std::set<std::string>{"photo", "../evil.jpg", "IMG_9.jpg"}));
+    EXPECT_EQ(summary.failures[3].error, "Rejected");  // the upload's failure comes last
+}
+
+TEST_F(DriveImport, SameLocalPathEndsAsOneWholeCopy) {
+    json images = scan({"A/IMG_1.jpg", "B/IMG_1.jpg"});
+    for (auto& entry : images) entry["relative_path"] = "Same/IMG_1.jpg";
+
+    const auto summary = run_import(images, validation());
+
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.failed, 0);
+    const auto by_name = stored();
+    ASSERT_TRUE(by_name.contains("IMG_1.jpg"));
+    const std::set<std::string> originals = {sha256_of_file(drive.path() / "A/IMG_1.jpg"),
+                                             sha256_of_file(drive.path() / "B/IMG_1.jpg")};
+    EXPECT_TRUE(originals.contains(by_name.at("IMG_1.jpg").sha256));
+}
+
+// One download on its own: entries that fail before any request, and the retry behaviour.
+TEST_F(DriveImport, DownloadOneFile) {
+    const json images = scan({"Day 1/IMG_1.jpg"});
+    const json good = images.at(0);
+    const std::string original = read_bytes(drive.path() / "Day 1/IMG_1.jpg");
+
+    const auto with = [&](const char* key, json value) {
+        json entry = good;
+        entry[key] = std::move(value);
+        return entry;
+    };
+    json without_id = good;
+    without_id.erase("file_id");
+    const struct {
+        const char* label;
+        json entry;
+        std::vector<ScriptedAnswer> answers;
+        std::size_t requests;
+        std::vector<double> pauses;
+        std::string error;  // substring; empty: success
+    } cases[] = {
+        {"plain", good, {}, 1, {}, ""},
+        {"size as text", with("size", std::to_string(original.size())), {}, 1, {}, ""},
+        {"unknown size", with("size", nullptr), {}, 1, {}, ""},
+        {"503 then success", good, {ScriptedAnswer::empty(503)}, 2, {2}, ""},
+        {"reset mid-body then success", good, {ScriptedAnswer::reset()}, 2, {2}, ""},
+        {"empty body",
+         good,
+         {ScriptedAnswer::empty(200)},
+         1,
+         {},
+         "Downloaded an empty file from Google Drive"},
+        {"404", good, {ScriptedAnswer::detail(404, "gone")}, 1, {}, UNSUPPORTED_DOWNLOAD},
+        {"no file_id", without_id, {}, 0, {}, "file_id"},
+        {"size not a number", with("size", "abc"), {}, 0, {}, "abc"},
+        {"negative size", with("size", -5), {}, 0, {}, "negative"},
+        {"parent escape", with("relative_path", "a/../../x.jpg"), {}, 0, {}, "outside"},
+        {"dot-dot", with("relative_path", ".."), {}, 0, {}, "outside"},
+        {"absolute", with("relative_path", "/etc/x.jpg"), {}, 0, {}, "outside"},
+        {"absolute by backslash", with("relative_path", "\\etc\\x.jpg"), {}, 0, {}, "outside"},
+        {"not an object", json("IMG_1.jpg"), {}, 0, {}, "not an object"},
+    };
+    for (const auto& c : cases) {
+        service.clear_log();
+        service.reset_faults();
+        if (!c.answers.empty()) service.script(DRIVE_FILE_PATH, c.answers);
+        TempDir dest;
+        RecordingSleeper pauses;
+        std::string error;
+        std::optional<fs::path> local;
+        try {
+            local = _download_one_drive_file(c.entry, dest.path(), CODE, EMAIL,
+                                             [&](double s) { pauses(s); });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(drive_requests().size(), c.requests) << c.label;
+        EXPECT_EQ(pauses.pauses(), c.pauses) << c.label;
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "") << c.label;
+            ASSERT_TRUE(local.has_value()) << c.label;
+            EXPECT_EQ(*local, dest.path() / "Day 1/IMG_1.jpg") << c.label;
+            EXPECT_EQ(read_bytes(*local), original) << c.label;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.label << ": " << error;
+        }
+        // Nothing but complete photos is ever left in the folder.
+        for (const auto& entry : fs::recursive_directory_iterator(dest.path())) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(read_bytes(entry.path()), original) << c.label << ": " << entry.path();
+            }
+        }
+    }
+}
+
+TEST_F(DriveImport, NumericFileIdIsSentBackAsANumber) {
+    scan({"IMG_1.jpg"});
+    TempDir dest;
+    EXPECT_THROW(_download_one_drive_file({{"file_id", 12345}, {"name", "IMG_1.jpg"}}, dest.path(),
+                                          CODE, EMAIL, sleeper()),
+                 std::runtime_error);  // the stand-in knows no such file
+    const auto requests = drive_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_TRUE(requests[0].json.has_value());
+    EXPECT_EQ((*requests[0].json)["file_id"], 12345);
+}
+
+TEST_F(DriveImport, AFailedWriteLeavesNoPartialFile) {
+    const json images = scan({"IMG_1.jpg"});
+    TempDir dest;
+    fs::create_directories(dest.path() / "IMG_1.jpg");  // the target cannot be replaced
+    EXPECT_THROW(_download_one_drive_file(images.at(0), dest.path(), CODE, EMAIL, sleeper()),
+                 std::runtime_error);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dest.path())) left.push_back(entry);
+    EXPECT_EQ(left, std::vector<fs::path>{dest.path() / "IMG_1.jpg"});
+}
+
+}  // namespace
+}  // namespace kestrova::testing

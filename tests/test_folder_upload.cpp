@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "upload_fixture.h"
+#include "uploader/folder_upload.h"
+#include "uploader/media_types.h"
+#include "uploader/photo_preparation.h"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using uploader::_choose_workers;
+using uploader::_relative_name;
+using uploader::_upload_one_file;
+using uploader::upload_folder;
+
+class FolderUpload : public UploadServiceTest {};
+
+std::vector<std::string> upload_file_names(const std::vector<LoggedRequest>& requests) {
+    std::vector<std::string> names;
+    for (const auto& request : requests) {
+        for (const auto& part : request.parts) {
+            if (part.name == "file" && part.filename) names.push_back(*part.filename);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(MediaTypes, GuessedFromTheExtensionInAnyCase) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.JPG", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.png", "image/png"},
+        {"a.TIF", "image/tiff"},
+        {"a.tiff", "image/tiff"},
+        {"a.heic", "image/heic"},
+        {"a.webp", "image/webp"},
+        {"a.bmp", "image/bmp"},
+        {"a.gif", "image/gif"},
+        {"a.jfif", "application/octet-stream"},
+        {"IMG_1", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases) {
+        EXPECT_EQ(uploader::guess_media_type(name), type) << name;
+    }
+}
+
+TEST(RelativeName, UsesThePlatformSeparator) {
+    EXPECT_EQ(_relative_name("/p/sub/IMG_1.jpg", "/p", Platform::macos), "sub/IMG_1.jpg");
+    EXPECT_EQ(_relative_name("/p/sub/IMG_1.jpg", "/p", Platform::windows), "sub\\IMG_1.jpg");
+    EXPECT_EQ(_relative_name("/p/IMG_1.jpg", "/p/", Platform::other), "IMG_1.jpg");
+}
+
+TEST_F(FolderUpload, ChoosesWorkersFromSettingAndAverageSize) {
+    const auto files_of = [&](const std::string& tag, std::vector<long long> sizes) {
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const auto path = folder.path() / tag / ("f" + std::to_string(i) + ".jpg");
+            fs::create_directories(path.parent_path());
+            std::ofstream(path).close();
+            fs::resize_file(path, static_cast<std::uintmax_t>(sizes[i]));  // sparse: cheap
+            files.push_back(path);
+        }
+        return files;
+    };
+    constexpr long long MiB = 1048576;
+    std::vector<long long> small_then_huge(40, 1000);
+    small_then_huge.push_back(10000 * MiB);  // the 41st file is not sampled
+    const struct {
+        const char* tag;
+        long long configured;
+        std::vector<long long> sizes;
+        int expected;
+    } cases[] = {
+        {"none", 8, {}, 8},
+        {"zero", 0, {100}, 1},
+        {"negative", -3, {100}, 1},
+        {"small", 8, {5 * MiB, 6 * MiB}, 8},    // average 5.5 MiB
+        {"avg7", 8, {7 * MiB, 7 * MiB}, 3},     // 7 MiB
+        {"avg6", 8, {6 * MiB}, 3},              // exactly 6 MiB
+        {"avg15", 8, {15 * MiB, 15 * MiB}, 2},  // 15 MiB
+        {"avg12", 8, {12 * MiB}, 2},            // exactly 12 MiB
+        {"default", 2, {20 * MiB}, 2},          // the rule only lowers
+        {"sample", 8, small_then_huge, 8},
+    };
+    for (const auto& c : cases) {
+        set_workers(c.configured);
+        EXPECT_EQ(_choose_workers(files_of(c.tag, c.sizes)), c.expected) << c.tag;
+    }
+    set_workers(2);
+    EXPECT_THROW(_choose_workers({folder.path() / "gone.jpg"}), fs::filesystem_error);
+}
+
+TEST_F(FolderUpload, ProgressLinesOfARunWithSkips) {
+    // 10 photos; the service has 2 of them and the assignment record names 2 more.
+    for (int i = 1; i <= 10; ++i) {
+        make_photo(
+            folder.path() / (i <= 5 ? "day1" : "day2") / ("IMG_" + std::to_string(i) + ".jpg"), i);
+    }
+    service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg", "IMG_6.jpg"});
+
+    const auto summary =
+        upload_folder(folder.path(), CODE, EMAIL, validation({"IMG_2.jpg", "IMG_7.jpg"}),
+                      record_progress(), cancel_check(), sleeper());
+
+    ASSERT_EQ(messages.size(), 9u);
+    EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");
+    EXPECT_EQ(messages[1], "Skipping 4 already-uploaded file(s); 6 remaining.");
+    EXPECT_EQ(messages[2], "Found 10 image(s). Uploading 6 with 2 parallel worker(s)...");
+    std::set<std::string> reported;
+    for (int k = 0; k < 6; ++k) {
+        const std::string& line = messages[3 + static_cast<std::size_t>(k)];
+        const std::string prefix = "[" + std::to_string(5 + k) + "/10] OK — ";
+        const std::string suffix = " (" + std::to_string(k + 1) + " uploaded, 0 failed, 4 skipped)";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ASSERT_TRUE(line.ends_with(suffix)) << line;
+        reported.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    }
+    EXPECT_EQ(reported,
+              (std::set<std::string>{"day1/IMG_3.jpg", "day1/IMG_4.jpg", "day1/IMG_5.jpg",
+                                     "day2/IMG_8.jpg", "day2/IMG_9.jpg", "day2/IMG_10.jpg"}));
+
+    EXPECT_EQ(summary.event_name, "Spring Gala");
+    EXPECT_EQ(summary.photographer_name, "Ana Novak");
+    EXPECT_EQ(summary.folder, folder.path().string());
+    EXPECT_EQ(summary.total_files, 10);
+    EXPECT_EQ(summary.uploaded, 6);
+    EXPECT_EQ(summary.skipped, 4);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_FALSE(summary.cancelled);
+    EXPECT_GT(summary.elapsed_seconds, 0.0);
+
+    // Every stored photo is exactly the file (orientation 1, no cap: nothing re-encoded).
+    const auto by_name = stored();
+    for (const char* name : {"IMG_3.jpg", "IMG_5.jpg", "IMG_10.jpg"}) {
+        ASSERT_TRUE(by_name.contains(name)) << name;
+        const auto& day = std::string(name) == "IMG_10.jpg" ? "day2" : "day1";
+        EXPECT_EQ(by_name.at(name).sha256, sha256_of_file(folder.path() / day / name)) << name;
+        EXPECT_EQ(by_name.at(name).content_type, "image/jpeg") << name;
+    }
+    EXPECT_TRUE(sleeper_record.pauses().empty());
+}
+
+TEST_F(FolderUpload, SkipsCompareExactBaseNames) {
+    make_photo(folder.path() / "IMG_1.JPG", 1);
+    make_photo(folder.path() / "day1" / "IMG_2.jpg", 2);
+    make_photo(folder.path() / "day2" / "IMG_2.jpg", 3);
+    make_photo(folder.path() / ".hidden" / "._IMG_3.jpg", 4);
+    write_bytes(folder.path() / ".jpg", "not an image name");
+    write_bytes(folder.path() / "notes.txt", "not an image");
+
+    // img_1.jpg differs in case: IMG_1.JPG is still uploaded; both IMG_2.jpg are skipped.
+    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({"img_1.jpg", "IMG_2.jpg"}),
+                                 record_progress(), cancel_check(), sleeper());
+    EXPECT_EQ(summary.total_files, 4);
+    EXPECT_EQ(summary.skipped, 2);
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(upload_file_names(service.requests(UPLOAD_PATH)),
+              (std::vector<std::string>{"IMG_1.JPG", "._IMG_3.jpg"}));
+
+    // Not uploaded before: both IMG_2.jpg go, under the same name.
+    service.clear_log();
+    TempDir second;
+    make_photo(second.path() / "day1" / "IMG_2.jpg", 2);
+    make_photo(second.path() / "day2" / "IMG_2.jpg", 3);
+    summary = upload_folder(second.path(), CODE, EMAIL, validation(), record_progress(),
+                            cancel_check(), sleeper());
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(upload_file_names(service.requests(UPLOAD_PATH)),
+              (std::vector<std::string>{"IMG_2.jpg", "IMG_2.jpg"}));
+}
+
+TEST_F(FolderUpload, EarlyEndsSendNoPhoto) {
+    // Nothing found.
+    write_bytes(folder.path() / "readme.txt", "x");
+    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                                 cancel_check(), sleeper());
+    EXPECT_EQ(messages, std::vector<std::string>{"No image files found in the selected folder."});
+    EXPECT_EQ(summary.total_files, 0);
+
+    summary = upload_folder(folder.path() / "missing", CODE, EMAIL, validation(), record_progress(),
+                            cancel_check(), sleeper());
+    EXPECT_EQ(summary.total_files, 0);
+
+    // Everything already uploaded.
+    messages.clear();
+    make_photo(folder.path() / "IMG_1.jpg", 1);
+    make_photo(folder.path() / "IMG_2.jpg", 2);
+    service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg", "IMG_2.jpg"});
+    summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                            cancel_check(), sleeper());
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Checking already-uploaded photos (skip duplicates on retry)...",
+                            "Skipping 2 already-uploaded file(s); 0 remaining.",
+                            "Nothing new to upload — all selected files were already uploaded."}));
+    EXPECT_EQ(summary.skipped, 2);
+    EXPECT_EQ(summary.uploaded, 0);
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+}
+
+TEST_F(FolderUpload, ContentTypeFollowsReencoding) {
+    make_photo(folder.path() / "upright.jpg", 1);
+    make_photo(folder.path() / "sideways.jpg", 2, 6);
+    // A PNG that no step changes keeps its type; one over the cap is re-encoded.
+    const std::string small_png = [&] {
+        make_photo(folder.path() / "tmp" / "p.jpg", 3);
+        const auto png = folder.path() / "tmp" / "p.png";
+        const std::string command = "vips copy " +
+                                    shell_quote((folder.path() / "tmp" / "p.jpg").string()) + " " +
+                                    shell_quote(png.string()) + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return read_bytes(png);
+    }();
+    fs::remove_all(folder.path() / "tmp");
+    write_bytes(folder.path() / "small.png", small_png);
+    write_bytes(folder.path() / "sub" / "IMG_1.TIF", read_bytes(folder.path() / "upright.jpg"));
+
+    struct Case {
+        std::string file;
+        std::string quality;
+        std::string content_type;
+        bool reencoded;
+    };
+    const std::vector<Case> cases = {
+        {"upright.jpg", "original", "image/jpeg", false},
+        {"sideways.jpg", "original", "image/jpeg", true},
+        {"small.png", "original", "image/png", false},
+        {"sub/IMG_1.TIF", "original", "image/tiff", false},  // unchanged bytes: guessed type
+    };
+    for (const auto& c : cases) {
+        service.clear_log();
+        _upload_one_file(folder.path() / c.file, CODE, EMAIL, c.quality, sleeper());
+        const auto requests = service.requests(UPLOAD_PATH);
+        ASSERT_EQ(requests.size(), 1u) << c.file;
+        const auto& part = requests[0].parts.back();
+        EXPECT_EQ(requests[0].form_value("event_code"), CODE);
+        EXPECT_EQ(requests[0].form_value("email"), EMAIL);
+        EXPECT_EQ(part.name, "file");
+        EXPECT_EQ(part.filename.value_or(""), fs::path(c.file).filename().string()) << c.file;
+        EXPECT_EQ(part.content_type, c.content_type) << c.file;
+        const std::string original = read_bytes(folder.path() / c.file);
+        const auto prepared = uploader::prepare_photo(original, c.quality);
+        EXPECT_EQ(prepared.reencoded, c.reencoded) << c.file;
+        EXPECT_EQ(part.sha256, sha256_of_bytes(prepared.bytes)) << c.file;
+    }
+}
+
+TEST_F(FolderUpload, PngOverTheCapIsSentAsJpegUnderItsOwnName) {
+    // Random noise does not compress: a 1200x1000 PNG is well over 1 MiB.
+    const auto png = folder.path() / "noise.png";
+    const std::string command =
+        "vips gaussnoise " + shell_quote((folder.path() / "n.v").string()) +
+        " 1200 1000 --sigma 80 && vips cast " + shell_quote((folder.path() / "n.v").string()) +
+        " " + shell_quote((folder.path() / "c.v").string()) + " uchar && vips bandjoin " +
+        shell_quote((folder.path() / "c.v").string() + " " + (folder.path() / "c.v").string() +
+                    " " + (folder.path() / "c.v").string()) +
+        " " + shell_quote(png.string()) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_GT(fs::file_size(png), 1048576u);
+
+    _upload_one_file(png, CODE, EMAIL, "1mb", sleeper());
+    const auto requests = service.requests(UPLOAD_PATH);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& part = requests[0].parts.back();
+    EXPECT_EQ(part.filename.value_or(""), "noise.png");
+    EXPECT_EQ(part.content_type, "image/jpeg");
+    EXPECT_EQ(part.sha256, sha256_of_bytes(uploader::prepare_photo(read_bytes(png), "1mb").bytes));
+}
+
+TEST_F(FolderUpload, RetriesTransientFailuresWithBackOff) {
+    make_photo(folder.path() / "IMG_1.jpg", 1);
+    const auto file = folder.path() / "IMG_1.jpg";
+    const struct {
+        const char* label;
+        std::vector<ScriptedAnswer> answers;
+        std::size_t attempts;
+        std::vector<double> pauses;
+        const char* error;  // nullptr: success
+    } cases[] = {
+        {"500 then success", {ScriptedAnswer::empty(500)}, 2, {2}, nullptr},
+        {"503 every time",
+         std::vector<ScriptedAnswer>(5, ScriptedAnswer::detail(503, "busy")),
+         5,
+         {2, 4, 8, 16},
+         "busy"},
+        {"marker in a 400 detail",
+         {ScriptedAnswer::detail(400, "Upstream TimeOut"), ScriptedAnswer::normal()},
+         2,
+         {2},
+         nullptr},
+        {"404 without marker", {ScriptedAnswer::detail(404, "Not here")}, 1, {}, "Not here"},
+        {"413 without marker", {ScriptedAnswer::empty(413)}, 1, {}, "HTTP 413"},
+    };
+    for (const auto& c : cases) {
+        service.clear_log();
+        service.reset_faults();
+        service.script(UPLOAD_PATH, c.answers);
+        RecordingSleeper pauses;
+        std::string error;
+        try {
+            _upload_one_file(file, CODE, EMAIL, "original",
+                             [&](double seconds) { pauses(seconds); });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(service.requests(UPLOAD_PATH).size(), c.attempts) << c.label;
+        EXPECT_EQ(pauses.pauses(), c.pauses) << c.label;
+        EXPECT_EQ(error, c.error ? c.error : "") << c.label;
+    }
+}
+
+TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
+    make_photo(folder.path() / "a.jpg", 1);
+    make_photo(folder.path() / "b.jpg", 2);
+    // Over the 1 MiB cap and not decodable: the size step raises, without a transient marker.
+    write_bytes(folder.path() / "bad.jpg", std::string(1100000, 'x'));
+    set_workers(1);  // one worker: results come in file order
+
+    const auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({}, "1mb"),
+                                       record_progress(), cancel_check(), sleeper());
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(summary.failed, 1);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].filename, "bad.jpg");
+    EXPECT_FALSE(summary.failures[0].error.empty());
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[2], "[1/3] OK — a.jpg (1 uploaded, 0 failed, 0 skipped)");
+    EXPECT_EQ(messages[3], "[2/3] FAIL — bad.jpg: " + summary.failures[0].error +
+                               " (1 uploaded, 1 failed, 0 skipped)");
+    EXPECT_EQ(messages[4], "[3/3] OK — b.jpg (2 uploaded, 1 failed, 0 skipped)");
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 2u);
+    EXPECT_TRUE(sleeper_record.pauses().empty());
+}
+
+TEST_F(FolderUpload, CancellationWhileUploadsRun) {
+    for (int i = 1; i <= 8; ++i)
+        make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);
+    service.set_delay_ms(100);  // keeps both workers busy while the first result is counted
+
+    const auto summary = upload_folder(
+        folder.path(), CODE, EMAIL, validation(),
+        [&](const std::string& message) {
+            messages.push_back(message);
+            if (message.starts_with("[1/8] OK")) cancel_flag = true;
+        },
+        cancel_check(), sleeper());
+
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(messages.size(), 3u);  // check, start, the one counted line
+    // The uploads that were running when the flag was set still reached the service; tasks that
+    // started later returned without uploading.
+    service.set_delay_ms(0);
+    const std::size_t delivered = stored().size();
+    EXPECT_GE(delivered, 1u);
+    EXPECT_LE(delivered, 3u);
+
+    // A later run skips what was delivered.
+    cancel_flag = false;
+    messages.clear();
+    const auto again = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                                     cancel_check(), sleeper());
+    EXPECT_EQ(again.skipped, static_cast<long long>(delivered));
+    EXPECT_EQ(again.uploaded, 8 - static_cast<long long>(delivered));
+    EXPECT_EQ(stored().size(), 8u);
+}
+
+TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
+    make_photo(folder.path() / "IMG_1.jpg", 1);
+    make_photo(folder.path() / "IMG_2.jpg", 2);
+    const auto summary = upload_folder(
+        folder.path(), CODE, EMAIL, validation(),
+        [&](const std::string& message) {
+            if (message.starts_with("[2/2]")) cancel_flag = true;
+        },
+        cancel_check(), sleeper());
+    EXPECT_FALSE(summary.cancelled);
+    EXPECT_EQ(summary.uploaded, 2);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
