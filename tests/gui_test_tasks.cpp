@@ -1,0 +1,482 @@
+// The window's long jobs against the stand-in: upload from this PC, Drive scan and import,
+// compression; their refusals, busy state, progress bar, cancel, failure and the final report.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "config.h"
+#include "support/event_service.h"
+#include "support/gui/window_harness.h"
+#include "support/images.h"
+#include "support/temp_dir.h"
+
+namespace kestrova::testing {
+namespace {
+
+const std::string UPLOAD = "/api/photographer/upload-file-fast";
+const std::string SCAN = "/api/photographer/drive/scan";
+const std::string DRIVE_URL = "https://drive.google.com/drive/folders/shoot";
+const QString ASSIGNED = "Assigned to \"Spring Gala\" as Ana Lima";
+const QString BUSY = "A task is already running.";
+
+// What the three task buttons show: Start upload, Compress folder, Cancel.
+struct Buttons {
+    bool upload, compress, cancel;
+    bool operator==(const Buttons&) const = default;
+};
+void PrintTo(const Buttons& b, std::ostream* os) {
+    *os << "{upload " << b.upload << ", compress " << b.compress << ", cancel " << b.cancel << "}";
+}
+
+// Everything a refused start must leave as it was.
+struct Snapshot {
+    QString log, status, label, count_line;
+    Buttons buttons;
+    int bar_min, bar_max, bar_value;
+    bool busy;
+    bool operator==(const Snapshot&) const = default;
+};
+
+class Tasks : public ::testing::Test {
+  protected:
+    Tasks() {
+        service.seed_event("12345678", "Spring Gala", "original",
+                           {{"ana@example.com", "Ana Lima"}});
+        config::Settings settings;
+        settings.api_base_url = service.base_url();
+        config::set_settings(settings);
+        for (const char* name : {"a.jpg", "sub/b.jpg", "sub/deeper/c.png"}) {
+            const auto path = photos.path() / name;
+            std::filesystem::create_directories(path.parent_path());
+            write_bytes(path, encode_as(photo_image(64, 48, static_cast<int>(path.string().size())),
+                                        path.extension().string()));
+        }
+        write_bytes(photos.path() / "notes.txt", "not a photo");
+        write_bytes(drive.path() / "d1.jpg", jpeg_bytes(photo_image(80, 60, 7)));
+        write_bytes(drive.path() / "Ceremony" / "d2.jpg", jpeg_bytes(photo_image(60, 80, 8)));
+        service.map_drive_folder(DRIVE_URL, drive.path(), "svc@kestrova.test", "Wedding Shoot");
+        h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json");
+        h->settle_connection_check();
+    }
+
+    void validate() {
+        h->w().event_code_entry->setText("12345678");
+        h->w().email_entry->setText("ana@example.com");
+        h->click("validate_btn");
+        ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+    }
+    void choose(const std::filesystem::path& folder) {
+        h->dialogs->folders.push_back(QString::fromStdString(folder.string()));
+        h->click("choose_folder_btn");
+    }
+    void scan() {
+        h->pick_source("Google Drive");
+        h->w().drive_url_entry->setText(QString::fromStdString("  " + DRIVE_URL + " "));
+        h->click("scan_btn");
+        ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    }
+    Buttons buttons() const {
+        return {h->w().upload_btn->isEnabled(), h->w().compress_btn->isEnabled(),
+                h->w().cancel_btn->isEnabled()};
+    }
+    Snapshot snapshot() const {
+        return {h->log(),
+                h->status(),
+                h->label(),
+                h->w().file_count_label->text(),
+                buttons(),
+                h->w().progress->minimum(),
+                h->w().progress->maximum(),
+                h->w().progress->value(),
+                !h->idle()};
+    }
+    // The report as the dialog showed it must also close the log, after an empty line.
+    void expect_report_in_log(const QString& report) const {
+        EXPECT_TRUE(h->log().endsWith("\n\n" + report)) << h->log().toStdString();
+    }
+
+    EventServiceStandIn service;
+    TempDir dir, photos, drive, empty_folder;
+    std::unique_ptr<WindowHarness> h;
+};
+
+TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
+    validate();
+    choose(photos.path());
+    const QString folder = QString::fromStdString(photos.path().string());
+    EXPECT_EQ(h->dialogs->folder_titles,
+              QStringList({"Select photo folder"}).toVector().toStdVector());
+    EXPECT_EQ(h->w().folder_label->text(), folder);
+    EXPECT_EQ(h->w().file_count_label->text(), "3 image file(s) found");
+    EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+
+    std::vector<int> bar_values;
+    QObject::connect(h->w().progress, &QProgressBar::valueChanged,
+                     [&](int value) { bar_values.push_back(value); });
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    EXPECT_EQ(h->dialogs->shown[0],
+              (ShownDialog{"question", "Start upload",
+                           "Upload 3 photo(s) to \"Spring Gala\"?\n\nOnly originals are uploaded. "
+                           "The event admin will generate thumbnails and run search indexing "
+                           "later."}));
+    EXPECT_EQ(buttons(), (Buttons{false, false, true}));
+    EXPECT_EQ(h->w().progress->maximum(), 3);
+    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_EQ(h->log_lines().back(),
+              "Upload started — 3 file(s) from this PC (adaptive workers, default max 2)");
+
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(h->w().progress->value(), 3);
+    EXPECT_EQ(bar_values.back(), 3);
+    EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 1) != bar_values.end());
+    EXPECT_EQ(h->log().count(
+                  QRegularExpression(R"(^\[\d/3\] OK — )", QRegularExpression::MultilineOption)),
+              3);
+    EXPECT_TRUE(QRegularExpression(R"(^Finished — 3 uploaded, 0 failed in \d+s$)")
+                    .match(h->status())
+                    .hasMatch())
+        << h->status().toStdString();
+    ASSERT_EQ(h->dialogs->shown.size(), 2u);
+    const ShownDialog& done = h->dialogs->shown[1];
+    EXPECT_EQ(done.kind, "info");
+    EXPECT_EQ(done.title, "Upload complete");
+    QString report = done.text;
+    report.replace(QRegularExpression(R"(Duration: \d+s)"), "Duration: Ns");
+    EXPECT_EQ(report, "Upload summary\n  Event: Spring Gala\n  Photographer: Ana Lima\n  Folder: " +
+                          folder +
+                          "\n  Total files: 3\n  Uploaded: 3\n  Skipped (already uploaded): 0\n"
+                          "  Failed: 0\n  Duration: Ns\nThumbnails and search indexing are done "
+                          "later by the event admin.");
+    expect_report_in_log(done.text);
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
+    // Nothing else changed: the same upload can start again.
+    EXPECT_EQ(h->state().folder_path, photos.path());
+    EXPECT_FALSE(h->state().validation.is_null());
+}
+
+TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
+    const auto refused = [&](const char* why, const QString& title, const QString& text) {
+        const Snapshot before = snapshot();
+        h->dialogs->shown.clear();
+        h->app->start_upload();
+        EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"warning", title, text}})) << why;
+        EXPECT_TRUE(snapshot() == before) << why;
+    };
+    refused("no assignment", "Upload",
+            "Enter your 8-digit event code and full email, then validate your assignment.");
+    validate();
+    refused("no folder", "Upload", "Choose a photo folder first.");
+    choose(empty_folder.path());
+    EXPECT_EQ(h->w().file_count_label->text(), "0 image file(s) found");
+    EXPECT_TRUE(h->w().upload_btn->isEnabled());  // a chosen folder is enough for the button
+    refused("empty folder", "Upload", "No image files found in the selected folder.");
+    h->pick_source("Google Drive");
+    refused("no scan", "Upload", "Scan a Google Drive folder first.");
+
+    // Answering No leaves everything as it was.
+    h->pick_source("This PC");
+    choose(photos.path());
+    h->dialogs->answers = {false};
+    const Snapshot before = snapshot();
+    h->dialogs->shown.clear();
+    h->app->start_upload();
+    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    EXPECT_EQ(h->dialogs->shown[0].kind, "question");
+    EXPECT_TRUE(snapshot() == before);
+
+    // With both fields complete but no assignment, a silent validation starts instead.
+    h->w().email_entry->setText("ana@example.com ");
+    h->dialogs->shown.clear();
+    h->app->start_upload();
+    EXPECT_TRUE(h->dialogs->shown.empty());
+    EXPECT_EQ(h->status(), "Validating assignment — click Start upload again when ready.");
+    ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+    EXPECT_TRUE(h->idle());
+    EXPECT_TRUE(service.uploads("12345678", "ana@example.com").empty());
+}
+
+TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
+    validate();
+    choose(photos.path());
+    h->root->show();
+    h->pick_source("Google Drive");
+    EXPECT_EQ(h->w().file_count_label->text(),
+              "Paste a Google Drive folder URL and scan it first.");
+    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+    EXPECT_TRUE(h->w().upload_local_frame->isHidden());
+    EXPECT_FALSE(h->w().upload_drive_frame->isHidden());
+
+    h->w().drive_url_entry->setText(QString::fromStdString(" " + DRIVE_URL + " "));
+    h->click("scan_btn");
+    EXPECT_EQ(buttons(), (Buttons{false, false, true}));
+    EXPECT_EQ(h->w().progress->maximum(), 0);  // indeterminate
+    EXPECT_EQ(h->status(), "Scanning Google Drive folder…");
+    EXPECT_EQ(h->log_lines().back(), "Scanning Google Drive folder…");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    const QString scanned =
+        "Scanned Google Drive folder \"Wedding Shoot\": 2 image(s) including subfolders. System "
+        "account: svc@kestrova.test.";
+    EXPECT_EQ(h->status(), scanned);
+    EXPECT_EQ(h->log_lines().back(), scanned);
+    const QString drive_line =
+        "Google Drive \"Wedding Shoot\": 2 image file(s) found (including subfolders)";
+    EXPECT_EQ(h->w().file_count_label->text(), drive_line);
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_GT(h->w().progress->maximum(), 0);
+    EXPECT_EQ(h->w().progress->value(), 0);
+    const auto sent = service.requests(SCAN);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ((*sent[0].json)["folder_url"], DRIVE_URL);
+
+    // Switching back and forth keeps both the folder and the scan, with the shown row always
+    // between the Source row and the count line.
+    const auto between = [&](QWidget* row) {
+        const int source_row = h->w().upload_source_combo->mapTo(h->root.get(), QPoint()).y();
+        const int count = h->w().file_count_label->mapTo(h->root.get(), QPoint()).y();
+        const int y = row->mapTo(h->root.get(), QPoint()).y();
+        return source_row < y && y < count;
+    };
+    h->pick_source("This PC");
+    EXPECT_EQ(h->w().file_count_label->text(), "3 image file(s) found");
+    QApplication::processEvents();
+    EXPECT_TRUE(between(h->w().upload_local_frame));
+    h->pick_source("Google Drive");
+    EXPECT_EQ(h->w().file_count_label->text(), drive_line);
+    QApplication::processEvents();
+    EXPECT_TRUE(between(h->w().upload_drive_frame));
+    EXPECT_EQ(h->state().folder_path, photos.path());
+    EXPECT_EQ(h->state().drive_images.size(), 2u);
+
+    // Editing the assignment clears it but keeps the scan; a new validation offers it again.
+    h->w().email_entry->setText("ana@example.com ");
+    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+    h->click("validate_btn");
+    ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+    EXPECT_TRUE(h->w().upload_btn->isEnabled());
+
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    EXPECT_EQ(h->dialogs->shown[0].text,
+              "Import 2 Google Drive photo(s) to \"Spring Gala\"?\n\nPhotos are downloaded to this "
+              "PC first, then uploaded with the normal fast uploader. Already-uploaded names are "
+              "skipped. The event admin will generate thumbnails later.");
+    EXPECT_EQ(h->w().progress->maximum(), 2);
+    EXPECT_EQ(h->log_lines().back(),
+              "Upload started — 2 file(s) from Google Drive \"Wedding Shoot\" (adaptive workers, "
+              "default max 2)");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    ASSERT_EQ(h->dialogs->shown.size(), 2u);
+    EXPECT_EQ(h->dialogs->shown[1].title, "Upload complete");
+    const QString report = h->dialogs->shown[1].text;
+    EXPECT_TRUE(
+        report.startsWith("Upload summary\n  Event: Spring Gala\n  Photographer: Ana Lima\n"
+                          "  Folder: Google Drive \"Wedding Shoot\"\n  Total files: 2\n"
+                          "  Uploaded: 2\n"))
+        << report.toStdString();
+    expect_report_in_log(report);
+    EXPECT_TRUE(h->log().contains("] Downloaded "));
+    EXPECT_EQ(h->w().progress->value(), 2);
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 2u);
+}
+
+TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
+    const auto refused = [&](const ShownDialog& expected) {
+        const Snapshot before = snapshot();
+        h->dialogs->shown.clear();
+        h->app->scan_drive_folder();
+        EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({expected}));
+        EXPECT_TRUE(snapshot() == before);
+    };
+    h->pick_source("Google Drive");
+    refused({"warning", "Google Drive", "Validate your event code and email first."});
+    h->w().event_code_entry->setText("12345678");
+    h->w().email_entry->setText("ana@example.com");
+    h->dialogs->shown.clear();
+    h->app->scan_drive_folder();
+    EXPECT_TRUE(h->dialogs->shown.empty());
+    EXPECT_EQ(h->status(), "Validating assignment — scan again when ready.");
+    ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+    EXPECT_TRUE(h->idle());
+    EXPECT_TRUE(service.requests(SCAN).empty());
+    h->w().drive_url_entry->setText("   ");
+    refused({"warning", "Google Drive", "Paste a Google Drive folder URL first."});
+
+    scan();
+    ASSERT_EQ(h->state().drive_images.size(), 2u);
+
+    // Cancel during a scan: the answer is dropped and the earlier result stays.
+    service.map_drive_folder(DRIVE_URL, empty_folder.path(), "", "Other");
+    service.script(SCAN, {ScriptedAnswer::delayed(500)});
+    h->click("scan_btn");
+    h->click("cancel_btn");
+    EXPECT_EQ(buttons(), (Buttons{false, false, true}));
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->status(), "Google Drive scan cancelled.");
+    EXPECT_EQ(h->log_lines().back(), "Google Drive scan cancelled.");
+    EXPECT_EQ(h->state().drive_images.size(), 2u);
+    EXPECT_EQ(h->state().drive_folder_name, "Wedding Shoot");
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(h->w().progress->value(), 0);
+
+    // A failed scan is a failed task; the earlier result stays.
+    service.script(SCAN, {ScriptedAnswer::detail(400, "Could not open that folder")});
+    h->dialogs->shown.clear();
+    h->click("scan_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->dialogs->shown,
+              std::vector<ShownDialog>({{"error", "Task failed", "Could not open that folder"}}));
+    EXPECT_EQ(h->status(), "Task failed");
+    EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(h->state().drive_images.size(), 2u);
+    EXPECT_EQ(h->w().progress->value(), 0);
+
+    // An empty folder: the Drive text with 0, and no upload from it.
+    h->dialogs->shown.clear();
+    h->click("scan_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->status(), "Scanned Google Drive folder \"Other\": no image files found.");
+    EXPECT_EQ(h->w().file_count_label->text(),
+              "Google Drive \"Other\": 0 image file(s) found (including subfolders)");
+    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+}
+
+TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
+    validate();
+    choose(photos.path());
+    service.set_delay_ms(400);
+    h->click("upload_btn");
+    ASSERT_FALSE(h->idle());
+
+    // While busy: scan and compress are refused as busy, start upload says nothing, and a
+    // validation still runs but leaves Start upload disabled until the end.
+    h->dialogs->shown.clear();
+    h->app->start_upload();
+    h->app->scan_drive_folder();
+    h->app->start_compress_folder();
+    EXPECT_EQ(h->dialogs->shown,
+              std::vector<ShownDialog>({{"info", "Busy", BUSY}, {"info", "Busy", BUSY}}));
+    h->w().email_entry->setText("ana@example.com ");
+    h->click("validate_btn");
+    ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+    EXPECT_EQ(buttons(), (Buttons{false, false, true}));
+
+    h->click("cancel_btn");
+    h->click("cancel_btn");
+    EXPECT_EQ(h->status(), "Cancellation requested…");
+    EXPECT_EQ(h->log().count("Cancellation requested…"), 2);
+    EXPECT_EQ(buttons(), (Buttons{false, false, true}));
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    ASSERT_EQ(h->dialogs->shown.size(), 3u);
+    EXPECT_EQ(h->dialogs->shown[2].title, "Upload cancelled");
+    EXPECT_TRUE(h->dialogs->shown[2].text.contains("  Status: Cancelled\n"));
+    EXPECT_TRUE(h->status().startsWith("Cancelled — ")) << h->status().toStdString();
+    EXPECT_EQ(h->w().progress->value(), 3);  // the summary's total
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+}
+
+TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
+    const struct {
+        const char* message;
+        int bar;
+    } cases[] = {
+        {"[5/40] OK — a.jpg (5 uploaded, 0 failed, 0 skipped)", 5},
+        {"[no slash] text", 5},
+        {"[x/40] text", 5},
+        {"Skipped a/b.jpg: broken", 5},
+        {"[12/40] FAIL — b.jpg: HTTP 500 (4 uploaded, 8 failed, 0 skipped)", 12},
+    };
+    for (const auto& c : cases) {
+        h->app->_on_progress(QString::fromUtf8(c.message));
+        EXPECT_EQ(h->status(), QString::fromUtf8(c.message));
+        EXPECT_EQ(h->log_lines().back(), QString::fromUtf8(c.message));
+        EXPECT_EQ(h->w().progress->value(), c.bar) << c.message;
+    }
+}
+
+TEST_F(Tasks, CompressRefusalsThenARun) {
+    h->w().notebook->setCurrentIndex(1);
+    const auto refused = [&](const QString& text) {
+        const Snapshot before = snapshot();
+        h->dialogs->shown.clear();
+        h->click("compress_btn");
+        EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"warning", "Compress", text}}));
+        EXPECT_TRUE(snapshot() == before);
+    };
+    refused("Choose a source folder first.");
+    TempDir target;
+    h->dialogs->folders = {std::nullopt};  // closed without a choice
+    h->click("compress_target_btn");
+    EXPECT_EQ(h->w().compress_target_label->text(), "No folder selected");
+    h->dialogs->folders = {QString::fromStdString(target.path().string())};
+    h->click("compress_target_btn");
+    refused("Choose a source folder first.");
+    h->dialogs->folders = {QString::fromStdString(empty_folder.path().string())};
+    h->click("compress_source_btn");
+    refused("No image files found in the source folder.");
+    EXPECT_EQ(h->dialogs->folder_titles,
+              std::vector<QString>(
+                  {"Select target folder", "Select target folder", "Select source folder"}));
+
+    h->dialogs->folders = {QString::fromStdString(photos.path().string())};
+    h->click("compress_source_btn");
+    h->w().compress_quality_combo->setCurrentText("3 MB");
+    const QString target_text = QString::fromStdString(target.path().string());
+    h->dialogs->answers = {false};
+    {
+        const Snapshot before = snapshot();
+        h->dialogs->shown.clear();
+        h->click("compress_btn");
+        EXPECT_EQ(h->dialogs->shown,
+                  std::vector<ShownDialog>(
+                      {{"question", "Confirm compress",
+                        "Compress 3 image(s) to 3 MB and write to:\n" + target_text + "?"}}));
+        EXPECT_TRUE(snapshot() == before);
+    }
+
+    h->dialogs->shown.clear();
+    h->click("compress_btn");
+    EXPECT_EQ(buttons(), (Buttons{false, false, true}));
+    EXPECT_EQ(h->w().progress->maximum(), 0);
+    EXPECT_EQ(h->log_lines().back(), "Compress started — 3 file(s) to 3 MB → " + target_text);
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    ASSERT_EQ(h->dialogs->shown.size(), 2u);
+    const ShownDialog& done = h->dialogs->shown[1];
+    EXPECT_EQ(done.title, "Compress complete");
+    EXPECT_TRUE(
+        QRegularExpression(R"(^Compressed 3 / 3 image\(s\) to 3MB in \d+s\.\nOutput folder: )" +
+                           QRegularExpression::escape(target_text) + R"(\nErrors: 0$)")
+            .match(done.text)
+            .hasMatch())
+        << done.text.toStdString();
+    EXPECT_EQ(h->status(), done.text.section('\n', 0, 0));
+    expect_report_in_log(done.text);
+    EXPECT_TRUE(h->log().contains("[1/3] "));
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+    EXPECT_GT(h->w().progress->maximum(), 0);
+    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_TRUE(std::filesystem::exists(target.path() / "sub" / "deeper"));
+}
+
+TEST_F(Tasks, ClosingTheWindowDuringAnUploadAbandonsIt) {
+    validate();
+    choose(photos.path());
+    service.set_delay_ms(300);
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return !service.requests(UPLOAD).empty(); }));
+    h.reset();  // the window goes away while the task runs
+    pump_for(1500);
+    // The task saw the cancel request and stopped starting uploads.
+    const std::size_t sent = service.requests(UPLOAD).size();
+    pump_for(500);
+    EXPECT_EQ(service.requests(UPLOAD).size(), sent);
+    EXPECT_LT(sent, 3u + 2u);
+}
+
+}  // namespace
+}  // namespace kestrova::testing

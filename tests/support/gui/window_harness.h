@@ -1,0 +1,134 @@
+#pragma once
+
+// Drives the real window offscreen: dialogs and folder choosers answered by the test and recorded,
+// preferences in a folder of the test's own, and a wait that runs the event loop until a
+// condition holds.
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/dialogs.h"
+#include "app/photographer_desktop_app.h"
+#include "app/theme.h"
+
+namespace kestrova::testing {
+
+struct ShownDialog {
+    QString kind;  // "info", "warning", "error", "question"
+    QString title;
+    QString text;
+    bool operator==(const ShownDialog&) const = default;
+};
+
+inline void PrintTo(const ShownDialog& d, std::ostream* os) {
+    *os << d.kind.toStdString() << " [" << d.title.toStdString() << "] " << d.text.toStdString();
+}
+
+class RecordingDialogs : public app::Dialogs {
+  public:
+    std::vector<ShownDialog> shown;
+    std::deque<bool> answers;                    // Yes/No answers in order; Yes when none is left
+    std::deque<std::optional<QString>> folders;  // chooser answers; none = closed
+    std::vector<QString> folder_titles;
+    std::function<void(const ShownDialog&)> on_shown;  // runs while the dialog is "open"
+
+    void info(const QString& t, const QString& x) override { record({"info", t, x}); }
+    void warning(const QString& t, const QString& x) override { record({"warning", t, x}); }
+    void error(const QString& t, const QString& x) override { record({"error", t, x}); }
+    bool ask_yes_no(const QString& t, const QString& x) override {
+        record({"question", t, x});
+        if (answers.empty()) return true;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<QString> choose_folder(const QString& title) override {
+        folder_titles.push_back(title);
+        if (folders.empty()) return std::nullopt;
+        auto answer = folders.front();
+        folders.pop_front();
+        return answer;
+    }
+
+  private:
+    void record(const ShownDialog& dialog) {
+        shown.push_back(dialog);
+        if (on_shown) on_shown(dialog);
+    }
+};
+
+// Runs the event loop until done() holds or the deadline passes; returns done().
+inline bool wait_until(const std::function<bool()>& done, int deadline_ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > deadline_ms) return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Runs the event loop for a while, for checks that something does NOT happen.
+inline void pump_for(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+// One window with its own preferences file and recorded dialogs.
+struct WindowHarness {
+    std::filesystem::path prefs_file;
+    std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
+    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
+    std::unique_ptr<app::PhotographerDesktopApp> app;
+
+    explicit WindowHarness(std::filesystem::path prefs, Platform platform = current_platform())
+        : prefs_file(std::move(prefs)) {
+        const app::AppliedTheme theme = app::apply_theme(root.get(), platform);
+        app = std::make_unique<app::PhotographerDesktopApp>(
+            root.get(), theme.log_font, app::AppOptions{prefs_file, dialogs, platform});
+    }
+    ~WindowHarness() {
+        app.reset();
+        root.reset();
+    }
+
+    const app::AppWidgets& w() const { return app->widgets(); }
+    const app::AppState& state() const { return app->state(); }
+    QString status() const { return w().status_label->text(); }
+    QString label() const { return w().validation_label->text(); }
+    QString log() const { return w().log->toPlainText(); }
+    QStringList log_lines() const { return log().split(u'\n'); }
+    template <class T>
+    T* find(const char* name) const {
+        return root->findChild<T*>(QString::fromLatin1(name));
+    }
+    void click(const char* button) const { find<QPushButton>(button)->click(); }
+    void pick_source(const QString& source) const {
+        w().upload_source_combo->setCurrentText(source);
+        emit w().upload_source_combo->activated(w().upload_source_combo->currentIndex());
+    }
+    // Waits until the connection check has written its outcome, so it cannot overwrite later
+    // status texts in the middle of a test.
+    bool settle_connection_check() const {
+        return wait_until([&] { return !status().startsWith("Checking connection"); });
+    }
+    bool idle() const { return !app->_is_busy(); }
+};
+
+}  // namespace kestrova::testing
