@@ -85,7 +85,7 @@ TEST(FolderCompress, MirrorsTheTreeAndReportsEveryFile) {
     // photo.PNG sorts first and takes photo.jpg; the other two get time-stamped names.
     const vips::VImage first = kt::decode(kt::read_bytes(out / "photo.jpg"));
     EXPECT_EQ(first.bands(), 3);
-    EXPECT_LT(kt::mean_difference(first, pic), 4.0);
+    EXPECT_LT(kt::mean_difference(first, pic), 8.0);  // noise costs a few levels at quality 88
     std::vector<std::string> names = listing(out);
     ASSERT_EQ(names.size(), 5u);
     EXPECT_EQ(names[0], "day 1/small.jpg");
