@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include "bootstrap.h"
+#include "config.h"
+#include "paths.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using kestrova::Platform;
+using kestrova::config::load_settings;
+using kestrova::config::Settings;
+using kestrova::testing::TempDir;
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs each test in a fresh working directory, where load_settings looks for ".env".
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fs::current_path(dir_.path()); }
+    void TearDown() override { fs::current_path(previous_); }
+    void write_env_file(const std::string& text) { write_file(dir_.path() / ".env", text); }
+
+    TempDir dir_;
+    fs::path previous_ = fs::current_path();
+};
+
+// Sets or removes a variable of the process for one test and puts the old value back.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, DefaultsWithoutEnvironmentOrFile) {
+    const Settings loaded = load_settings({{"PATH", "/bin"}, {"UPLOAD", "9"}});
+    EXPECT_EQ(loaded.api_base_url, kestrova::config::DEFAULT_API_BASE_URL);
+    EXPECT_EQ(loaded.upload_workers, 2);
+    EXPECT_EQ(loaded.upload_retries, 4);
+    EXPECT_EQ(loaded.upload_timeout_seconds, 300);
+}
+
+TEST_F(SettingsTest, DotEnvSyntax) {
+    write_env_file(
+        "\xEF\xBB\xBF# settings for the demo\r\n"
+        "FOO=1\r\n"
+        "UPLOAD_RETRIES=2\r\n"
+        "\r\n"
+        "  upload_workers = \"7\"  \n"
+        "export Upload_Timeout_Seconds='45'\n"
+        "API_BASE_URL=http://127.0.0.1:8000/base/ # local stand-in\n"
+        "not a setting line\n");
+    const Settings loaded = load_settings({});
+    EXPECT_EQ(loaded.upload_retries, 2);
+    EXPECT_EQ(loaded.upload_workers, 7);
+    EXPECT_EQ(loaded.upload_timeout_seconds, 45);
+    EXPECT_EQ(loaded.api_base_url, "http://127.0.0.1:8000/base/");
+}
+
+TEST_F(SettingsTest, EnvironmentWinsAndNamesIgnoreCase) {
+    write_env_file("UPLOAD_RETRIES=2\nUPLOAD_WORKERS=5\n");
+    const Settings loaded = load_settings({{"upload_retries", "9"}, {"Api_Base_Url", "http://x"}});
+    EXPECT_EQ(loaded.upload_retries, 9);
+    EXPECT_EQ(loaded.upload_workers, 5);
+    EXPECT_EQ(loaded.api_base_url, "http://x");
+}
+
+TEST_F(SettingsTest, WholeNumbers) {
+    const std::pair<std::string, long long> accepted[] = {
+        {"0", 0}, {"-3", -3}, {"+7", 7}, {" 12 ", 12}, {"0010", 10}};
+    for (const auto& [text, number] : accepted) {
+        EXPECT_EQ(load_settings({{"UPLOAD_WORKERS", text}}).upload_workers, number) << text;
+    }
+    const std::string rejected[] = {"two", "",   "1.5",  "+-3",
+                                    "--1", "3x", "0x10", "99999999999999999999"};
+    for (const std::string& text : rejected) {
+        try {
+            load_settings({{"UPLOAD_WORKERS", text}});
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Invalid value for upload_workers: '" + text + "' (expected a whole number)");
+        }
+    }
+}
+
+TEST_F(SettingsTest, BadValueInDotEnvNamesTheSetting) {
+    write_env_file("UPLOAD_TIMEOUT_SECONDS=fast\n");
+    EXPECT_THROW(
+        {
+            try {
+                load_settings({});
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(
+                    error.what(),
+                    "Invalid value for upload_timeout_seconds: 'fast' (expected a whole number)");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST(DataDir, BaseDirectoryByPlatform) {
+    TempDir home;
+    TempDir local;
+    const fs::path tail = fs::path("Kestrova") / "ZadevuvavadaDuzadi";
+    struct Case {
+        Platform platform;
+        std::map<std::string, std::string> environment;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {Platform::windows, {{"LOCALAPPDATA", local.path().string()}}, local.path() / tail},
+        {Platform::windows, {{"LocalAppData", local.path().string()}}, local.path() / tail},
+        {Platform::windows, {}, home.path() / "AppData" / "Local" / tail},
+        {Platform::windows, {{"LOCALAPPDATA", ""}}, home.path() / "AppData" / "Local" / tail},
+        {Platform::macos,
+         {{"LOCALAPPDATA", local.path().string()}},
+         home.path() / "Library" / "Application Support" / tail},
+        {Platform::other, {}, home.path() / ".local" / "share" / tail},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = kestrova::paths::get_data_dir(c.platform, c.environment, home.path());
+        EXPECT_EQ(dir, c.expected);
+        EXPECT_TRUE(fs::is_directory(dir));
+        // An existing directory is no error.
+        EXPECT_EQ(kestrova::paths::get_data_dir(c.platform, c.environment, home.path()), dir);
+    }
+}
+
+TEST(DataDir, FileInTheWayFails) {
+    TempDir home;
+    write_file(home.path() / ".local" / "share" / "Kestrova", "not a folder");
+    EXPECT_THROW(kestrova::paths::get_data_dir(Platform::other, {}, home.path()),
+                 fs::filesystem_error);
+    write_file(home.path() / "b" / ".local" / "share" / "Kestrova" / "ZadevuvavadaDuzadi", "file");
+    EXPECT_THROW(kestrova::paths::get_data_dir(Platform::other, {}, home.path() / "b"),
+                 fs::filesystem_error);
+}
+
+TEST(DataDir, PrefsFileUnderHome) {
+    TempDir home;
+    ScopedVariable variable("HOME", home.path().c_str());
+    const fs::path prefs = kestrova::paths::get_prefs_file();
+    EXPECT_EQ(prefs, home.path() / ".local/share/Kestrova/ZadevuvavadaDuzadi/upload_prefs.json");
+    EXPECT_TRUE(fs::is_directory(prefs.parent_path()));
+}
+
+TEST(AppDir, DevelopmentRunIsTheSourceFolder) {
+    ASSERT_FALSE(kestrova::paths::is_frozen());
+    const fs::path dir = kestrova::paths::get_app_dir();
+    EXPECT_TRUE(fs::is_regular_file(dir / "config.h"));
+    EXPECT_EQ(dir, fs::canonical(dir));
+}
+
+TEST(AssetPath, LookupOrder) {
+    TempDir app;
+    TempDir resources;
+    write_file(app.path() / "assets" / "both.png", "app");
+    write_file(resources.path() / "assets" / "both.png", "resource");
+    write_file(app.path() / "assets" / "app-only.png", "app");
+    fs::create_directories(app.path() / "assets" / "folder.png");
+
+    using kestrova::paths::asset_search_dirs;
+    using kestrova::paths::find_asset;
+    const auto packaged = asset_search_dirs(true, app.path(), resources.path());
+    EXPECT_EQ(find_asset(packaged, {"assets", "both.png"}),
+              resources.path() / "assets" / "both.png");
+    EXPECT_EQ(find_asset(packaged, {"assets", "app-only.png"}),
+              app.path() / "assets" / "app-only.png");
+    EXPECT_EQ(find_asset(packaged, {"assets", "folder.png"}), std::nullopt);
+    EXPECT_EQ(find_asset(packaged, {"assets", "missing.png"}), std::nullopt);
+
+    // A packaged build without resource directory, and a development run, look only in the app dir.
+    EXPECT_EQ(asset_search_dirs(true, app.path(), std::nullopt), std::vector<fs::path>{app.path()});
+    const auto development = asset_search_dirs(false, app.path(), resources.path());
+    EXPECT_EQ(find_asset(development, {"assets", "both.png"}), app.path() / "assets" / "both.png");
+
+    EXPECT_EQ(kestrova::paths::get_asset_path({"assets", "no-such-icon.png"}), std::nullopt);
+    EXPECT_EQ(kestrova::paths::get_asset_path({"config.h"}),
+              kestrova::paths::get_app_dir() / "config.h");
+}
+
+TEST(Bootstrap, CertificateVariablesOnlyWhereNotSet) {
+    TempDir dir;
+    const fs::path bundle = dir.path() / "bundle.pem";
+    {
+        ScopedVariable ssl("SSL_CERT_FILE", "/somewhere/else.pem");
+        ScopedVariable requests("REQUESTS_CA_BUNDLE", nullptr);
+        kestrova::bootstrap::_configure_ssl_certificates(bundle);
+        EXPECT_STREQ(std::getenv("SSL_CERT_FILE"), "/somewhere/else.pem");
+        EXPECT_STREQ(std::getenv("REQUESTS_CA_BUNDLE"), bundle.c_str());
+    }
+    {
+        ScopedVariable ssl("SSL_CERT_FILE", nullptr);
+        ScopedVariable requests("REQUESTS_CA_BUNDLE", "");
+        kestrova::bootstrap::_configure_ssl_certificates(bundle);
+        EXPECT_STREQ(std::getenv("SSL_CERT_FILE"), bundle.c_str());
+        EXPECT_STREQ(std::getenv("REQUESTS_CA_BUNDLE"), "");
+    }
+    {
+        ScopedVariable ssl("SSL_CERT_FILE", nullptr);
+        ScopedVariable requests("REQUESTS_CA_BUNDLE", nullptr);
+        kestrova::bootstrap::_configure_ssl_certificates(std::nullopt);
+        EXPECT_EQ(std::getenv("SSL_CERT_FILE"), nullptr);
+        EXPECT_EQ(std::getenv("REQUESTS_CA_BUNDLE"), nullptr);
+    }
+}
+
+TEST(Bootstrap, DevelopmentRunMovesToTheSourceFolderBeforeSettingsLoad) {
+    const auto bundle = kestrova::bootstrap::find_ca_bundle();
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(fs::is_regular_file(*bundle));
+
+    TempDir elsewhere;
+    const fs::path previous = fs::current_path();
+    fs::current_path(elsewhere.path());
+    write_file(elsewhere.path() / ".env", "UPLOAD_WORKERS=notused\n");
+    ScopedVariable ssl("SSL_CERT_FILE", nullptr);
+    ScopedVariable requests("REQUESTS_CA_BUNDLE", nullptr);
+    kestrova::bootstrap::setup_environment();
+    const fs::path moved_to = fs::current_path();
+    // The .env of the directory the program was started from is no longer seen: its bad value
+    // would throw.
+    EXPECT_NO_THROW(load_settings({}));
+    fs::current_path(previous);
+
+    EXPECT_EQ(moved_to, kestrova::paths::get_app_dir());
+    EXPECT_STREQ(std::getenv("SSL_CERT_FILE"), bundle->c_str());
+    EXPECT_STREQ(std::getenv("REQUESTS_CA_BUNDLE"), bundle->c_str());
+}

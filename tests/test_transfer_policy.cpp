@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "uploader/http_client.h"
+#include "uploader/transfer_policy.h"
+
+using kestrova::config::Settings;
+using namespace kestrova::uploader;
+
+namespace {
+
+// Settings for one test, put back afterwards.
+class SettingsScope {
+  public:
+    explicit SettingsScope(Settings value) : previous_(kestrova::config::settings()) {
+        kestrova::config::set_settings(value);
+    }
+    ~SettingsScope() { kestrova::config::set_settings(previous_); }
+
+  private:
+    Settings previous_;
+};
+
+Settings with(long long retries, long long timeout = 300) {
+    Settings value;
+    value.upload_retries = retries;
+    value.upload_timeout_seconds = timeout;
+    return value;
+}
+
+HttpStatusError status_error(long status, const std::string& detail) {
+    return HttpStatusError(
+        HttpResponse{status, "{\"detail\":\"" + detail + "\"}", "application/json"}, detail);
+}
+
+// Runs the retry loop over a script of attempt outcomes: nullptr succeeds, anything else is thrown.
+struct RetryRun {
+    int attempts = 0;
+    std::vector<double> pauses;
+    std::string failure;  // empty on success
+};
+
+RetryRun run_script(const std::vector<std::function<void()>>& script) {
+    RetryRun run;
+    try {
+        run_with_retries(
+            [&] {
+                const auto& step =
+                    script.at(std::min<std::size_t>(run.attempts, script.size() - 1));
+                ++run.attempts;
+                if (step) step();
+            },
+            [&](double seconds) { run.pauses.push_back(seconds); });
+    } catch (const std::runtime_error& error) {
+        run.failure = error.what();
+    }
+    return run;
+}
+
+}  // namespace
+
+TEST(TimeoutForSize, WorkedValues) {
+    const double mib = 1048576;
+    struct Row {
+        long long bytes;
+        double with_300, with_60, with_950;
+    };
+    const Row rows[] = {
+        {0, 300, 180, 900},
+        {-5, 300, 180, 900},
+        {5242880, 300, 180, 900},
+        {static_cast<long long>(11.99 * mib), 300, 299, 900},
+        {static_cast<long long>(12 * mib), 300, 300, 900},
+        {static_cast<long long>(12.5 * mib), 312, 312, 900},
+        {static_cast<long long>(20 * mib), 500, 500, 900},
+        {static_cast<long long>(36 * mib), 900, 900, 900},
+        {static_cast<long long>(4000 * mib), 900, 900, 900},
+    };
+    for (const auto& [timeout, column] :
+         {std::pair{300LL, &Row::with_300}, std::pair{60LL, &Row::with_60},
+          std::pair{950LL, &Row::with_950}}) {
+        SettingsScope scope(with(4, timeout));
+        for (const Row& row : rows) {
+            EXPECT_DOUBLE_EQ(_timeout_for_size(row.bytes), row.*column)
+                << row.bytes << " bytes, setting " << timeout;
+        }
+    }
+}
+
+TEST(IsRetryable, StatusAndMarkers) {
+    struct Case {
+        std::optional<long> status;
+        std::string text;
+        bool transient;
+    };
+    const Case cases[] = {
+        {408, "", true},
+        {429, "", true},
+        {500, "", true},
+        {502, "", true},
+        {503, "", true},
+        {504, "", true},
+        {501, "Not Implemented", false},
+        {505, "", false},
+        {404, "Not Found", false},
+        {413, "Payload Too Large", false},
+        {400, "Upstream TimeOut while storing", true},
+        {400, "Failed to write /tmp/a-timeoutish/x.jpg", true},
+        {std::nullopt,
+         "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server", false},
+        {std::nullopt, "Operation timed out after 2001 milliseconds with 0 bytes received", true},
+        {std::nullopt, "Recv failure: Connection reset by peer", true},
+        {std::nullopt, "SSL certificate problem: unable to get local issuer certificate", true},
+        {std::nullopt, "decryption failed or bad RECORD LAYER", true},
+        {std::nullopt, "Resource temporarily unavailable", true},
+        {std::nullopt, "Empty reply from server (server disconnected)", true},
+        {std::nullopt, "Cannot open file: No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response{c.status.value_or(0), "", ""};
+        EXPECT_EQ(_is_retryable(c.status ? &response : nullptr, c.text), c.transient)
+            << c.status.value_or(0) << " " << c.text;
+    }
+}
+
+TEST(RetryLoop, PausesGrowToTwenty) {
+    const double expected[] = {2, 4, 8, 16, 20, 20, 20};
+    for (int k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(retry_pause(k), expected[k]) << k;
+    EXPECT_DOUBLE_EQ(retry_pause(1000), 20);
+}
+
+TEST(RetryLoop, Outcomes) {
+    int answer = 0;
+    auto busy = [&] { throw status_error(503, "busy " + std::to_string(++answer)); };
+    auto refused = [] {
+        throw std::runtime_error(
+            "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
+    };
+    auto read_timeout = [] {
+        throw std::runtime_error("Operation timed out after 2000 milliseconds");
+    };
+    struct Case {
+        const char* label;
+        long long retries;
+        std::vector<std::function<void()>> script;
+        int attempts;
+        std::vector<double> pauses;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"503 every time", 4, {busy}, 5, {2, 4, 8, 16}, "busy 5"},
+        {"500 then success", 4, {[] { throw status_error(500, "oops"); }, nullptr}, 2, {2}, ""},
+        {"404 without marker",
+         4,
+         {[] { throw status_error(404, "Event not found"); }},
+         1,
+         {},
+         "Event not found"},
+        {"413 without marker",
+         4,
+         {[] { throw status_error(413, "Too large"); }},
+         1,
+         {},
+         "Too large"},
+        {"400 holding a marker",
+         4,
+         {[] { throw status_error(400, "Storage TIMEOUT"); }, nullptr},
+         2,
+         {2},
+         ""},
+        {"refused connection", 4, {refused}, 1, {}, ""},
+        {"read time-out",
+         2,
+         {read_timeout},
+         3,
+         {2, 4},
+         "Operation timed out after 2000 milliseconds"},
+        {"six retries", 6, {read_timeout}, 7, {2, 4, 8, 16, 20, 20}, ""},
+        {"negative retries", -3, {read_timeout}, 1, {}, ""},
+        {"first attempt succeeds", 4, {nullptr}, 1, {}, ""},
+    };
+    for (const Case& c : cases) {
+        answer = 0;
+        SettingsScope scope(with(c.retries));
+        const RetryRun run = run_script(c.script);
+        EXPECT_EQ(run.attempts, c.attempts) << c.label;
+        EXPECT_EQ(run.pauses, c.pauses) << c.label;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(run.failure, c.failure) << c.label;
+        }
+    }
+    SettingsScope scope(with(4));
+    EXPECT_EQ(run_script({refused}).failure,
+              "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
+}
+
+TEST(RetryLoop, ReadsRetriesOnceAtStart) {
+    SettingsScope scope(with(1));
+    int attempts = 0;
+    EXPECT_THROW(run_with_retries(
+                     [&] {
+                         ++attempts;
+                         kestrova::config::set_settings(with(10));
+                         throw std::runtime_error("timed out");
+                     },
+                     [](double) {}),
+                 std::runtime_error);
+    EXPECT_EQ(attempts, 2);
+}
+
+TEST(Client, OnePerThreadReplacedWhenTheTimeoutChanges) {
+    SettingsScope scope(with(4, 300));
+    const auto first = _client().id();
+    EXPECT_EQ(_client(300.0).id(), first);
+    EXPECT_DOUBLE_EQ(_client(300.0).timeout_seconds(), 300.0);
+    const auto second = _client(512.0).id();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(_client(512.0).id(), second);
+    const auto third = _client(300.0).id();
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+
+    unsigned long long other = 0;
+    std::thread([&] { other = _client(300.0).id(); }).join();
+    EXPECT_NE(other, third);
+    EXPECT_EQ(_client(300.0).id(), third);
+}
+
+TEST(TransportErrors, TransientKindsCarryAMarkerAndRefusalDoesNot) {
+    const CURLcode transient[] = {
+        CURLE_OPERATION_TIMEDOUT, CURLE_GOT_NOTHING,
+        CURLE_PARTIAL_FILE,       CURLE_SEND_ERROR,
+        CURLE_RECV_ERROR,         CURLE_WEIRD_SERVER_REPLY,
+        CURLE_SSL_CONNECT_ERROR,  CURLE_PEER_FAILED_VERIFICATION,
+        CURLE_SSL_CACERT_BADFILE, CURLE_SSL_ISSUER_ERROR,
+        CURLE_SSL_CERTPROBLEM,    CURLE_SSL_SHUTDOWN_FAILED,
+    };
+    for (CURLcode code : transient) {
+        for (const std::string detail :
+             {"", "Send failure: Broken pipe", "transfer closed with 10 bytes remaining"}) {
+            const std::string message = transport_error_message(code, detail);
+            EXPECT_TRUE(_is_retryable(nullptr, message)) << code << ": " << message;
+            EXPECT_NE(message.find(detail), std::string::npos) << message;
+        }
+    }
+    const std::string refused = transport_error_message(
+        CURLE_COULDNT_CONNECT,
+        "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
+    EXPECT_EQ(refused,
+              "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
+    EXPECT_FALSE(_is_retryable(nullptr, refused));
+    EXPECT_EQ(transport_error_message(CURLE_GOT_NOTHING, "Empty reply from server"),
+              "Server returned nothing (no headers, no data): Empty reply from server (server "
+              "disconnected)");
+    EXPECT_EQ(transport_error_message(
+                  CURLE_OPERATION_TIMEDOUT,
+                  "Operation too slow. Less than 1 bytes/sec transferred the last 2 seconds"),
+              "Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last "
+              "2 seconds");
+    EXPECT_FALSE(_is_retryable(nullptr, transport_error_message(CURLE_COULDNT_RESOLVE_HOST, "")));
+}
