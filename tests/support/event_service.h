@@ -123,6 +123,8 @@ class EventServiceStandIn {
   private:
     nlohmann::json control(const std::string& method, const std::string& path,
                            const nlohmann::json& body = nullptr);
+    std::string control_raw(const std::string& method, const std::string& path,
+                            const nlohmann::json& body = nullptr);
 
     TempDir data_dir_;
     std::unique_ptr<TempDir> cert_dir_;

@@ -1,1 +1,113 @@
-int main() { return 0; }
+// The local event service stand-in: speaks the event service's requests over HTTP(S) from a
+// data folder, with a control API for tests and benchmarks.
+//
+//   event-service --host 127.0.0.1 --port 0 --data DIR [--demo] [--https --cert FILE --key FILE]
+//
+// First line on stdout: "listening on http://HOST:PORT". With --demo two more lines name the
+// demo event and its Drive folder link.
+
+#include <httplib.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "demo.h"
+#include "server.h"
+#include "store.h"
+
+namespace {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string data_dir;
+    bool demo = false;
+    bool https = false;
+    std::string cert;
+    std::string key;
+};
+
+const int SERVER_THREADS = 32;
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--host") {
+            options.host = value();
+        } else if (arg == "--port") {
+            options.port = std::stoi(value());
+        } else if (arg == "--data") {
+            options.data_dir = value();
+        } else if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--https") {
+            options.https = true;
+        } else if (arg == "--cert") {
+            options.cert = value();
+        } else if (arg == "--key") {
+            options.key = value();
+        } else {
+            throw std::runtime_error("Unknown option: " + arg);
+        }
+    }
+    if (options.data_dir.empty()) throw std::runtime_error("--data DIR is required");
+    if (options.https && (options.cert.empty() || options.key.empty())) {
+        throw std::runtime_error("--https needs --cert FILE and --key FILE");
+    }
+    return options;
+}
+
+std::unique_ptr<httplib::Server> make_server(const Options& options) {
+    std::unique_ptr<httplib::Server> server;
+    if (options.https) {
+        server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    if (!server->is_valid()) throw std::runtime_error("Cannot load the TLS certificate or key");
+    server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
+    server->set_keep_alive_max_count(1000);
+    server->set_keep_alive_timeout(10);
+    return server;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A client that hangs up mid-answer must not take the server down with it.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        auto options = parse_options(argc, argv);
+        stand_in::Store store(options.data_dir);
+        std::optional<stand_in::DemoData> demo;
+        if (options.demo) demo = stand_in::seed_demo(store, options.data_dir);
+
+        stand_in::StandInServer stand_in_server(store);
+        auto server = make_server(options);
+        stand_in_server.install(*server);
+
+        int port = options.port == 0
+                       ? server->bind_to_any_port(options.host)
+                       : (server->bind_to_port(options.host, options.port) ? options.port : -1);
+        if (port <= 0) throw std::runtime_error("Cannot listen on " + options.host);
+
+        std::cout << "listening on " << (options.https ? "https" : "http") << "://" << options.host
+                  << ":" << port << std::endl;
+        if (demo) {
+            std::cout << "demo event code " << demo->event_code << ", email " << demo->email << "\n"
+                      << "demo drive folder URL " << demo->drive_folder_url << std::endl;
+        }
+        return server->listen_after_bind() ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::cerr << "event-service: " << error.what() << std::endl;
+        return 2;
+    }
+}

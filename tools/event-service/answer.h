@@ -1,0 +1,31 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace stand_in {
+
+// What the server will send back, before faults and throttling get their say.
+struct Answer {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Answer json(int status, const nlohmann::ordered_json& body) {
+        return {status, "application/json", body.dump(), {}};
+    }
+    // FastAPI's error shape: {"detail": "text"} or {"detail": [{"loc", "msg", "type"}]}
+    static Answer detail(int status, const nlohmann::ordered_json& detail) {
+        return json(status, {{"detail", detail}});
+    }
+    static Answer field_error(int status, const std::string& field, const std::string& msg,
+                              const std::string& type) {
+        return detail(status, nlohmann::ordered_json::array(
+                                  {{{"loc", {"body", field}}, {"msg", msg}, {"type", type}}}));
+    }
+};
+
+}  // namespace stand_in

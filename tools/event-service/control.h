@@ -1,0 +1,41 @@
+#pragma once
+
+// The control API under /_control/ with which tests seed data, script faults and read the log.
+//
+//   POST /_control/events          {"code", "name", "photo_quality", "photographers": [{"email",
+//   "name"}]} POST /_control/uploaded        {"event_code", "email", "names": [...]} POST
+//   /_control/drive_folders   {"folder_url", "local_dir", "service_account_email"?, "folder_name"?}
+//   GET  /_control/uploads?event_code=...&email=...
+//   POST /_control/faults          {"path", "answers": [scripted answer, ...]}   (appends)
+//   POST /_control/missing         {"path", "missing": true|false}
+//   POST /_control/bandwidth       {"bytes_per_second"}                          (0 = unlimited)
+//   POST /_control/delay           {"ms"}
+//   POST /_control/reset_faults
+//   GET  /_control/requests?path=...
+//   POST /_control/clear_log
+
+#include "answer.h"
+#include "faults.h"
+#include "incoming.h"
+#include "request_log.h"
+#include "store.h"
+
+namespace stand_in {
+
+class Control {
+  public:
+    Control(Store& store, FaultBook& faults, RequestLog& log)
+        : store_(store), faults_(faults), log_(log) {}
+
+    static bool is_control_path(const std::string& path) { return path.starts_with("/_control/"); }
+    Answer handle(const IncomingRequest& request);
+
+  private:
+    Answer dispatch(const IncomingRequest& request, const nlohmann::json& body);
+
+    Store& store_;
+    FaultBook& faults_;
+    RequestLog& log_;
+};
+
+}  // namespace stand_in

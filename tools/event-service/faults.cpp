@@ -1,0 +1,122 @@
+#include "faults.h"
+
+#include <stdexcept>
+
+namespace stand_in {
+
+using nlohmann::json;
+
+Fault Fault::from_json(const json& spec) {
+    if (!spec.is_object()) throw std::runtime_error("A scripted answer must be a JSON object");
+    Fault fault;
+    auto action = spec.value("action", spec.contains("status") ? "answer" : "normal");
+    if (action == "answer") {
+        fault.action = Action::Answer;
+    } else if (action == "normal") {
+        fault.action = Action::Normal;
+    } else if (action == "close") {
+        fault.action = Action::Close;
+    } else if (action == "reset") {
+        fault.action = Action::Reset;
+    } else if (action == "stall") {
+        fault.action = Action::Stall;
+    } else {
+        throw std::runtime_error("Unknown scripted action: " + action);
+    }
+    fault.delay_ms = spec.value("delay_ms", 0);
+    if (fault.action != Action::Answer) return fault;
+
+    if (!spec.contains("status") || !spec["status"].is_number_integer()) {
+        throw std::runtime_error("A scripted answer needs a whole-number status");
+    }
+    fault.status = spec["status"].get<int>();
+    if (spec.contains("detail")) {
+        fault.content_type = "application/json";
+        fault.body = json{{"detail", spec["detail"]}}.dump();
+    } else if (spec.contains("html")) {
+        fault.content_type = "text/html; charset=utf-8";
+        fault.body = spec["html"].get<std::string>();
+    } else if (spec.contains("body")) {
+        fault.content_type = spec.value("content_type", "text/plain; charset=utf-8");
+        fault.body = spec["body"].get<std::string>();
+    }
+    if (spec.contains("location")) {
+        fault.headers.emplace_back("Location", spec["location"].get<std::string>());
+    }
+    return fault;
+}
+
+std::string Fault::action_name() const {
+    switch (action) {
+        case Action::Answer:
+            return "scripted";
+        case Action::Normal:
+            return "normal";
+        case Action::Close:
+            return "close";
+        case Action::Reset:
+            return "reset";
+        case Action::Stall:
+            return "stall";
+    }
+    return "normal";
+}
+
+void FaultBook::add(const std::string& path, const std::vector<Fault>& faults) {
+    std::lock_guard lock(mutex_);
+    auto& queue = scripted_[path];
+    queue.insert(queue.end(), faults.begin(), faults.end());
+}
+
+std::optional<Fault> FaultBook::next(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto found = scripted_.find(path);
+    if (found == scripted_.end() || found->second.empty()) return std::nullopt;
+    Fault fault = found->second.front();
+    found->second.pop_front();
+    return fault;
+}
+
+void FaultBook::set_missing(const std::string& path, bool missing) {
+    std::lock_guard lock(mutex_);
+    if (missing) {
+        missing_.insert(path);
+    } else {
+        missing_.erase(path);
+    }
+}
+
+bool FaultBook::is_missing(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return missing_.count(path) > 0;
+}
+
+void FaultBook::set_bandwidth(std::uint64_t bytes_per_second) {
+    std::lock_guard lock(mutex_);
+    bandwidth_ = bytes_per_second;
+}
+
+std::uint64_t FaultBook::bandwidth() const {
+    std::lock_guard lock(mutex_);
+    return bandwidth_;
+}
+
+void FaultBook::set_delay_ms(int ms) {
+    std::lock_guard lock(mutex_);
+    delay_ms_ = ms;
+}
+
+int FaultBook::delay_ms() const {
+    std::lock_guard lock(mutex_);
+    return delay_ms_;
+}
+
+void FaultBook::reset() {
+    std::lock_guard lock(mutex_);
+    scripted_.clear();
+    missing_.clear();
+    bandwidth_ = 0;
+    delay_ms_ = 0;
+}
+
+}  // namespace stand_in

@@ -1,0 +1,201 @@
+#include "server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "connection.h"
+#include "util.h"
+
+namespace stand_in {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// httplib swallows multipart bodies into its own parser, losing the raw part headers the log
+// must keep. The type is hidden under this header before routing and restored afterwards.
+const char* const ORIGINAL_TYPE_HEADER = "X-Stand-In-Original-Content-Type";
+
+void sleep_ms(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Holds a transfer to `bytes_per_second` by sleeping until the bytes so far are due.
+class Throttle {
+  public:
+    explicit Throttle(std::uint64_t bytes_per_second) : rate_(bytes_per_second) {}
+    void account(std::size_t bytes) {
+        if (rate_ == 0) return;
+        sent_ += bytes;
+        auto due = start_ + std::chrono::microseconds(sent_ * 1000000 / rate_);
+        std::this_thread::sleep_until(due);
+    }
+    std::size_t chunk() const {
+        return rate_ == 0 ? 64 * 1024 : std::max<std::size_t>(1024, rate_ / 20);
+    }
+
+  private:
+    std::uint64_t rate_;
+    std::uint64_t sent_ = 0;
+    Clock::time_point start_ = Clock::now();
+};
+
+std::string original_content_type(const httplib::Request& request) {
+    if (request.has_header(ORIGINAL_TYPE_HEADER))
+        return request.get_header_value(ORIGINAL_TYPE_HEADER);
+    return request.get_header_value("Content-Type");
+}
+
+IncomingRequest incoming_from(const httplib::Request& request, std::string body) {
+    IncomingRequest in;
+    in.method = request.method;
+    in.path = request.path;
+    auto question = request.target.find('?');
+    if (question != std::string::npos) in.query = request.target.substr(question + 1);
+    in.content_type = original_content_type(request);
+    for (const auto& [name, value] : request.headers) {
+        // httplib files the connection's addresses among the headers; the client sent none of them
+        if (name == ORIGINAL_TYPE_HEADER || name == "LOCAL_ADDR" || name == "LOCAL_PORT" ||
+            name == "REMOTE_ADDR" || name == "REMOTE_PORT") {
+            continue;
+        }
+        in.headers.emplace_back(name, lower(name) == "content-type" ? in.content_type : value);
+    }
+    in.body = std::move(body);
+    decode_body(in);
+    return in;
+}
+
+}  // namespace
+
+void StandInServer::install(httplib::Server& server) {
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        auto type = request.get_header_value("Content-Type");
+        if (lower(type).starts_with("multipart/")) {
+            // The request object is the server's own, non-const; only the handler type is const.
+            auto& writable = const_cast<httplib::Request&>(request);
+            writable.set_header(ORIGINAL_TYPE_HEADER, type);
+            for (auto& [name, value] : writable.headers) {
+                if (lower(name) == "content-type") value = "application/octet-stream";
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        serve(request, response, request.body);
+    });
+    server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        serve(request, response, request.body);
+    });
+    server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& reader) {
+        std::string body;
+        Throttle throttle(Control::is_control_path(request.path) ? 0 : faults_.bandwidth());
+        reader([&](const char* data, std::size_t size) {
+            body.append(data, size);
+            throttle.account(size);
+            return true;
+        });
+        serve(request, response, std::move(body));
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+            std::string message = "Internal error";
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                message = e.what();
+            } catch (...) {
+            }
+            response.status = 500;
+            response.set_content(nlohmann::json{{"detail", message}}.dump(), "application/json");
+        });
+}
+
+void StandInServer::serve(const httplib::Request& request, httplib::Response& response,
+                          std::string body) {
+    IncomingRequest in = incoming_from(request, std::move(body));
+    if (Control::is_control_path(in.path)) {
+        send(control_.handle(in), response, false);
+        return;
+    }
+
+    std::optional<Fault> fault;
+    bool missing = faults_.is_missing(in.path);
+    if (!missing) fault = faults_.next(in.path);
+    log_.add(in, missing ? "missing" : fault ? fault->action_name() : "normal");
+
+    sleep_ms(faults_.delay_ms());
+    if (fault) sleep_ms(fault->delay_ms);
+
+    auto normal = [&] {
+        if (auto answer = api_.handle(in)) return *answer;
+        return Answer::detail(404, "Not Found");
+    };
+    if (missing) {
+        send(Answer::detail(404, "Not Found"), response);
+        return;
+    }
+    if (!fault || fault->action == Fault::Action::Normal) {
+        send(normal(), response);
+        return;
+    }
+    switch (fault->action) {
+        case Fault::Action::Answer:
+            send({fault->status, fault->content_type, fault->body, fault->headers}, response);
+            return;
+        case Fault::Action::Close:
+        case Fault::Action::Stall:
+            drop_connection(connection_socket(request), false);
+            return;
+        case Fault::Action::Reset: {
+            auto answer = normal();
+            int socket = connection_socket(request);
+            if (answer.body.empty()) {
+                drop_connection(socket, true);
+                return;
+            }
+            auto content = std::make_shared<std::string>(std::move(answer.body));
+            response.status = answer.status;
+            response.set_content_provider(
+                content->size(),
+                answer.content_type.empty() ? "application/octet-stream" : answer.content_type,
+                [content, socket](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(content->data(), content->size() / 2);
+                    drop_connection(socket, true);
+                    return false;
+                });
+            return;
+        }
+        case Fault::Action::Normal:
+            break;
+    }
+}
+
+void StandInServer::send(const Answer& answer, httplib::Response& response, bool throttled) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    auto bandwidth = throttled ? faults_.bandwidth() : 0;
+    if (answer.body.empty()) {
+        if (!answer.content_type.empty()) response.set_header("Content-Type", answer.content_type);
+        return;
+    }
+    if (bandwidth == 0) {
+        response.set_content(answer.body, answer.content_type);
+        return;
+    }
+    auto content = std::make_shared<std::string>(answer.body);
+    auto throttle = std::make_shared<Throttle>(bandwidth);
+    response.set_content_provider(
+        content->size(), answer.content_type,
+        [content, throttle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            auto n = std::min(length, throttle->chunk());
+            if (!sink.write(content->data() + offset, n)) return false;
+            throttle->account(n);
+            return true;
+        });
+}
+
+}  // namespace stand_in

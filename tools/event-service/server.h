@@ -1,0 +1,31 @@
+#pragma once
+
+// Ties the endpoints, the control API, fault injection and the request log to an HTTP server.
+
+#include <httplib.h>
+
+#include "api.h"
+#include "control.h"
+#include "faults.h"
+#include "request_log.h"
+#include "store.h"
+
+namespace stand_in {
+
+class StandInServer {
+  public:
+    explicit StandInServer(Store& store) : api_(store), control_(store, faults_, log_) {}
+
+    void install(httplib::Server& server);
+
+  private:
+    void serve(const httplib::Request& request, httplib::Response& response, std::string body);
+    void send(const Answer& answer, httplib::Response& response, bool throttled = true);
+
+    Api api_;
+    FaultBook faults_;
+    RequestLog log_;
+    Control control_;
+};
+
+}  // namespace stand_in
