@@ -20,31 +20,44 @@ namespace {
 const DemoData DEMO = {"20260614", "photographer@kestrova.test",
                        "https://drive.google.com/drive/folders/kestrova-demo-folder"};
 
-// A grey noise photo; different sizes keep the files apart.
-void make_photo(const fs::path& path, int width, int height) {
-    if (fs::exists(path)) return;
-    fs::create_directories(path.parent_path());
-    std::vector<std::string> args = {"vips",
-                                     "gaussnoise",
-                                     path.string(),
-                                     std::to_string(width),
-                                     std::to_string(height),
-                                     "--mean",
-                                     "128",
-                                     "--sigma",
-                                     "48"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "vips", nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("Cannot run vips to make the demo photos");
+struct DemoPhoto {
+    fs::path path;
+    int width;
+    int height;
+};
+
+// Grey noise photos, made by `vips` processes running side by side; different sizes keep the
+// files apart. Photos left by an earlier run are kept.
+void make_photos(const std::vector<DemoPhoto>& photos) {
+    std::vector<std::pair<pid_t, fs::path>> running;
+    for (const auto& photo : photos) {
+        if (fs::exists(photo.path)) continue;
+        fs::create_directories(photo.path.parent_path());
+        std::vector<std::string> args = {"vips",
+                                         "gaussnoise",
+                                         photo.path.string(),
+                                         std::to_string(photo.width),
+                                         std::to_string(photo.height),
+                                         "--mean",
+                                         "128",
+                                         "--sigma",
+                                         "48"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "vips", nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("Cannot run vips to make the demo photos");
+        }
+        running.emplace_back(pid, photo.path);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("vips could not write " + path.string());
+    std::string failed;
+    for (const auto& [pid, path] : running) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = path.string();
     }
+    if (!failed.empty()) throw std::runtime_error("vips could not write " + failed);
 }
 
 }  // namespace
@@ -60,21 +73,22 @@ DemoData seed_demo(Store& store, const fs::path& data_dir) {
         event.seeded_uploads = existing->seeded_uploads;
     store.put_event(event);
 
+    auto drive = data_dir / "drive-demo";
     auto scratch = data_dir / "demo-scratch";
-    for (auto [name, width] : {std::pair{"IMG_0001.jpg", 640}, std::pair{"IMG_0002.jpg", 480}}) {
-        auto photo = scratch / name;
-        make_photo(photo, width, width * 2 / 3);
-        auto delivered = store.uploaded_names(event.code, DEMO.email);
+    make_photos({{drive / "IMG_0001.jpg", 640, 426},
+                 {drive / "IMG_0003.jpg", 800, 533},
+                 {drive / "Ceremony" / "IMG_0101.jpg", 720, 480},
+                 {drive / "Ceremony" / "IMG_0102.jpg", 480, 720},
+                 {scratch / "IMG_0002.jpg", 480, 320}});
+
+    // Delivered already: one photo that the Drive folder holds too, and one that it does not.
+    auto delivered = store.uploaded_names(event.code, DEMO.email);
+    for (const auto& photo : {drive / "IMG_0001.jpg", scratch / "IMG_0002.jpg"}) {
+        auto name = photo.filename().string();
         if (std::find(delivered.begin(), delivered.end(), name) == delivered.end()) {
             store.save_upload(event.code, DEMO.email, name, read_file(photo), "image/jpeg");
         }
     }
-
-    auto drive = data_dir / "drive-demo";
-    make_photo(drive / "IMG_0001.jpg", 640, 426);
-    make_photo(drive / "IMG_0003.jpg", 800, 533);
-    make_photo(drive / "Ceremony" / "IMG_0101.jpg", 720, 480);
-    make_photo(drive / "Ceremony" / "IMG_0102.jpg", 480, 720);
     store.map_drive_folder({DEMO.drive_folder_url, drive, "Demo Wedding (shared)", ""});
     return DEMO;
 }
