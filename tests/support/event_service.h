@@ -56,7 +56,7 @@ struct LoggedRequest {
     std::string method;
     std::string path;
     std::string query;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, not as sent
     std::string content_type;
     std::size_t body_size = 0;
     std::string body_sha256;
@@ -112,6 +112,7 @@ class EventServiceStandIn {
     // Faults
     void script(const std::string& path, const std::vector<ScriptedAnswer>& answers);
     void set_missing(const std::string& path, bool missing = true);
+    // Caps each request body and each answer body on its own (not the sum over connections).
     void set_bandwidth(std::uint64_t bytes_per_second);  // 0 = unlimited
     void set_delay_ms(int ms);                           // before every answer; 0 = none
     void reset_faults();

@@ -127,6 +127,10 @@ void Store::add_seeded_uploads(const std::string& code, const std::string& email
 }
 
 fs::path Store::upload_dir(const std::string& code, const std::string& email) const {
+    bool digits_only = !code.empty() && std::all_of(code.begin(), code.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+    });
+    if (!digits_only) throw std::runtime_error("Invalid event code: " + code);
     return data_dir_ / "uploads" / code / folder_name_for_email(email);
 }
 
