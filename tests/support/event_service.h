@@ -28,9 +28,11 @@ struct ScriptedAnswer {
     static ScriptedAnswer empty(int status);
     static ScriptedAnswer raw(int status, const std::string& body, const std::string& content_type);
     static ScriptedAnswer redirect(int status, const std::string& location);
-    static ScriptedAnswer normal();            // answer as if nothing were scripted
-    static ScriptedAnswer close();             // read the request, then close without answering
-    static ScriptedAnswer reset();             // send the headers and half the body, then RST
+    static ScriptedAnswer normal();  // answer as if nothing were scripted
+    static ScriptedAnswer close();   // read the request, do nothing, close without answering
+    // do the endpoint's normal work (an upload is stored), send the headers and half the
+    // body, then a TCP reset
+    static ScriptedAnswer reset();
     static ScriptedAnswer stall(int ms);       // never answer; close after ms
     static ScriptedAnswer delayed(int ms);     // normal answer after ms
     ScriptedAnswer after(int delay_ms) const;  // this answer, preceded by a pause
