@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "support/event_service.h"
+#include "uploader/event_service.h"
+#include "uploader/http_client.h"
+#include "uploader/transfer_policy.h"
+
+using namespace kestrova::uploader;
+using kestrova::testing::EventServiceStandIn;
+using kestrova::testing::ScriptedAnswer;
+using kestrova::testing::StandInOptions;
+using nlohmann::json;
+
+namespace {
+
+const std::string CODE = "12345678";
+const std::string EMAIL = "ana@example.com";
+const std::string HEALTH = "/api/health";
+const std::string VALIDATE = "/api/photographer/validate-upload";
+const std::string NAMES = "/api/photographer/uploaded-filenames";
+const std::string SCAN = "/api/photographer/drive/scan";
+const std::string DRIVE_FILE = "/api/photographer/drive/file";
+const std::string UPLOAD = "/api/photographer/upload-file-fast";
+const std::string SCAN_MISSING =
+    "This Kestrova server does not support Google Drive import yet. The live API still needs the "
+    "Drive "
+    "update (scan endpoint is missing).";
+const std::string FILE_MISSING =
+    "This Kestrova server does not support Google Drive file download yet. Deploy the latest API "
+    "and "
+    "try again.";
+
+// The message of whatever `call` throws; empty when it returns.
+template <typename Call>
+std::string failure_of(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A stand-in with one assignment that has two photos delivered, and settings pointing at it
+// through a base URL with trailing slashes.
+class Requests : public ::testing::Test {
+  protected:
+    explicit Requests(StandInOptions options = {}) : service_(options) {}
+
+    void SetUp() override {
+        service_.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+        service_.seed_uploaded(CODE, EMAIL, {"IMG_1.JPG", "IMG_2.JPG"});
+        point_at(service_.base_url() + "//");
+    }
+    void TearDown() override { kestrova::config::set_settings(previous_); }
+
+    void point_at(const std::string& base) {
+        kestrova::config::Settings value;
+        value.api_base_url = base;
+        kestrova::config::set_settings(value);
+    }
+
+    EventServiceStandIn service_;
+    kestrova::config::Settings previous_ = kestrova::config::settings();
+};
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+}  // namespace
+
+TEST_F(Requests, HealthCheck) {
+    EXPECT_EQ(check_api_health().at("status"), "ok");
+    const auto logged = service_.requests(HEALTH);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].method, "GET");
+    EXPECT_EQ(logged[0].header("Expect"), "");
+
+    // Only 2xx with a JSON body counts; a redirect is not followed.
+    service_.script(HEALTH, {ScriptedAnswer::raw(200, "", "application/json"),
+                             ScriptedAnswer::redirect(302, "/api/health"),
+                             ScriptedAnswer::detail(503, "down")});
+    EXPECT_NE(failure_of([] { check_api_health(); }).find("parse_error"), std::string::npos);
+    EXPECT_NE(failure_of([] { check_api_health(); }).find("302"), std::string::npos);
+    EXPECT_NE(failure_of([] { check_api_health(); }).find("503"), std::string::npos);
+    EXPECT_EQ(service_.requests(HEALTH).size(), 4u);
+}
+
+TEST_F(Requests, BaseUrlKeepsItsPath) {
+    point_at(service_.base_url() + "/prefix///");
+    EXPECT_FALSE(failure_of([] { check_api_health(); }).empty());
+    const auto logged = service_.requests();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].path, "/prefix/api/health");
+}
+
+TEST_F(Requests, ValidateUploadSendsATrimmedForm) {
+    const json record = validate_upload("  12345678\t",
+                                        "\xC2\xA0"
+                                        "ana@example.com \n");
+    EXPECT_EQ(record.at("event_name"), "Spring Gala");
+    EXPECT_EQ(record.at("photographer_name"), "Ana Novak");
+    EXPECT_EQ(record.at("uploaded_filenames"), json({"IMG_1.JPG", "IMG_2.JPG"}));
+
+    const auto logged = service_.requests(VALIDATE);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].method, "POST");
+    EXPECT_EQ(logged[0].content_type, "application/x-www-form-urlencoded");
+    const std::vector<std::pair<std::string, std::string>> fields = {{"event_code", CODE},
+                                                                     {"email", EMAIL}};
+    EXPECT_EQ(logged[0].form, fields);
+}
+
+TEST_F(Requests, ValidateUploadFailures) {
+    EXPECT_EQ(failure_of([] { validate_upload("87654321", EMAIL); }), "Event not found");
+    service_.script(VALIDATE,
+                    {ScriptedAnswer::detail(422, json::array({{{"msg", "a"}}, {{"msg", "b"}}})),
+                     ScriptedAnswer::html(502, "<h1>Bad gateway</h1>"), ScriptedAnswer::empty(500),
+                     ScriptedAnswer::raw(200, "not json", "text/plain")});
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), "a; b");
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), "<h1>Bad gateway</h1>");
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), "HTTP 500");
+    EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
+              std::string::npos);
+
+    // A redirect is read as the answer: nothing follows it, and its body is no JSON.
+    service_.clear_log();
+    service_.script(VALIDATE, {ScriptedAnswer::redirect(307, VALIDATE)});
+    EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
+              std::string::npos);
+    EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+TEST_F(Requests, UploadedNamesAndTheirFallbacks) {
+    const std::set<std::string> delivered = {"IMG_1.JPG", "IMG_2.JPG"};
+    struct Case {
+        const char* label;
+        std::vector<ScriptedAnswer> names_answers;
+        std::vector<ScriptedAnswer> validate_answers;
+        std::set<std::string> expected;
+        std::size_t validations;
+    };
+    const std::vector<Case> cases = {
+        {"answered", {}, {}, delivered, 0},
+        {"empty object", {ScriptedAnswer::raw(200, "{}", "application/json")}, {}, {}, 0},
+        {"null list",
+         {ScriptedAnswer::raw(200, R"({"filenames":null})", "application/json")},
+         {},
+         {},
+         0},
+        {"names turned into text",
+         {ScriptedAnswer::raw(200, R"({"filenames":["a.jpg",7]})", "application/json")},
+         {},
+         {"a.jpg", "7"},
+         0},
+        {"404", {ScriptedAnswer::detail(404, "Not Found")}, {}, delivered, 1},
+        {"404 and validation failing twice",
+         {ScriptedAnswer::detail(404, "Not Found")},
+         {ScriptedAnswer::detail(503, "busy"), ScriptedAnswer::detail(503, "busy")},
+         {},
+         2},
+        {"404, validation failing once",
+         {ScriptedAnswer::detail(404, "Not Found")},
+         {ScriptedAnswer::detail(503, "busy")},
+         delivered,
+         2},
+        {"not JSON", {ScriptedAnswer::raw(200, "<html>", "text/html")}, {}, delivered, 1},
+        {"JSON but no object",
+         {ScriptedAnswer::raw(200, "[1]", "application/json")},
+         {},
+         delivered,
+         1},
+        {"closed without answer", {ScriptedAnswer::close()}, {}, delivered, 1},
+    };
+    for (const Case& c : cases) {
+        service_.reset_faults();
+        service_.clear_log();
+        if (!c.names_answers.empty()) service_.script(NAMES, c.names_answers);
+        if (!c.validate_answers.empty()) service_.script(VALIDATE, c.validate_answers);
+        EXPECT_EQ(fetch_uploaded_filenames(" " + CODE, EMAIL), c.expected) << c.label;
+        EXPECT_EQ(service_.requests(NAMES).size(), 1u) << c.label;
+        EXPECT_EQ(service_.requests(VALIDATE).size(), c.validations) << c.label;
+    }
+    const auto query = service_.requests(NAMES);
+    const std::vector<std::pair<std::string, std::string>> fields = {{"event_code", CODE},
+                                                                     {"email", EMAIL}};
+    EXPECT_EQ(query[0].form, fields);
+
+    point_at("http://127.0.0.1:1");
+    EXPECT_EQ(fetch_uploaded_filenames(CODE, EMAIL), std::set<std::string>{});
+}
+
+TEST_F(Requests, DriveScan) {
+    kestrova::testing::TempDir folder;
+    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
+    service_.map_drive_folder("https://drive.example/folders/abc", folder.path(), "svc@example.com",
+                              "Gala");
+
+    const json result =
+        scan_drive_folder(CODE + " ", " " + EMAIL, "\thttps://drive.example/folders/abc  ");
+    EXPECT_EQ(result.at("folder_name"), "Gala");
+    EXPECT_EQ(result.at("service_account_email"), "svc@example.com");
+    ASSERT_EQ(result.at("images").size(), 1u);
+    EXPECT_EQ(result.at("images")[0].at("name"), "IMG_9.jpg");
+
+    const auto logged = service_.requests(SCAN);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].content_type, "application/json");
+    ASSERT_TRUE(logged[0].json);
+    EXPECT_EQ(keys_of(*logged[0].json),
+              (std::vector<std::string>{"event_code", "email", "folder_url"}));
+    EXPECT_EQ(logged[0].json->at("folder_url"), "https://drive.example/folders/abc");
+    EXPECT_EQ(logged[0].json->at("email"), EMAIL);
+
+    service_.script(SCAN, {ScriptedAnswer::detail(404, "whatever the body holds"),
+                           ScriptedAnswer::detail(400, "Share the folder first"),
+                           ScriptedAnswer::raw(200, "oops", "text/plain")});
+    EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), SCAN_MISSING);
+    EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), "Share the folder first");
+    EXPECT_NE(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }).find("parse_error"),
+              std::string::npos);
+    service_.set_missing(SCAN);
+    EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), SCAN_MISSING);
+}
+
+TEST_F(Requests, UploadRequestIsAMultipartForm) {
+    const std::string bytes(300000, '\x5A');
+    TransferClient client(300, std::nullopt);
+    send_upload_request(client, CODE, EMAIL, "IMG_7.JPG", bytes, "image/jpeg");
+
+    const auto logged = service_.requests(UPLOAD);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].header("Expect"), "");
+    EXPECT_EQ(logged[0].content_type.rfind("multipart/form-data", 0), 0u);
+    ASSERT_EQ(logged[0].parts.size(), 3u);
+    EXPECT_EQ(logged[0].parts[0].name, "event_code");
+    EXPECT_EQ(logged[0].parts[0].value, CODE);
+    EXPECT_EQ(logged[0].parts[1].name, "email");
+    EXPECT_EQ(logged[0].parts[2].name, "file");
+    EXPECT_EQ(logged[0].parts[2].filename, "IMG_7.JPG");
+    EXPECT_EQ(logged[0].parts[2].content_type, "image/jpeg");
+    EXPECT_EQ(logged[0].parts[2].size, bytes.size());
+    const auto stored = service_.uploads(CODE, EMAIL);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "IMG_7.JPG");
+    EXPECT_EQ(stored[0].sha256, logged[0].parts[2].sha256);
+
+    service_.script(UPLOAD, {ScriptedAnswer::detail(413, "Too large")});
+    try {
+        send_upload_request(client, CODE, EMAIL, "IMG_8.JPG", bytes, "image/jpeg");
+        ADD_FAILURE() << "a 413 answer was taken as success";
+    } catch (const HttpStatusError& error) {
+        EXPECT_EQ(error.response.status, 413);
+        EXPECT_STREQ(error.what(), "Too large");
+    }
+}
+
+TEST_F(Requests, TransferFieldsAreSentAsGiven) {
+    TransferClient client(300, std::nullopt);
+    send_upload_request(client, " " + CODE, EMAIL, "a.jpg", "x", "image/jpeg");
+    const auto logged = service_.requests(UPLOAD);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].parts[0].value, " " + CODE);
+}
+
+TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
+    TransferClient client(300, std::nullopt);
+    struct Case {
+        std::string name;
+        std::string disposition;
+    };
+    const Case cases[] = {
+        {"say \"cheese\".jpg", R"(form-data; name="file"; filename="say %22cheese%22.jpg")"},
+        {"back\\slash.jpg", R"(form-data; name="file"; filename="back\slash.jpg")"},
+        {"evil.jpg\r\nX-Injected: 1",
+         R"(form-data; name="file"; filename="evil.jpg%0D%0AX-Injected: 1")"},
+        {"Čebelica ☀.jpg", "form-data; name=\"file\"; filename=\"Čebelica ☀.jpg\""},
+    };
+    for (const Case& c : cases) {
+        service_.clear_log();
+        try {
+            send_upload_request(client, CODE, EMAIL, c.name, "photo", "image/jpeg");
+        } catch (const HttpStatusError&) {
+            // The stand-in may refuse a name it cannot store; what was sent is what counts.
+        }
+        const auto logged = service_.requests(UPLOAD);
+        ASSERT_EQ(logged.size(), 1u) << c.name;
+        ASSERT_EQ(logged[0].parts.size(), 3u) << c.name;
+        EXPECT_EQ(logged[0].parts[2].headers_raw,
+                  "Content-Disposition: " + c.disposition + "\r\nContent-Type: image/jpeg")
+            << c.name;
+    }
+}
+
+TEST_F(Requests, DriveFileRequest) {
+    kestrova::testing::TempDir folder;
+    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
+    service_.map_drive_folder("https://drive.example/f", folder.path());
+    const json image = scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0];
+
+    TransferClient client(300, std::nullopt);
+    EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "Day 1/IMG_9.jpg"),
+              "jpeg bytes");
+    const auto logged = service_.requests(DRIVE_FILE);
+    ASSERT_EQ(logged.size(), 1u);
+    ASSERT_TRUE(logged[0].json);
+    EXPECT_EQ(keys_of(*logged[0].json),
+              (std::vector<std::string>{"event_code", "email", "file_id", "relative_path"}));
+    EXPECT_EQ(logged[0].json->at("file_id"), image.at("file_id"));
+    EXPECT_EQ(logged[0].json->at("relative_path"), "Day 1/IMG_9.jpg");
+
+    // A file id that is no text is sent back as the same JSON value.
+    service_.clear_log();
+    EXPECT_THROW(send_drive_file_request(client, CODE, EMAIL, 42, "a.jpg"), std::runtime_error);
+    EXPECT_EQ(service_.requests(DRIVE_FILE).at(0).json->at("file_id"), 42);
+
+    service_.script(DRIVE_FILE, {ScriptedAnswer::raw(200, "", "application/octet-stream"),
+                                 ScriptedAnswer::detail(404, "Drive file not found"),
+                                 ScriptedAnswer::detail(500, "storage down")});
+    auto fetch = [&] {
+        send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "a.jpg");
+    };
+    EXPECT_EQ(failure_of(fetch), "Downloaded an empty file from Google Drive");
+    try {
+        fetch();
+        ADD_FAILURE() << "a 404 answer was taken as success";
+    } catch (const HttpStatusError&) {
+        ADD_FAILURE() << "the 404 message must be judged by its text alone";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), FILE_MISSING);
+    }
+    try {
+        fetch();
+        ADD_FAILURE() << "a 500 answer was taken as success";
+    } catch (const HttpStatusError& error) {
+        EXPECT_EQ(error.response.status, 500);
+        EXPECT_STREQ(error.what(), "storage down");
+    }
+}
+
+TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
+    kestrova::testing::TempDir folder;
+    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
+    service_.map_drive_folder("https://drive.example/f", folder.path());
+    const json file_id =
+        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    TransferClient client(300, std::nullopt);
+
+    service_.clear_log();
+    service_.script(DRIVE_FILE, {ScriptedAnswer::redirect(307, DRIVE_FILE)});
+    EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"), "jpeg bytes");
+    EXPECT_EQ(service_.requests(DRIVE_FILE).size(), 2u);
+
+    service_.script(DRIVE_FILE,
+                    std::vector<ScriptedAnswer>(12, ScriptedAnswer::redirect(307, DRIVE_FILE)));
+    const std::string message =
+        failure_of([&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); });
+    EXPECT_NE(message.find("redirect"), std::string::npos) << message;
+}
+
+TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
+    TransferClient client(1, std::nullopt);
+    auto upload = [&] {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", std::string(200000, 'x'), "image/jpeg");
+    };
+    struct Case {
+        const char* label;
+        ScriptedAnswer answer;
+    };
+    const Case cases[] = {
+        {"closed without answer", ScriptedAnswer::close()},
+        {"reset mid-body", ScriptedAnswer::reset()},
+        {"stalled past the time-out", ScriptedAnswer::stall(20000)},
+    };
+    for (const Case& c : cases) {
+        service_.script(UPLOAD, {c.answer});
+        const std::string message = failure_of(upload);
+        EXPECT_FALSE(message.empty()) << c.label;
+        EXPECT_TRUE(_is_retryable(nullptr, message)) << c.label << ": " << message;
+    }
+    point_at("http://127.0.0.1:1");
+    const std::string refused = failure_of(upload);
+    EXPECT_NE(refused.find("Couldn't connect to server"), std::string::npos) << refused;
+    EXPECT_FALSE(_is_retryable(nullptr, refused)) << refused;
+    EXPECT_FALSE(_is_retryable(nullptr, failure_of([] { validate_upload(CODE, EMAIL); })));
+}
+
+namespace {
+
+class TlsRequests : public Requests {
+  protected:
+    TlsRequests() : Requests(StandInOptions{false, true}) {}
+};
+
+}  // namespace
+
+TEST_F(TlsRequests, OneOffCallsTrustSslCertFile) {
+    {
+        ScopedVariable unset("SSL_CERT_FILE", nullptr);
+        const std::string message = failure_of([] { check_api_health(); });
+        EXPECT_TRUE(_is_retryable(nullptr, message)) << message;
+    }
+    ScopedVariable named("SSL_CERT_FILE", service_.ca_file().c_str());
+    EXPECT_EQ(check_api_health().at("status"), "ok");
+    EXPECT_EQ(validate_upload(CODE, EMAIL).at("event_name"), "Spring Gala");
+}
+
+TEST_F(TlsRequests, TransferClientTrustsItsBundleWhateverSslCertFileNames) {
+    ScopedVariable named("SSL_CERT_FILE", service_.ca_file().c_str());
+    TransferClient default_trust(60, std::nullopt);
+    const std::string message = failure_of(
+        [&] { send_upload_request(default_trust, CODE, EMAIL, "a.jpg", "x", "image/jpeg"); });
+    EXPECT_TRUE(_is_retryable(nullptr, message)) << message;
+
+    TransferClient with_bundle(60, service_.ca_file());
+    send_upload_request(with_bundle, CODE, EMAIL, "b.jpg", "x", "image/jpeg");
+    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+}
