@@ -71,6 +71,9 @@ IncomingRequest incoming_from(const httplib::Request& request, std::string body)
 }  // namespace
 
 void StandInServer::install(httplib::Server& server) {
+    // Answers go out as several writes (headers, then body); without this, Nagle holds the body
+    // back until the client's delayed ACK, about 40 ms per request on a kept-open connection.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         auto type = request.get_header_value("Content-Type");
         if (lower(type).starts_with("multipart/")) {
