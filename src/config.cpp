@@ -59,8 +59,10 @@ std::optional<std::pair<std::string, std::string>> parse_env_line(std::string li
 // Names folded to lower case; a later line wins over an earlier one.
 std::map<std::string, std::string> read_env_file(const std::filesystem::path& file) {
     std::map<std::string, std::string> values;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return values;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return values;
+    if (!in) throw std::runtime_error("Cannot read the settings file " + file.string());
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {

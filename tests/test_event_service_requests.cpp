@@ -150,6 +150,10 @@ TEST_F(Requests, ValidateUploadFailures) {
     EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
               std::string::npos);
 
+    // An error page of megabytes still gives its first 200 characters.
+    service_.script(VALIDATE, {ScriptedAnswer::html(500, std::string(3 << 20, 'x'))});
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), std::string(200, 'x'));
+
     // A redirect is read as the answer: nothing follows it, and its body is no JSON.
     service_.clear_log();
     service_.script(VALIDATE, {ScriptedAnswer::redirect(307, VALIDATE)});
