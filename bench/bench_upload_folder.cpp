@@ -1,0 +1,58 @@
+// Uploads one folder with the program's own folder upload and prints what the benchmark scripts
+// need, one "key=value" per line: elapsed seconds, counts, bytes of the files sent, peak RSS.
+//
+//   bench_upload_folder BASE_URL EVENT_CODE EMAIL FOLDER WORKERS
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "config.h"
+#include "image_files.h"
+#include "uploader/event_service.h"
+#include "uploader/folder_upload.h"
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::cerr << "usage: bench_upload_folder BASE_URL EVENT_CODE EMAIL FOLDER WORKERS\n";
+        return 2;
+    }
+    const std::string base_url = argv[1], code = argv[2], email = argv[3];
+    const std::filesystem::path folder = argv[4];
+    try {
+        kestrova::config::Settings settings;
+        settings.api_base_url = base_url;
+        settings.upload_workers = std::stoll(argv[5]);
+        kestrova::config::set_settings(settings);
+
+        unsigned long long bytes = 0;
+        for (const auto& file : kestrova::collect_image_files(folder)) {
+            bytes += std::filesystem::file_size(file);
+        }
+        const auto validation = kestrova::uploader::validate_upload(code, email);
+        const auto summary = kestrova::uploader::upload_folder(
+            folder, code, email, validation,
+            [](const std::string& message) {
+                if (message.find("FAIL") != std::string::npos) std::cerr << message << "\n";
+            },
+            [] { return false; });
+
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::cout << "elapsed=" << summary.elapsed_seconds << "\n"
+                  << "uploaded=" << summary.uploaded << "\n"
+                  << "failed=" << summary.failed << "\n"
+                  << "skipped=" << summary.skipped << "\n"
+                  << "bytes=" << bytes << "\n"
+                  << "rss_mib=" << usage.ru_maxrss / 1024.0 << "\n";
+        return summary.failed == 0 && summary.skipped == 0 ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::cerr << "bench_upload_folder: " << error.what() << "\n";
+        return 1;
+    }
+}
