@@ -2,6 +2,8 @@
 // applied, and the remembered pair written and put back.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>

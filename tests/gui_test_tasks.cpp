@@ -2,12 +2,14 @@
 // compression; their refusals, busy state, progress bar, cancel, failure and the final report.
 #include <gtest/gtest.h>
 
+// libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
+#include "support/images.h"
+
 #include <QRegularExpression>
 
 #include "config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
-#include "support/images.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {
@@ -104,8 +106,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     validate();
     choose(photos.path());
     const QString folder = QString::fromStdString(photos.path().string());
-    EXPECT_EQ(h->dialogs->folder_titles,
-              QStringList({"Select photo folder"}).toVector().toStdVector());
+    EXPECT_EQ(h->dialogs->folder_titles, std::vector<QString>({"Select photo folder"}));
     EXPECT_EQ(h->w().folder_label->text(), folder);
     EXPECT_EQ(h->w().file_count_label->text(), "3 image file(s) found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
@@ -337,13 +338,21 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->w().progress->value(), 0);
 
     // An empty folder: the Drive text with 0, and no upload from it.
-    h->dialogs->shown.clear();
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_EQ(h->status(), "Scanned Google Drive folder \"Other\": no image files found.");
+    EXPECT_EQ(h->status(),
+              "Scanned Google Drive folder \"Other\": no image files found. System account: "
+              "kestrova-drive@kestrova-demo.iam.gserviceaccount.com.");
     EXPECT_EQ(h->w().file_count_label->text(),
               "Google Drive \"Other\": 0 image file(s) found (including subfolders)");
     EXPECT_FALSE(h->w().upload_btn->isEnabled());
+
+    // An answer without a folder name or an account: empty quotes and no account part.
+    service.script(SCAN, {ScriptedAnswer::raw(200, R"({"images": null})", "application/json")});
+    h->click("scan_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->status(), "Scanned Google Drive folder \"\": no image files found.");
+    EXPECT_TRUE(h->state().drive_images.empty());
 }
 
 TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {

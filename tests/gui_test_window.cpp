@@ -2,6 +2,9 @@
 // log, the window icon and the connection check.
 #include <gtest/gtest.h>
 
+// libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
+#include "support/images.h"
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QTabWidget>
@@ -11,7 +14,6 @@
 #include "paths.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
-#include "support/images.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {

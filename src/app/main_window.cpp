@@ -54,6 +54,8 @@ QPushButton* make_button(const QString& text, QWidget* parent, const char* name)
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
+    // Buttons keep their natural width unless their row says otherwise.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 
@@ -125,6 +127,9 @@ void PhotographerDesktopApp::_build_ui() {
     w_.progress->setRange(0, 100);
     w_.progress->setValue(0);
     w_.progress->setTextVisible(false);
+    QPalette bar_palette = w_.progress->palette();
+    bar_palette.setColor(QPalette::Highlight, QColor(theme_colour("accent")));
+    w_.progress->setPalette(bar_palette);
     w_.progress->setFixedHeight(12);
     w_.status_label = make_label(QStringLiteral("Ready"), outer);
     w_.status_label->setObjectName(QStringLiteral("status_line"));
@@ -244,6 +249,7 @@ QWidget* PhotographerDesktopApp::_build_upload_tab() {
     w_.folder_label->setObjectName(QStringLiteral("folder_label"));
     set_wrap_length(w_.folder_label, 620);
     local_layout->addWidget(w_.folder_label, 1);
+    local_layout->addStretch(0);
     card_layout->addWidget(w_.upload_local_frame);
 
     w_.upload_drive_frame = make_frame(folder_card);
@@ -255,7 +261,7 @@ QWidget* PhotographerDesktopApp::_build_upload_tab() {
                                              "system account, then paste the folder URL."),
                               w_.upload_drive_frame, "Muted.TLabel");
     set_wrap_length(hint, 760);
-    drive_layout->addWidget(hint, 0, Qt::AlignLeft);
+    drive_layout->addWidget(hint);
     drive_layout->addSpacing(6);
     QFrame* drive_row = make_frame(w_.upload_drive_frame);
     auto* drive_row_layout = new QHBoxLayout(drive_row);
@@ -311,7 +317,7 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
                                               "time. Source includes all subfolders."),
                                tab, "Muted.TLabel");
     set_wrap_length(intro, 760);
-    tab_layout->addWidget(intro, 0, Qt::AlignLeft);
+    tab_layout->addWidget(intro);
     tab_layout->addSpacing(10);
 
     QFrame* tools_form = make_frame(tab);
@@ -334,6 +340,7 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
         label = make_label(QStringLiteral("No folder selected"), frame);
         set_wrap_length(label, 520);
         layout->addWidget(label, 1);
+        layout->addStretch(0);
         grid->addWidget(frame, row, 1);
     };
     folder_row(0, QStringLiteral("Source folder"), "compress_source_btn", w_.compress_source_label,
@@ -362,10 +369,11 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
                                              "folder."),
                               tab, "Muted.TLabel");
     set_wrap_length(note, 760);
-    tab_layout->addWidget(note, 0, Qt::AlignLeft);
+    tab_layout->addWidget(note);
     tab_layout->addSpacing(12);
     w_.compress_btn = make_button(QStringLiteral("Compress folder"), tab, "compress_btn");
     w_.compress_btn->setProperty("style", "Accent.TButton");
+    w_.compress_btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(w_.compress_btn, &QPushButton::clicked, this, [this] { start_compress_folder(); });
     tab_layout->addWidget(w_.compress_btn);
     tab_layout->addStretch(1);

@@ -71,6 +71,13 @@ QString style_sheet(Platform platform) {
                " color: #9a9a9a; border: 1px solid #b8b5ae; }\n")
                .arg(c("accent"), c("accent_hover"));
     css += QStringLiteral("QProgressBar { min-height: 12px; max-height: 12px; }\n");
+    // Labelled frames share the window's background, with the caption on the border line.
+    css += QStringLiteral(
+               "QGroupBox { background: %1; border: 1px solid #c8d1dc; border-radius: 4px;"
+               " margin-top: 9px; padding-top: 6px; }\n"
+               "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+               " left: 8px; padding: 0 4px; }\n")
+               .arg(c("bg"));
     css += QStringLiteral("QTabWidget::pane { background: %1; border: 0; }\n").arg(c("bg"));
     css += QStringLiteral("QTabBar::tab { padding: 8px 14px; }\n");
     css += QStringLiteral(

@@ -26,6 +26,11 @@
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
 
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace kestrova::testing {
 
 struct ShownDialog {
