@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "image/codec.h"
+#include "image/huffman.h"
 #include "image/ladder.h"
 #include "image/library.h"
 #include "support/images.h"
@@ -119,4 +120,15 @@ TEST(Ladder, BadInputFailsWithAClearMessage) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Codec, HuffmanOptimisationKeepsEveryPixel) {
+    const vips::VImage full = kt::photo_image(200, 150, 9);
+    const std::string direct = encode_jpeg(full, 95, /*optimize_coding=*/true);
+    const std::string baseline = encode_jpeg(full, 95);
+    const std::string optimised = optimize_huffman(baseline);
+    EXPECT_LT(optimised.size(), baseline.size());
+    EXPECT_LE(optimised.size(), direct.size() + 64);
+    EXPECT_EQ(kt::mean_difference(kt::decode(optimised), kt::decode(direct)), 0.0);
+    EXPECT_THROW(optimize_huffman("not a jpeg"), std::runtime_error);
 }

@@ -1,5 +1,9 @@
 #include "image/codec.h"
 
+#include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <stdexcept>
 
@@ -78,6 +82,12 @@ vips::VImage to_rgb8(vips::VImage image) {
     });
 }
 
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 vips::VImage decode_rgb(const std::string& data) {
     vips::VImage image = open_image(data);
     check_pixel_count(image);
@@ -94,15 +104,17 @@ vips::VOption* jpeg_options(int quality, bool optimize_coding) {
         ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON);
 }
 
-struct BoundedSink {
+// Encoder output goes straight into one string: libvips' memory target would grow its own
+// buffer and then copy it into a blob, holding the encoding up to three times over.
+struct StringSink {
     std::string bytes;
-    long long limit = 0;
+    long long limit = -1;  // no limit when negative
     bool over = false;
 };
 
-gint64 bounded_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
-    auto* sink = static_cast<BoundedSink*>(user);
-    if (static_cast<long long>(sink->bytes.size()) + length > sink->limit) {
+gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
+    auto* sink = static_cast<StringSink*>(user);
+    if (sink->limit >= 0 && static_cast<long long>(sink->bytes.size()) + length > sink->limit) {
         sink->over = true;
         return -1;
     }
@@ -110,27 +122,18 @@ gint64 bounded_write(VipsTargetCustom*, const void* data, gint64 length, void* u
     return length;
 }
 
-}  // namespace
-
-std::string encode_jpeg(const vips::VImage& image, int quality, bool optimize_coding) {
-    return guarded([&] {
-        VipsBlob* blob = image.jpegsave_buffer(jpeg_options(quality, optimize_coding));
-        size_t length = 0;
-        const void* data = vips_blob_get(blob, &length);
-        std::string bytes(static_cast<const char*>(data), length);
-        vips_area_unref(VIPS_AREA(blob));
-        return bytes;
-    });
-}
-
-std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,
-                                              long long limit) {
-    BoundedSink sink;
+std::optional<std::string> encode(const vips::VImage& image, int quality, bool optimize_coding,
+                                  long long limit) {
+    StringSink sink;
     sink.limit = limit;
+    // Room for any likely encoding, reserved here: pages never written cost no memory, and the
+    // buffer is not regrown (and left fragmented) by libvips' writer thread.
+    const long long room = static_cast<long long>(image.width()) * image.height() * 3 / 2 + 65536;
+    sink.bytes.reserve(static_cast<size_t>(limit >= 0 ? std::min(limit + 1, room) : room));
     vips::VTarget target(VIPS_TARGET(vips_target_custom_new()), vips::STEAL);
-    g_signal_connect(target.get_target(), "write", G_CALLBACK(bounded_write), &sink);
+    g_signal_connect(target.get_target(), "write", G_CALLBACK(sink_write), &sink);
     try {
-        image.jpegsave_target(target, jpeg_options(quality, false));
+        image.jpegsave_target(target, jpeg_options(quality, optimize_coding));
     } catch (const vips::VError& e) {
         if (sink.over) {
             vips_error_clear();
@@ -140,6 +143,17 @@ std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int qua
     }
     if (sink.over) return std::nullopt;
     return std::move(sink.bytes);
+}
+
+}  // namespace
+
+std::string encode_jpeg(const vips::VImage& image, int quality, bool optimize_coding) {
+    return *encode(image, quality, optimize_coding, -1);
+}
+
+std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,
+                                              long long limit) {
+    return encode(image, quality, false, limit);
 }
 
 }  // namespace kestrova::image

@@ -42,6 +42,10 @@ std::string encode_jpeg(const vips::VImage& image, int quality, bool optimize_co
 std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,
                                               long long limit);
 
+// Hands memory freed by the last photo back to the system, so that what one photo left behind
+// in the allocator does not add to the next photo's peak.
+void release_free_memory();
+
 // Error text of a libvips exception, without its trailing line breaks.
 std::string vips_message(const vips::VError& error);
 

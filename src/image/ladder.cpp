@@ -98,10 +98,12 @@ LadderResult run_sequential(Ladder& ladder) {
     return ladder.result(LAST_RESORT_RUNG, ladder.encode(LAST_RESORT_RUNG));
 }
 
-// Typical encoded size relative to full size at quality 60, for guessing where to start; a wrong
-// guess costs encodings, never a different choice.
-constexpr std::array<double, QUALITY_RUNG_COUNT> QUALITY_SIZE_RATIO = {2.0, 1.6, 1.3, 1.13, 1.0};
-constexpr double DOWNSCALE_SIZE_RATIO = 1.3;  // quality 75 over quality 60, before the area
+// Encoded size relative to full size at quality 60, for guessing where to start; a wrong guess
+// costs encodings, never a different choice. The ratios sit at the low end of what photos show,
+// so a near guess errs toward the larger rung: an encoding that does not fit is abandoned
+// part-way, while one that fits too easily costs a whole further encoding above it.
+constexpr std::array<double, QUALITY_RUNG_COUNT> QUALITY_SIZE_RATIO = {1.8, 1.45, 1.2, 1.08, 1.0};
+constexpr double DOWNSCALE_SIZE_RATIO = 1.1;  // quality 75 over quality 60, before the area
 
 // The first rung in [first, last] that fits, starting from guess. Encoded sizes fall rung by
 // rung (quality down, then area down), so rung r is the answer exactly when it fits and r - 1
@@ -176,8 +178,13 @@ LadderResult run_ladder(const vips::VImage& full, long long cap, LadderOrder ord
 }
 
 LadderResult fit_under_cap(const std::string& data, long long cap, LadderOrder order) {
-    const vips::VImage full = decode_rgb(data);
-    return run_ladder(full, cap, order);
+    LadderResult result;
+    {
+        const vips::VImage full = decode_rgb(data);
+        result = run_ladder(full, cap, order);
+    }
+    release_free_memory();
+    return result;
 }
 
 }  // namespace kestrova::image

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "image/codec.h"
+#include "image/huffman.h"
 #include "image/ladder.h"
 #include "image/library.h"
 
@@ -38,9 +39,17 @@ std::optional<std::string> _apply_exif_orientation(const std::string& data) {
         const vips::VImage header = image::open_image(data);
         if (image::read_orientation(header) == 1) return std::nullopt;
         image::check_pixel_count(header);
-        const vips::VImage upright =
-            image::guarded([&] { return image::to_rgb8(header).copy_memory().autorot(); });
-        return image::encode_jpeg(upright, ORIENTATION_QUALITY, /*optimize_coding=*/true);
+        std::string upright;
+        {
+            const vips::VImage pixels =
+                image::guarded([&] { return image::to_rgb8(header).copy_memory().autorot(); });
+            upright = image::encode_jpeg(pixels, ORIENTATION_QUALITY);
+        }
+        // Optimised coding is applied once the decoded photo is freed (same coefficients).
+        std::string optimised = image::optimize_huffman(upright);
+        upright = std::string();
+        image::release_free_memory();
+        return optimised;
     } catch (const std::exception&) {
         vips_error_clear();
         return std::nullopt;

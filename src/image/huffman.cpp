@@ -1,0 +1,63 @@
+#include "image/huffman.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace kestrova::image {
+namespace {
+
+// libjpeg reports errors by calling error_exit, which must not return; jump back out of the C
+// code instead of throwing through it.
+struct ErrorJump {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jump_out(j_common_ptr info) {
+    auto* error = reinterpret_cast<ErrorJump*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->back, 1);
+}
+
+}  // namespace
+
+std::string optimize_huffman(const std::string& jpeg) {
+    jpeg_decompress_struct source{};
+    jpeg_compress_struct target{};
+    ErrorJump error{};
+    source.err = jpeg_std_error(&error.manager);
+    target.err = &error.manager;
+    error.manager.error_exit = jump_out;
+    unsigned char* out = nullptr;
+    unsigned long out_size = 0;
+    // Everything the jump may skip is declared above and cleaned up below.
+    if (setjmp(error.back)) {
+        jpeg_destroy_compress(&target);
+        jpeg_destroy_decompress(&source);
+        std::free(out);
+        throw std::runtime_error(std::string("libjpeg: ") + error.message);
+    }
+    jpeg_create_decompress(&source);
+    jpeg_create_compress(&target);
+    jpeg_mem_src(&source, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&source, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
+    jpeg_mem_dest(&target, &out, &out_size);
+    jpeg_copy_critical_parameters(&source, &target);
+    target.optimize_coding = TRUE;
+    jpeg_write_coefficients(&target, coefficients);
+    jpeg_finish_compress(&target);
+    jpeg_finish_decompress(&source);
+    std::string result(reinterpret_cast<const char*>(out), out_size);
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    std::free(out);
+    return result;
+}
+
+}  // namespace kestrova::image
