@@ -210,7 +210,7 @@ TEST_F(Assignment, CommitKeysValidateOnceIdleAndKeepTheirEffect) {
 }
 
 TEST_F(Assignment, UnusablePrefsAreIgnored) {
-    for (const std::string content :
+    for (const std::string& content :
          {std::string(), std::string("[\"12345678\", \"ana@example.com\"]"),
           std::string("\xEF\xBB\xBF{\"event_code\": \"12345678\", \"email\": \"ana@example.com\"}"),
           std::string("{\"event_code\": \"1234")}) {

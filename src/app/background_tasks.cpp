@@ -8,6 +8,14 @@
 #include <algorithm>
 #include <climits>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,6 +26,21 @@
 #include "app/photographer_desktop_app.h"
 
 namespace kestrova::app {
+
+namespace {
+
+// Background work yields the processor to the UI thread when both want it, so the window stays
+// responsive on a busy machine. On Linux the engine's pool threads, started from the task's
+// thread, inherit the lowered priority.
+void lower_current_thread_priority() {
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+#elif defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
+
+}  // namespace
 
 bool PhotographerDesktopApp::_using_drive() const {
     return w_.upload_source_combo->currentText() == QStringLiteral("Google Drive");
@@ -70,6 +93,7 @@ void PhotographerDesktopApp::_start_task(std::function<void()> work) {
     busy_ = true;
     channel_->thread_started();
     _thread = std::thread([channel = channel_, work = std::move(work)] {
+        lower_current_thread_priority();
         work();
         channel->thread_finished();
     });

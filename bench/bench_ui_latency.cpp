@@ -1,0 +1,137 @@
+// ui-latency: how long the window's event loop can stall while a large upload reports its
+// progress. Usage: bench_ui_latency API_URL EVENT_CODE EMAIL FOLDER
+//
+// The window runs offscreen and painted. The upload is started through the window's own Start
+// upload; a 10 ms timer on the UI thread records the gap between its ticks from the moment the
+// upload has started (the window's own folder counts before that are excluded) until the
+// completion handler has run. The stall is the longest gap beyond the timer's period.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/dialogs.h"
+#include "app/photographer_desktop_app.h"
+#include "app/theme.h"
+#include "config.h"
+
+namespace {
+
+using kestrova::app::Dialogs;
+
+// Answers Yes, chooses the benchmark's folder, and remembers the last message shown.
+class BenchDialogs : public Dialogs {
+  public:
+    explicit BenchDialogs(QString folder) : folder_(std::move(folder)) {}
+    void info(const QString& title, const QString&) override { last = title; }
+    void warning(const QString& title, const QString& text) override { last = title + ": " + text; }
+    void error(const QString& title, const QString& text) override { last = title + ": " + text; }
+    bool ask_yes_no(const QString&, const QString&) override { return true; }
+    std::optional<QString> choose_folder(const QString&) override { return folder_; }
+    QString last;
+
+  private:
+    QString folder_;
+};
+
+bool run_until(const std::function<bool()>& done, int deadline_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < deadline_ms) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return done();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s API_URL EVENT_CODE EMAIL FOLDER\n", argv[0]);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    kestrova::config::Settings settings;
+    settings.api_base_url = argv[1];
+    kestrova::config::set_settings(settings);
+
+    const std::string prefs_dir =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    auto dialogs = std::make_shared<BenchDialogs>(QString::fromLocal8Bit(argv[4]));
+    QWidget root;
+    const auto theme = kestrova::app::apply_theme(&root);
+    kestrova::app::PhotographerDesktopApp app(
+        &root, theme.log_font,
+        {std::filesystem::path(prefs_dir) /
+             ("ksva-ui-latency-prefs-" + std::to_string(getpid()) + ".json"),
+         dialogs});
+    root.show();
+
+    const auto& w = app.widgets();
+    w.event_code_entry->setText(QString::fromLocal8Bit(argv[2]));
+    w.email_entry->setText(QString::fromLocal8Bit(argv[3]));
+    app.validate_assignment(false);
+    if (!run_until([&] { return w.validation_label->text().startsWith("Assigned"); }, 60000)) {
+        std::fprintf(stderr, "validation failed: %s\n", qPrintable(w.validation_label->text()));
+        return 1;
+    }
+    app.choose_folder();
+    const int lines_before = w.log->document()->blockCount();
+
+    app.start_upload();
+    if (!app._is_busy()) {
+        std::fprintf(stderr, "upload did not start: %s\n", qPrintable(dialogs->last));
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_tick = 0;
+    qint64 longest_gap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest_gap = std::max(longest_gap, now - last_tick);
+        last_tick = now;
+    });
+    ticker.start(10);
+    const bool finished = run_until([&] { return !app._is_busy(); }, 30 * 60 * 1000);
+    ticker.stop();
+    const double seconds = clock.elapsed() / 1000.0;
+    if (!finished) {
+        std::fprintf(stderr, "upload did not finish\n");
+        return 1;
+    }
+
+    // Every progress line must be in the log.
+    const QRegularExpression line(QStringLiteral(R"(^\[\d+/\d+\] OK — )"));
+    int progress_lines = 0;
+    int total_lines = 0;
+    for (QTextBlock block = w.log->document()->begin(); block.isValid(); block = block.next()) {
+        ++total_lines;
+        if (line.match(block.text()).hasMatch()) ++progress_lines;
+    }
+    const double gap_ms = longest_gap / 1e6;
+    const double stall_ms = std::max(0.0, gap_ms - 10.0);
+    std::printf(
+        "ui-latency-setup: %d progress lines in the log (%d log lines, %d before the "
+        "start), upload took %.1f s, status \"%s\"\n",
+        progress_lines, total_lines, lines_before, seconds, qPrintable(w.status_label->text()));
+    std::printf("ui-latency-gap: longest gap between 10 ms ticks %.1f ms\n", gap_ms);
+    std::printf("ui-latency: ours %.0f ms, limit 50 ms\n", stall_ms);
+    std::remove((std::filesystem::path(prefs_dir) /
+                 ("ksva-ui-latency-prefs-" + std::to_string(getpid()) + ".json"))
+                    .c_str());
+    return 0;
+}
