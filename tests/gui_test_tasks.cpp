@@ -5,6 +5,7 @@
 // libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
 #include "support/images.h"
 
+#include <QFocusEvent>
 #include <QRegularExpression>
 
 #include "config.h"
@@ -370,7 +371,15 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     h->app->start_compress_folder();
     EXPECT_EQ(h->dialogs->shown,
               std::vector<ShownDialog>({{"info", "Busy", BUSY}, {"info", "Busy", BUSY}}));
+    const auto validations = [&] {
+        return service.requests("/api/photographer/validate-upload").size();
+    };
+    const std::size_t asked = validations();
     h->w().email_entry->setText("ana@example.com ");
+    QFocusEvent focus_out(QEvent::FocusOut);
+    QApplication::sendEvent(h->w().email_entry, &focus_out);
+    pump_for(200);
+    EXPECT_EQ(validations(), asked);  // automatic validation waits while a task runs
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
