@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -88,10 +87,12 @@ bool create_exclusively(const std::filesystem::path& path) {
 }
 
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + path.string());
     return bytes;
 }
 
@@ -161,27 +162,30 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
     const std::vector<std::filesystem::path> files = collect_image_files(source);
     const auto start = std::chrono::steady_clock::now();
+    const auto send = [&](const std::string& message) {
+        if (on_progress) on_progress(message);
+    };
 
     CompressSummary summary;
     summary.total_files = static_cast<long long>(files.size());
     if (files.empty()) {
-        on_progress("No image files found in the selected source folder.");
+        send("No image files found in the selected source folder.");
         return summary;
     }
     const std::string count = std::to_string(files.size());
-    on_progress("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
+    send("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
 
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (cancel_check && cancel_check()) break;
         const std::filesystem::path relative = files[i].lexically_relative(source);
-        on_progress("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
+        send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
             const std::string output = _normalize_jpeg(read_file(files[i]), quality_key);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;
         } catch (const std::exception& e) {
             ++summary.errors;
-            on_progress("Skipped " + files[i].filename().string() + ": " + e.what());
+            send("Skipped " + files[i].filename().string() + ": " + e.what());
         }
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
