@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,9 +79,14 @@ class DriveImport : public UploadServiceTest {
         auto summary = upload_drive_images(
             images, CODE, EMAIL, record, "Trip",
             [&](const std::string& message) {
+                if (std::getenv("TRACE_IMPORT")) std::cerr << message << std::endl;
                 messages.push_back(message);
-                if (message.starts_with("Download complete"))
+                if (message.starts_with("Download complete")) {
                     folders_during_upload = temp.entries();
+                    for (const auto& folder : folders_during_upload) {
+                        permissions_during_upload.push_back(fs::status(folder).permissions());
+                    }
+                }
                 if (also) also(message);
             },
             cancel_check(), sleeper());
@@ -92,6 +98,7 @@ class DriveImport : public UploadServiceTest {
 
     TempDir drive;
     std::vector<fs::path> folders_during_upload;
+    std::vector<fs::perms> permissions_during_upload;
 };
 
 TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
@@ -146,9 +153,9 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
 
     // The download folder existed, private to this user, during the upload stage.
     ASSERT_EQ(folders_during_upload.size(), 1u);
+    ASSERT_EQ(permissions_during_upload.size(), 1u);
     EXPECT_EQ(folders_during_upload[0].filename().string().rfind("ksva-drive-", 0), 0u);
-    EXPECT_EQ(fs::status(folders_during_upload[0]).permissions() & fs::perms::all,
-              fs::perms::owner_all);
+    EXPECT_EQ(permissions_during_upload[0] & fs::perms::all, fs::perms::owner_all);
 
     EXPECT_EQ(summary.folder, "Google Drive \"Trip\"");
     EXPECT_EQ(summary.event_name, "Spring Gala");
@@ -199,8 +206,8 @@ TEST_F(DriveImport, EveryDownloadAnswered404) {
     ASSERT_EQ(summary.failures.size(), 3u);
     for (const auto& failure : summary.failures) EXPECT_EQ(failure.error, UNSUPPORTED_DOWNLOAD);
     EXPECT_EQ(messages.back(), "No photos were downloaded from Google Drive.");
-    EXPECT_EQ(messages[3].rfind("[1/3] FAIL download — IMG_", 0), 0u) << messages[3];
-    EXPECT_TRUE(messages[3].ends_with(": " + UNSUPPORTED_DOWNLOAD));
+    EXPECT_EQ(messages[2].rfind("[1/3] FAIL download — IMG_", 0), 0u) << messages[2];
+    EXPECT_TRUE(messages[2].ends_with(": " + UNSUPPORTED_DOWNLOAD));
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 }
 

@@ -163,7 +163,7 @@ TEST_F(FolderUpload, SkipsCompareExactBaseNames) {
     EXPECT_EQ(summary.skipped, 2);
     EXPECT_EQ(summary.uploaded, 2);
     EXPECT_EQ(upload_file_names(service.requests(UPLOAD_PATH)),
-              (std::vector<std::string>{"IMG_1.JPG", "._IMG_3.jpg"}));
+              (std::vector<std::string>{"._IMG_3.jpg", "IMG_1.JPG"}));
 
     // Not uploaded before: both IMG_2.jpg go, under the same name.
     service.clear_log();
@@ -240,8 +240,11 @@ TEST_F(FolderUpload, ContentTypeFollowsReencoding) {
         const auto requests = service.requests(UPLOAD_PATH);
         ASSERT_EQ(requests.size(), 1u) << c.file;
         const auto& part = requests[0].parts.back();
-        EXPECT_EQ(requests[0].form_value("event_code"), CODE);
-        EXPECT_EQ(requests[0].form_value("email"), EMAIL);
+        ASSERT_EQ(requests[0].parts.size(), 3u) << c.file;
+        EXPECT_EQ(requests[0].parts[0].name, "event_code");
+        EXPECT_EQ(requests[0].parts[0].value, CODE);
+        EXPECT_EQ(requests[0].parts[1].name, "email");
+        EXPECT_EQ(requests[0].parts[1].value, EMAIL);
         EXPECT_EQ(part.name, "file");
         EXPECT_EQ(part.filename.value_or(""), fs::path(c.file).filename().string()) << c.file;
         EXPECT_EQ(part.content_type, c.content_type) << c.file;
@@ -317,10 +320,10 @@ TEST_F(FolderUpload, RetriesTransientFailuresWithBackOff) {
 }
 
 TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
-    make_photo(folder.path() / "a.jpg", 1);
-    make_photo(folder.path() / "b.jpg", 2);
+    make_photo(folder.path() / "1.jpg", 1);
+    make_photo(folder.path() / "3.jpg", 2);
     // Over the 1 MiB cap and not decodable: the size step raises, without a transient marker.
-    write_bytes(folder.path() / "bad.jpg", std::string(1100000, 'x'));
+    write_bytes(folder.path() / "2_bad.jpg", std::string(1100000, 'x'));
     set_workers(1);  // one worker: results come in file order
 
     const auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({}, "1mb"),
@@ -328,13 +331,13 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     EXPECT_EQ(summary.uploaded, 2);
     EXPECT_EQ(summary.failed, 1);
     ASSERT_EQ(summary.failures.size(), 1u);
-    EXPECT_EQ(summary.failures[0].filename, "bad.jpg");
+    EXPECT_EQ(summary.failures[0].filename, "2_bad.jpg");
     EXPECT_FALSE(summary.failures[0].error.empty());
     ASSERT_EQ(messages.size(), 5u);
-    EXPECT_EQ(messages[2], "[1/3] OK — a.jpg (1 uploaded, 0 failed, 0 skipped)");
-    EXPECT_EQ(messages[3], "[2/3] FAIL — bad.jpg: " + summary.failures[0].error +
+    EXPECT_EQ(messages[2], "[1/3] OK — 1.jpg (1 uploaded, 0 failed, 0 skipped)");
+    EXPECT_EQ(messages[3], "[2/3] FAIL — 2_bad.jpg: " + summary.failures[0].error +
                                " (1 uploaded, 1 failed, 0 skipped)");
-    EXPECT_EQ(messages[4], "[3/3] OK — b.jpg (2 uploaded, 1 failed, 0 skipped)");
+    EXPECT_EQ(messages[4], "[3/3] OK — 3.jpg (2 uploaded, 1 failed, 0 skipped)");
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 2u);
     EXPECT_TRUE(sleeper_record.pauses().empty());
 }

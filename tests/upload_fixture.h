@@ -63,10 +63,11 @@ inline std::string sha256_of_bytes(const std::string& bytes) {
     return sha256_of_file(dir.path() / "bytes");
 }
 
-// A small camera-like JPEG (optionally with an EXIF orientation), made once per process for each
-// set of parameters and copied to path.
+// A small camera-like JPEG (optionally with an EXIF orientation) copied to path. Making one takes
+// a few seconds, so seeds cycle through three distinct photos, each made once per process.
 inline void make_photo(const std::filesystem::path& path, int seed = 1, int orientation = 1,
                        int width = 96, int height = 64) {
+    seed = (seed - 1) % 3 + 1;
     static std::mutex mutex;
     static TempDir cache("kestrova-photo-cache-");
     std::lock_guard lock(mutex);
