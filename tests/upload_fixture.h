@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "config.h"
 #include "progress.h"
 #include "support/event_service.h"
+#include "support/images.h"
 #include "support/temp_dir.h"
 #include "uploader/transfer_policy.h"
 
@@ -30,18 +30,6 @@ inline const std::string CODE = "12345678";
 inline const std::string EMAIL = "ana@example.com";
 inline const std::string UPLOAD_PATH = "/api/photographer/upload-file-fast";
 inline const std::string DRIVE_FILE_PATH = "/api/photographer/drive/file";
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
@@ -63,28 +51,13 @@ inline std::string sha256_of_bytes(const std::string& bytes) {
     return sha256_of_file(dir.path() / "bytes");
 }
 
-// A small camera-like JPEG (optionally with an EXIF orientation) copied to path. Making one takes
-// a few seconds, so seeds cycle through three distinct photos, each made once per process.
+// A small camera-like JPEG (optionally with an EXIF orientation), made in process with libvips.
 inline void make_photo(const std::filesystem::path& path, int seed = 1, int orientation = 1,
                        int width = 96, int height = 64) {
-    seed = (seed - 1) % 3 + 1;
-    static std::mutex mutex;
-    static TempDir cache("kestrova-photo-cache-");
-    std::lock_guard lock(mutex);
-    const auto cached =
-        cache.path() / (std::to_string(seed) + "-" + std::to_string(orientation) + "-" +
-                        std::to_string(width) + "x" + std::to_string(height) + ".jpg");
-    if (!std::filesystem::exists(cached)) {
-        const std::string command = std::string(MAKE_PHOTO_TOOL) + " " +
-                                    shell_quote(cached.string()) + " " + std::to_string(width) +
-                                    " " + std::to_string(height) + " " + std::to_string(seed) +
-                                    " 90 " + std::to_string(orientation) + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
-            throw std::runtime_error("make-photo failed for " + cached.string());
-        }
-    }
+    std::string jpeg = jpeg_bytes(photo_image(width, height, seed), 90);
+    if (orientation != 1) jpeg = with_exif_orientation(jpeg, orientation);
     std::filesystem::create_directories(path.parent_path());
-    std::filesystem::copy_file(cached, path, std::filesystem::copy_options::overwrite_existing);
+    write_bytes(path, jpeg);
 }
 
 // Records every pause instead of sleeping; safe from the pool's threads.
