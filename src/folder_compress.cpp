@@ -22,6 +22,7 @@
 #include "image/codec.h"
 #include "image/ladder.h"
 #include "image/library.h"
+#include "image/pixel_buffer.h"
 
 namespace kestrova::folder_compress {
 
@@ -110,29 +111,48 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string _resize_to_limit(const std::string& data, const std::string& quality_key) {
+namespace {
+
+// The ladder and the normalisation, with the decoded pixels going into buffer: a run keeps one
+// buffer for all its files instead of mapping fresh memory for every decode.
+std::string resize_to_limit(const std::string& data, const std::string& quality_key,
+                            image::PixelBuffer& buffer) {
     const auto cap = QUALITY_LIMIT_BYTES.find(trimmed_lower(quality_key));
     if (cap == QUALITY_LIMIT_BYTES.end()) return data;
     if (static_cast<long long>(data.size()) <= cap->second) return data;
     if (!image::library_available()) return data;
-    return image::fit_under_cap(data, cap->second).bytes;
+    return image::fit_under_cap(data, cap->second, buffer).bytes;
 }
 
-std::string _normalize_jpeg(const std::string& data, const std::string& quality_key) {
+std::string normalize_jpeg(const std::string& data, const std::string& quality_key,
+                           image::PixelBuffer& buffer) {
     std::string jpeg;
     try {
         if (!image::library_available()) throw std::runtime_error("no image library");
-        jpeg = image::encode_jpeg(image::decode_rgb(data), NORMALIZE_QUALITY);
+        // The decoded source must be gone before the ladder decodes into the same buffer.
+        jpeg = image::encode_jpeg(image::decode_rgb(data, buffer), NORMALIZE_QUALITY);
     } catch (const std::exception&) {
         vips_error_clear();
-        return _resize_to_limit(data, quality_key);
+        return resize_to_limit(data, quality_key, buffer);
     }
     try {
-        return _resize_to_limit(jpeg, quality_key);
+        return resize_to_limit(jpeg, quality_key, buffer);
     } catch (const std::exception&) {
         vips_error_clear();
-        return _resize_to_limit(data, quality_key);
+        return resize_to_limit(data, quality_key, buffer);
     }
+}
+
+}  // namespace
+
+std::string _resize_to_limit(const std::string& data, const std::string& quality_key) {
+    image::PixelBuffer buffer;
+    return resize_to_limit(data, quality_key, buffer);
+}
+
+std::string _normalize_jpeg(const std::string& data, const std::string& quality_key) {
+    image::PixelBuffer buffer;
+    return normalize_jpeg(data, quality_key, buffer);
 }
 
 std::filesystem::path unique_output_path(const std::filesystem::path& target_root,
@@ -175,12 +195,13 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
     const std::string count = std::to_string(files.size());
     send("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
 
+    image::PixelBuffer buffer;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (cancel_check && cancel_check()) break;
         const std::filesystem::path relative = files[i].lexically_relative(source);
         send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
-            const std::string output = _normalize_jpeg(read_file(files[i]), quality_key);
+            const std::string output = normalize_jpeg(read_file(files[i]), quality_key, buffer);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;
         } catch (const std::exception& e) {

@@ -187,4 +187,10 @@ LadderResult fit_under_cap(const std::string& data, long long cap, LadderOrder o
     return result;
 }
 
+LadderResult fit_under_cap(const std::string& data, long long cap, PixelBuffer& buffer,
+                           LadderOrder order) {
+    const vips::VImage full = decode_rgb(data, buffer);
+    return run_ladder(full, cap, order);
+}
+
 }  // namespace kestrova::image

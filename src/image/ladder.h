@@ -6,6 +6,8 @@
 
 #include <vips/vips8>
 
+#include "image/pixel_buffer.h"
+
 namespace kestrova::image {
 
 // The size ladder both the upload preparation and the compression tool use, each with its own
@@ -43,6 +45,10 @@ LadderResult run_ladder(const vips::VImage& full, long long cap,
 
 // Decodes data (alpha dropped, everything made 8-bit RGB) and runs the ladder on it.
 LadderResult fit_under_cap(const std::string& data, long long cap,
+                           LadderOrder order = LadderOrder::fast);
+
+// As above, decoding into buffer, which a caller working through many photos keeps.
+LadderResult fit_under_cap(const std::string& data, long long cap, PixelBuffer& buffer,
                            LadderOrder order = LadderOrder::fast);
 
 }  // namespace kestrova::image
