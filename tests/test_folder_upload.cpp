@@ -360,11 +360,12 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
     EXPECT_EQ(summary.failed, 0);
     EXPECT_EQ(messages.size(), 3u);  // check, start, the one counted line
     // The uploads that were running when the flag was set still reached the service; tasks that
-    // started later returned without uploading.
+    // started later returned without uploading. At most: the counted file, the other worker's
+    // file that finished uncounted, and the next file of each of the two workers.
     service.set_delay_ms(0);
     const std::size_t delivered = stored().size();
     EXPECT_GE(delivered, 1u);
-    EXPECT_LE(delivered, 3u);
+    EXPECT_LE(delivered, 4u);
 
     // A later run skips what was delivered.
     cancel_flag = false;

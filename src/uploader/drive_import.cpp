@@ -17,7 +17,7 @@
 #include "uploader/assignment_record.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
-#include "uploader/worker_pool.h"
+#include "uploader/pooled_run.h"
 
 namespace kestrova::uploader {
 
@@ -28,12 +28,6 @@ namespace {
 
 constexpr long long UNKNOWN_SIZE_BYTES = 5242880;
 constexpr std::size_t MAX_DOWNLOAD_WORKERS = 4;
-
-struct DownloadResult {
-    std::string name;
-    bool ok = false;
-    std::string error;
-};
 
 std::string random_hex(std::size_t length) {
     static constexpr char DIGITS[] = "0123456789abcdef";
@@ -186,10 +180,6 @@ void write_into_place(const fs::path& target, const std::string& bytes) {
     }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 fs::path _download_one_drive_file(const json& entry, const fs::path& dest_root,
@@ -299,48 +289,31 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     const fs::path dest_root = download_folder.path();
 
     const auto _download = [&](const json& entry) {
-        DownloadResult result{display_name_of(entry), false, {}};
-        if (cancel_requested()) {
-            result.error = "Cancelled";
-            return result;
-        }
-        try {
+        return run_task(display_name_of(entry), cancel_check, [&] {
             _download_one_drive_file(entry, dest_root, event_code, email, sleeper);
-            result.ok = true;
-        } catch (const std::exception& e) {
-            result.error = e.what();
-        }
-        return result;
+        });
     };
 
     std::size_t downloaded = 0;
     std::mutex progress_lock;
-    {
-        WorkerPool<DownloadResult> pool(static_cast<int>(download_workers));
-        for (const json* entry : pending) {
-            pool.submit([&_download, entry] { return _download(*entry); });
-        }
-        while (std::optional<DownloadResult> result = pool.next_result()) {
-            if (cancel_requested()) {
-                summary.cancelled = true;
-                pool.cancel_pending();
-                break;
-            }
-            std::lock_guard lock(progress_lock);
-            ++downloaded;
-            const std::string position =
-                "[" + std::to_string(downloaded) + "/" + std::to_string(to_download) + "] ";
-            if (result->ok) {
-                report(position + "Downloaded " + result->name);
-            } else {
-                ++summary.failed;
-                summary.failures.push_back(
-                    {result->name, result->error.empty() ? "Failed" : result->error});
-                report(position + "FAIL download — " + result->name + ": " + result->error);
-            }
-        }
-        pool.close();
+    WorkerPool<TaskResult> pool(static_cast<int>(download_workers));
+    for (const json* entry : pending) {
+        pool.submit([&_download, entry] { return _download(*entry); });
     }
+    summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
+        std::lock_guard lock(progress_lock);
+        ++downloaded;
+        const std::string position =
+            "[" + std::to_string(downloaded) + "/" + std::to_string(to_download) + "] ";
+        if (result.ok) {
+            report(position + "Downloaded " + result.name);
+        } else {
+            ++summary.failed;
+            summary.failures.push_back(
+                {result.name, result.error.empty() ? "Failed" : result.error});
+            report(position + "FAIL download — " + result.name + ": " + result.error);
+        }
+    });
 
     if (cancel_requested()) {
         summary.cancelled = true;

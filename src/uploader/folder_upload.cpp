@@ -14,7 +14,7 @@
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
 #include "uploader/photo_preparation.h"
-#include "uploader/worker_pool.h"
+#include "uploader/pooled_run.h"
 
 namespace kestrova::uploader {
 
@@ -24,13 +24,6 @@ namespace {
 
 constexpr double MIB = 1048576.0;
 constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
-
-// The outcome of one file's task, as the calling thread counts it.
-struct FileResult {
-    std::string name;
-    bool ok = false;
-    std::string error;
-};
 
 std::string read_whole_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -45,10 +38,6 @@ std::string read_whole_file(const fs::path& path) {
         throw std::runtime_error("Could not read all of '" + path.string() + "'");
     }
     return data;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -106,7 +95,6 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
     const auto report = [&](const std::string& message) {
         if (on_progress) on_progress(message);
     };
-    const auto cancel_requested = [&] { return cancel_check && cancel_check(); };
 
     const std::vector<fs::path> files = collect_image_files(folder);
     const long long total = static_cast<long long>(files.size());
@@ -155,53 +143,35 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
     std::mutex progress_lock;
 
     const auto _process = [&](const fs::path& file) {
-        FileResult result{_relative_name(file, folder), false, {}};
-        if (cancel_requested()) {
-            result.error = "Cancelled";
-            return result;
-        }
-        try {
-            _upload_one_file(file, event_code, email, photo_quality, sleeper);
-            result.ok = true;
-        } catch (const std::exception& e) {
-            result.error = e.what();
-        }
-        return result;
+        return run_task(_relative_name(file, folder), cancel_check,
+                        [&] { _upload_one_file(file, event_code, email, photo_quality, sleeper); });
     };
 
-    {
-        WorkerPool<FileResult> pool(workers);
-        for (const auto& file : pending) {
-            pool.submit([&_process, file] { return _process(file); });
-        }
-        while (std::optional<FileResult> result = pool.next_result()) {
-            if (cancel_requested()) {
-                summary.cancelled = true;
-                pool.cancel_pending();
-                break;
-            }
-            std::lock_guard lock(progress_lock);
-            ++completed;
-            if (result->ok) {
-                ++uploaded;
-            } else {
-                ++failed;
-                summary.failures.push_back(
-                    {result->name, result->error.empty() ? "Failed" : result->error});
-            }
-            const std::string position =
-                "[" + std::to_string(completed) + "/" + std::to_string(total) + "] ";
-            const std::string counts = " (" + std::to_string(uploaded) + " uploaded, " +
-                                       std::to_string(failed) + " failed, " +
-                                       std::to_string(skipped) + " skipped)";
-            if (result->ok) {
-                report(position + "OK — " + result->name + counts);
-            } else {
-                report(position + "FAIL — " + result->name + ": " + result->error + counts);
-            }
-        }
-        pool.close();
+    WorkerPool<TaskResult> pool(workers);
+    for (const auto& file : pending) {
+        pool.submit([&_process, file] { return _process(file); });
     }
+    summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
+        std::lock_guard lock(progress_lock);
+        ++completed;
+        if (result.ok) {
+            ++uploaded;
+        } else {
+            ++failed;
+            summary.failures.push_back(
+                {result.name, result.error.empty() ? "Failed" : result.error});
+        }
+        const std::string position =
+            "[" + std::to_string(completed) + "/" + std::to_string(total) + "] ";
+        const std::string counts = " (" + std::to_string(uploaded) + " uploaded, " +
+                                   std::to_string(failed) + " failed, " + std::to_string(skipped) +
+                                   " skipped)";
+        if (result.ok) {
+            report(position + "OK — " + result.name + counts);
+        } else {
+            report(position + "FAIL — " + result.name + ": " + result.error + counts);
+        }
+    });
 
     summary.uploaded = uploaded;
     summary.failed = failed;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "progress.h"
+#include "uploader/worker_pool.h"
+
+namespace kestrova::uploader {
+
+// What the calling thread of a run needs from one file's or entry's task.
+struct TaskResult {
+    std::string name;  // as the progress lines show it
+    bool ok = false;
+    std::string error;  // the failure's message; "Cancelled" when the task never started its work
+};
+
+// One task on a pool thread: a task that finds cancellation requested returns at once without
+// doing its work; otherwise it reports success or the failure's message.
+template <typename Work>
+TaskResult run_task(std::string name, const CancelCheck& cancel_check, Work&& work) {
+    TaskResult result{std::move(name), false, {}};
+    if (cancel_check && cancel_check()) {
+        result.error = "Cancelled";
+        return result;
+    }
+    try {
+        work();
+        result.ok = true;
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+// Takes the pool's results in the order they finish and hands each to count. Cancellation is
+// looked at before each result: once it is requested, that result and all later ones go
+// uncounted and the queued tasks are dropped. Returns whether the run was cancelled. The pool is
+// closed before returning, so every task that started has ended.
+template <typename Count>
+bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check, Count&& count) {
+    bool cancelled = false;
+    while (std::optional<TaskResult> result = pool.next_result()) {
+        if (cancel_check && cancel_check()) {
+            cancelled = true;
+            pool.cancel_pending();
+            break;
+        }
+        count(*result);
+    }
+    pool.close();
+    return cancelled;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace kestrova::uploader
