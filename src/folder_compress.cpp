@@ -87,14 +87,14 @@ bool create_exclusively(const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
 }
 
-std::string read_file(const std::filesystem::path& path) {
+// Into bytes, reusing its memory from the previous file.
+void read_file(const std::filesystem::path& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
     in.seekg(0);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return bytes;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -113,8 +113,15 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 namespace {
 
-// The ladder and the normalisation, with the decoded pixels going into buffer: a run keeps one
-// buffer for all its files instead of mapping fresh memory for every decode.
+// Memory a run keeps from one file to the next: fresh pages for every photo's pixels and
+// encodings cost more in page faults than some of the image work itself.
+struct Scratch {
+    image::PixelBuffer pixels;
+    std::string source;
+    std::string jpeg;
+};
+
+// The ladder and the normalisation, working in a run's scratch memory.
 std::string resize_to_limit(const std::string& data, const std::string& quality_key,
                             image::PixelBuffer& buffer) {
     const auto cap = QUALITY_LIMIT_BYTES.find(trimmed_lower(quality_key));
@@ -125,12 +132,13 @@ std::string resize_to_limit(const std::string& data, const std::string& quality_
 }
 
 std::string normalize_jpeg(const std::string& data, const std::string& quality_key,
-                           image::PixelBuffer& buffer) {
-    std::string jpeg;
+                           Scratch& scratch) {
+    image::PixelBuffer& buffer = scratch.pixels;
+    std::string& jpeg = scratch.jpeg;
     try {
         if (!image::library_available()) throw std::runtime_error("no image library");
         // The decoded source must be gone before the ladder decodes into the same buffer.
-        jpeg = image::encode_jpeg(image::decode_rgb(data, buffer), NORMALIZE_QUALITY);
+        image::encode_jpeg_into(image::decode_rgb(data, buffer), NORMALIZE_QUALITY, jpeg);
     } catch (const std::exception&) {
         vips_error_clear();
         return resize_to_limit(data, quality_key, buffer);
@@ -151,8 +159,8 @@ std::string _resize_to_limit(const std::string& data, const std::string& quality
 }
 
 std::string _normalize_jpeg(const std::string& data, const std::string& quality_key) {
-    image::PixelBuffer buffer;
-    return normalize_jpeg(data, quality_key, buffer);
+    Scratch scratch;
+    return normalize_jpeg(data, quality_key, scratch);
 }
 
 std::filesystem::path unique_output_path(const std::filesystem::path& target_root,
@@ -195,13 +203,14 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
     const std::string count = std::to_string(files.size());
     send("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
 
-    image::PixelBuffer buffer;
+    Scratch scratch;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (cancel_check && cancel_check()) break;
         const std::filesystem::path relative = files[i].lexically_relative(source);
         send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
-            const std::string output = normalize_jpeg(read_file(files[i]), quality_key, buffer);
+            read_file(files[i], scratch.source);
+            const std::string output = normalize_jpeg(scratch.source, quality_key, scratch);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;
         } catch (const std::exception& e) {

@@ -123,13 +123,19 @@ gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, void* user
 }
 
 std::optional<std::string> encode(const vips::VImage& image, int quality, bool optimize_coding,
-                                  long long limit) {
+                                  long long limit, std::string storage = {}) {
     StringSink sink;
+    sink.bytes = std::move(storage);
+    sink.bytes.clear();
     sink.limit = limit;
     // Room for any likely encoding, reserved here: pages never written cost no memory, and the
     // buffer is not regrown (and left fragmented) by libvips' writer thread.
     const long long room = static_cast<long long>(image.width()) * image.height() * 3 / 2 + 65536;
-    sink.bytes.reserve(static_cast<size_t>(limit >= 0 ? std::min(limit + 1, room) : room));
+    const long long wanted = limit >= 0 ? std::min(limit + 1, room) : room;
+    if (static_cast<long long>(sink.bytes.capacity()) < wanted) {
+        sink.bytes = std::string();  // let go of the old buffer before taking the new one
+        sink.bytes.reserve(static_cast<size_t>(wanted));
+    }
     vips::VTarget target(VIPS_TARGET(vips_target_custom_new()), vips::STEAL);
     g_signal_connect(target.get_target(), "write", G_CALLBACK(sink_write), &sink);
     try {
@@ -149,6 +155,10 @@ std::optional<std::string> encode(const vips::VImage& image, int quality, bool o
 
 std::string encode_jpeg(const vips::VImage& image, int quality, bool optimize_coding) {
     return *encode(image, quality, optimize_coding, -1);
+}
+
+void encode_jpeg_into(const vips::VImage& image, int quality, std::string& out) {
+    out = *encode(image, quality, false, -1, std::move(out));
 }
 
 std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,

@@ -37,6 +37,10 @@ vips::VImage decode_rgb(const std::string& data);
 // JPEG with no metadata at all (so no EXIF orientation), 4:2:0 chroma like camera files.
 std::string encode_jpeg(const vips::VImage& image, int quality, bool optimize_coding = false);
 
+// As encode_jpeg, writing into out and reusing its memory: a caller encoding photo after photo
+// keeps one buffer instead of mapping (and faulting in) fresh pages for every encoding.
+void encode_jpeg_into(const vips::VImage& image, int quality, std::string& out);
+
 // As encode_jpeg, but gives up as soon as the output grows past limit bytes (nullopt): proving
 // that a rung does not fit rarely needs the whole encoding.
 std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,
