@@ -184,7 +184,7 @@ ScriptedAnswer ScriptedAnswer::delayed(int ms) {
 }
 ScriptedAnswer ScriptedAnswer::after(int delay_ms) const {
     ScriptedAnswer copy = *this;
-    copy.spec["delay_ms"] = delay_ms;
+    copy.wire["delay_ms"] = delay_ms;
     return copy;
 }
 
@@ -355,7 +355,7 @@ std::vector<StoredUpload> EventServiceStandIn::uploads(const std::string& code,
 void EventServiceStandIn::script(const std::string& path,
                                  const std::vector<ScriptedAnswer>& answers) {
     json list = json::array();
-    for (const auto& answer : answers) list.push_back(answer.spec);
+    for (const auto& answer : answers) list.push_back(answer.wire);
     control("POST", "/_control/faults", {{"path", path}, {"answers", list}});
 }
 

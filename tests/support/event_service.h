@@ -20,7 +20,7 @@ namespace kestrova::testing {
 
 // One scripted answer for an endpoint path; consumed by exactly one request.
 struct ScriptedAnswer {
-    nlohmann::json spec;  // the wire form understood by the stand-in
+    nlohmann::json wire;  // the form the stand-in reads by the stand-in
 
     // status + JSON {"detail": detail}; detail may be text or a list of {"msg": ...}
     static ScriptedAnswer detail(int status, nlohmann::json detail);

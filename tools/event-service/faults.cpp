@@ -6,10 +6,10 @@ namespace stand_in {
 
 using nlohmann::json;
 
-Fault Fault::from_json(const json& spec) {
-    if (!spec.is_object()) throw std::runtime_error("A scripted answer must be a JSON object");
+Fault Fault::from_json(const json& wire) {
+    if (!wire.is_object()) throw std::runtime_error("A scripted answer must be a JSON object");
     Fault fault;
-    auto action = spec.value("action", spec.contains("status") ? "answer" : "normal");
+    auto action = wire.value("action", wire.contains("status") ? "answer" : "normal");
     if (action == "answer") {
         fault.action = Action::Answer;
     } else if (action == "normal") {
@@ -23,25 +23,25 @@ Fault Fault::from_json(const json& spec) {
     } else {
         throw std::runtime_error("Unknown scripted action: " + action);
     }
-    fault.delay_ms = spec.value("delay_ms", 0);
+    fault.delay_ms = wire.value("delay_ms", 0);
     if (fault.action != Action::Answer) return fault;
 
-    if (!spec.contains("status") || !spec["status"].is_number_integer()) {
+    if (!wire.contains("status") || !wire["status"].is_number_integer()) {
         throw std::runtime_error("A scripted answer needs a whole-number status");
     }
-    fault.status = spec["status"].get<int>();
-    if (spec.contains("detail")) {
+    fault.status = wire["status"].get<int>();
+    if (wire.contains("detail")) {
         fault.content_type = "application/json";
-        fault.body = json{{"detail", spec["detail"]}}.dump();
-    } else if (spec.contains("html")) {
+        fault.body = json{{"detail", wire["detail"]}}.dump();
+    } else if (wire.contains("html")) {
         fault.content_type = "text/html; charset=utf-8";
-        fault.body = spec["html"].get<std::string>();
-    } else if (spec.contains("body")) {
-        fault.content_type = spec.value("content_type", "text/plain; charset=utf-8");
-        fault.body = spec["body"].get<std::string>();
+        fault.body = wire["html"].get<std::string>();
+    } else if (wire.contains("body")) {
+        fault.content_type = wire.value("content_type", "text/plain; charset=utf-8");
+        fault.body = wire["body"].get<std::string>();
     }
-    if (spec.contains("location")) {
-        fault.headers.emplace_back("Location", spec["location"].get<std::string>());
+    if (wire.contains("location")) {
+        fault.headers.emplace_back("Location", wire["location"].get<std::string>());
     }
     return fault;
 }
