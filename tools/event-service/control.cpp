@@ -75,7 +75,7 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
     }
     if (what == "POST /_control/faults") {
         std::vector<Fault> answers;
-        for (const auto& spec : body.at("answers")) answers.push_back(Fault::from_json(spec));
+        for (const auto& wire : body.at("answers")) answers.push_back(Fault::from_json(wire));
         faults_.add(body.at("path").get<std::string>(), answers);
         return OK;
     }

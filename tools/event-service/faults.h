@@ -33,7 +33,7 @@ struct Fault {
 
     // {"action": "answer|normal|close|reset|stall", "status": 503, "detail": <json>,
     //  "html": "...", "body": "...", "content_type": "...", "location": "...", "delay_ms": 0}
-    static Fault from_json(const nlohmann::json& spec);
+    static Fault from_json(const nlohmann::json& wire);
     std::string action_name() const;
 };
 
