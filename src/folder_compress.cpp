@@ -38,16 +38,6 @@ namespace {
 
 constexpr int NORMALIZE_QUALITY = 88;
 
-std::string trimmed_lower(const std::string& key) {
-    const auto first = key.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = key.find_last_not_of(" \t\r\n\f\v");
-    std::string out = key.substr(first, last - first + 1);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -124,11 +114,10 @@ struct Scratch {
 // The ladder and the normalisation, working in a run's scratch memory.
 std::string resize_to_limit(const std::string& data, const std::string& quality_key,
                             image::PixelBuffer& buffer) {
-    const auto cap = QUALITY_LIMIT_BYTES.find(trimmed_lower(quality_key));
-    if (cap == QUALITY_LIMIT_BYTES.end()) return data;
-    if (static_cast<long long>(data.size()) <= cap->second) return data;
+    const auto cap = image::cap_for_key(QUALITY_LIMIT_BYTES, quality_key);
+    if (!cap || static_cast<long long>(data.size()) <= *cap) return data;
     if (!image::library_available()) return data;
-    return image::fit_under_cap(data, cap->second, buffer).bytes;
+    return image::fit_under_cap(data, *cap, buffer).bytes;
 }
 
 std::string normalize_jpeg(const std::string& data, const std::string& quality_key,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,11 @@ struct LadderResult {
     int height = 0;
     int encodes = 0;  // encodings started, abandoned ones included
 };
+
+// The cap of a quality key in a module's cap table, the key read trimmed and in lower case
+// (" 2MB " is "2mb"); no value when the table has no such key.
+std::optional<long long> cap_for_key(const std::map<std::string, long long>& table,
+                                     const std::string& key);
 
 // The six downscale sizes: each side times 0.85, 0.85², … (a running double product),
 // truncated, at least 1.

@@ -1,8 +1,5 @@
 #include "uploader/photo_preparation.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "image/codec.h"
 #include "image/huffman.h"
 #include "image/ladder.h"
@@ -19,16 +16,6 @@ const std::map<std::string, long long> QUALITY_LIMIT_BYTES = {
 namespace {
 
 constexpr int ORIENTATION_QUALITY = 95;
-
-std::string normalized_key(const std::string& key) {
-    const auto first = key.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = key.find_last_not_of(" \t\r\n\f\v");
-    std::string out = key.substr(first, last - first + 1);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 }  // namespace
 
@@ -58,11 +45,10 @@ std::optional<std::string> _apply_exif_orientation(const std::string& data) {
 
 std::optional<std::string> _resize_if_needed(const std::string& data,
                                              const std::string& photo_quality) {
-    const auto cap = QUALITY_LIMIT_BYTES.find(normalized_key(photo_quality));
-    if (cap == QUALITY_LIMIT_BYTES.end()) return std::nullopt;
-    if (static_cast<long long>(data.size()) <= cap->second) return std::nullopt;
+    const auto cap = image::cap_for_key(QUALITY_LIMIT_BYTES, photo_quality);
+    if (!cap || static_cast<long long>(data.size()) <= *cap) return std::nullopt;
     if (!image::library_available()) return std::nullopt;
-    return image::fit_under_cap(data, cap->second).bytes;
+    return image::fit_under_cap(data, *cap).bytes;
 }
 
 PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality) {
