@@ -240,11 +240,8 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     }
     const long long total = static_cast<long long>(images.size());
 
-    UploadSummary summary;
-    summary.event_name = record_text(validation, "event_name");
-    summary.photographer_name = record_text(validation, "photographer_name");
-    summary.folder = "Google Drive \"" + folder_name + "\"";
-    summary.total_files = total;
+    UploadSummary summary =
+        start_summary(validation, "Google Drive \"" + folder_name + "\"", total);
 
     if (total == 0) {
         report("No image files found in that Google Drive folder.");
@@ -253,8 +250,8 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     }
 
     report("Checking already-uploaded photos (skip duplicates on retry)...");
-    std::set<std::string> already_uploaded = fetch_uploaded_filenames(event_code, email);
-    already_uploaded.merge(record_uploaded_names(validation));
+    const std::set<std::string> already_uploaded =
+        names_already_uploaded(event_code, email, validation);
 
     std::vector<const json*> pending;
     for (const auto& entry : images) {

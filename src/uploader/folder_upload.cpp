@@ -99,11 +99,7 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
     const std::vector<fs::path> files = collect_image_files(folder);
     const long long total = static_cast<long long>(files.size());
 
-    UploadSummary summary;
-    summary.event_name = record_text(validation, "event_name");
-    summary.photographer_name = record_text(validation, "photographer_name");
-    summary.folder = folder.string();
-    summary.total_files = total;
+    UploadSummary summary = start_summary(validation, folder.string(), total);
 
     if (total == 0) {
         report("No image files found in the selected folder.");
@@ -112,8 +108,8 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
     }
 
     report("Checking already-uploaded photos (skip duplicates on retry)...");
-    std::set<std::string> already_uploaded = fetch_uploaded_filenames(event_code, email);
-    already_uploaded.merge(record_uploaded_names(validation));
+    const std::set<std::string> already_uploaded =
+        names_already_uploaded(event_code, email, validation);
 
     std::vector<fs::path> pending;
     for (const auto& file : files) {

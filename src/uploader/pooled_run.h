@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <exception>
+#include <set>
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "progress.h"
+#include "uploader/summary.h"
 #include "uploader/worker_pool.h"
 
 namespace kestrova::uploader {
@@ -53,6 +57,14 @@ bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check,
     pool.close();
     return cancelled;
 }
+
+// A run's summary before any file is counted: names from the assignment record, no counts yet.
+UploadSummary start_summary(const nlohmann::json& validation, std::string folder, long long total);
+
+// The names the event service already has (its answer, never failing) plus the record's own.
+std::set<std::string> names_already_uploaded(const std::string& event_code,
+                                             const std::string& email,
+                                             const nlohmann::json& validation);
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
