@@ -37,7 +37,6 @@ const std::vector<std::pair<std::string, std::string>> QUALITY_CHOICES = {
 namespace {
 
 constexpr int NORMALIZE_QUALITY = 88;
-constexpr std::size_t MAX_KEPT_ENCODINGS = 3;
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -110,16 +109,15 @@ struct Scratch {
     image::PixelBuffer pixels;
     std::string source;
     std::string jpeg;
-    std::vector<std::string> encodings;  // the ladder's, and written outputs given back
 };
 
 // The ladder and the normalisation, working in a run's scratch memory.
 std::string resize_to_limit(const std::string& data, const std::string& quality_key,
-                            image::PixelBuffer& buffer, std::vector<std::string>& encodings) {
+                            image::PixelBuffer& buffer) {
     const auto cap = image::cap_for_key(QUALITY_LIMIT_BYTES, quality_key);
     if (!cap || static_cast<long long>(data.size()) <= *cap) return data;
     if (!image::library_available()) return data;
-    return image::fit_under_cap(data, *cap, buffer, encodings).bytes;
+    return image::fit_under_cap(data, *cap, buffer).bytes;
 }
 
 std::string normalize_jpeg(const std::string& data, const std::string& quality_key,
@@ -132,13 +130,13 @@ std::string normalize_jpeg(const std::string& data, const std::string& quality_k
         image::encode_jpeg_into(image::decode_rgb(data, buffer), NORMALIZE_QUALITY, jpeg);
     } catch (const std::exception&) {
         vips_error_clear();
-        return resize_to_limit(data, quality_key, buffer, scratch.encodings);
+        return resize_to_limit(data, quality_key, buffer);
     }
     try {
-        return resize_to_limit(jpeg, quality_key, buffer, scratch.encodings);
+        return resize_to_limit(jpeg, quality_key, buffer);
     } catch (const std::exception&) {
         vips_error_clear();
-        return resize_to_limit(data, quality_key, buffer, scratch.encodings);
+        return resize_to_limit(data, quality_key, buffer);
     }
 }
 
@@ -146,8 +144,7 @@ std::string normalize_jpeg(const std::string& data, const std::string& quality_k
 
 std::string _resize_to_limit(const std::string& data, const std::string& quality_key) {
     image::PixelBuffer buffer;
-    std::vector<std::string> encodings;
-    return resize_to_limit(data, quality_key, buffer, encodings);
+    return resize_to_limit(data, quality_key, buffer);
 }
 
 std::string _normalize_jpeg(const std::string& data, const std::string& quality_key) {
@@ -202,11 +199,9 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
             read_file(files[i], scratch.source);
-            std::string output = normalize_jpeg(scratch.source, quality_key, scratch);
+            const std::string output = normalize_jpeg(scratch.source, quality_key, scratch);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;
-            if (scratch.encodings.size() < MAX_KEPT_ENCODINGS)
-                scratch.encodings.push_back(std::move(output));
         } catch (const std::exception& e) {
             ++summary.errors;
             send("Skipped " + files[i].filename().string() + ": " + e.what());

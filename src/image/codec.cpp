@@ -107,36 +107,34 @@ vips::VOption* jpeg_options(int quality, bool optimize_coding) {
 // Encoder output goes straight into one string: libvips' memory target would grow its own
 // buffer and then copy it into a blob, holding the encoding up to three times over.
 struct StringSink {
-    std::string* bytes = nullptr;
+    std::string bytes;
     long long limit = -1;  // no limit when negative
     bool over = false;
 };
 
 gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
     auto* sink = static_cast<StringSink*>(user);
-    if (sink->limit >= 0 && static_cast<long long>(sink->bytes->size()) + length > sink->limit) {
+    if (sink->limit >= 0 && static_cast<long long>(sink->bytes.size()) + length > sink->limit) {
         sink->over = true;
         return -1;
     }
-    sink->bytes->append(static_cast<const char*>(data), static_cast<size_t>(length));
+    sink->bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
     return length;
 }
 
-// Encodes into out, keeping its memory; false when the encoding passed limit (out then holds
-// a partial encoding).
-bool encode(const vips::VImage& image, int quality, bool optimize_coding, long long limit,
-            std::string& out) {
+std::optional<std::string> encode(const vips::VImage& image, int quality, bool optimize_coding,
+                                  long long limit, std::string storage = {}) {
     StringSink sink;
-    sink.bytes = &out;
-    out.clear();
+    sink.bytes = std::move(storage);
+    sink.bytes.clear();
     sink.limit = limit;
     // Room for any likely encoding, reserved here: pages never written cost no memory, and the
     // buffer is not regrown (and left fragmented) by libvips' writer thread.
     const long long room = static_cast<long long>(image.width()) * image.height() * 3 / 2 + 65536;
     const long long wanted = limit >= 0 ? std::min(limit + 1, room) : room;
-    if (static_cast<long long>(out.capacity()) < wanted) {
-        out = std::string();  // let go of the old buffer before taking the new one
-        out.reserve(static_cast<size_t>(wanted));
+    if (static_cast<long long>(sink.bytes.capacity()) < wanted) {
+        sink.bytes = std::string();  // let go of the old buffer before taking the new one
+        sink.bytes.reserve(static_cast<size_t>(wanted));
     }
     vips::VTarget target(VIPS_TARGET(vips_target_custom_new()), vips::STEAL);
     g_signal_connect(target.get_target(), "write", G_CALLBACK(sink_write), &sink);
@@ -145,35 +143,27 @@ bool encode(const vips::VImage& image, int quality, bool optimize_coding, long l
     } catch (const vips::VError& e) {
         if (sink.over) {
             vips_error_clear();
-            return false;
+            return std::nullopt;
         }
         throw std::runtime_error(vips_message(e));
     }
-    return !sink.over;
+    if (sink.over) return std::nullopt;
+    return std::move(sink.bytes);
 }
 
 }  // namespace
 
 std::string encode_jpeg(const vips::VImage& image, int quality, bool optimize_coding) {
-    std::string out;
-    encode(image, quality, optimize_coding, -1, out);
-    return out;
+    return *encode(image, quality, optimize_coding, -1);
 }
 
 void encode_jpeg_into(const vips::VImage& image, int quality, std::string& out) {
-    encode(image, quality, false, -1, out);
+    out = *encode(image, quality, false, -1, std::move(out));
 }
 
 std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,
                                               long long limit) {
-    std::string out;
-    if (!encode(image, quality, false, limit, out)) return std::nullopt;
-    return out;
-}
-
-bool encode_jpeg_within_into(const vips::VImage& image, int quality, long long limit,
-                             std::string& out) {
-    return encode(image, quality, false, limit, out);
+    return encode(image, quality, false, limit);
 }
 
 }  // namespace kestrova::image

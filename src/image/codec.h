@@ -46,11 +46,6 @@ void encode_jpeg_into(const vips::VImage& image, int quality, std::string& out);
 std::optional<std::string> encode_jpeg_within(const vips::VImage& image, int quality,
                                               long long limit);
 
-// As encode_jpeg_within, writing into out and reusing its memory; false when over limit (out
-// then holds an abandoned partial encoding).
-bool encode_jpeg_within_into(const vips::VImage& image, int quality, long long limit,
-                             std::string& out);
-
 // Hands memory freed by the last photo back to the system, so that what one photo left behind
 // in the allocator does not add to the next photo's peak.
 void release_free_memory();

@@ -56,11 +56,8 @@ vips::VImage resize_to(const vips::VImage& full, int width, int height) {
 // request, and keeps the smallest resize for the last resort so it is not resized twice.
 class Ladder {
   public:
-    Ladder(const vips::VImage& full, long long cap, std::vector<std::string>* spare)
-        : full_(full),
-          cap_(cap),
-          sizes_(downscale_sizes(full.width(), full.height())),
-          spare_(spare) {}
+    Ladder(const vips::VImage& full, long long cap)
+        : full_(full), cap_(cap), sizes_(downscale_sizes(full.width(), full.height())) {}
 
     int quality(int rung) const {
         if (rung < QUALITY_RUNG_COUNT) return QUALITY_RUNGS[rung];
@@ -82,23 +79,13 @@ class Ladder {
 
     std::string encode(int rung) {
         ++encodes_;
-        std::string out = take();
-        encode_jpeg_into(image(rung), quality(rung), out);
-        return out;
+        return encode_jpeg(image(rung), quality(rung));
     }
 
     // The encoding of rung when it fits under the cap; stops early when it cannot.
     std::optional<std::string> encode_if_fits(int rung) {
         ++encodes_;
-        std::string out = take();
-        if (encode_jpeg_within_into(image(rung), quality(rung), cap_, out)) return out;
-        give_back(std::move(out));
-        return std::nullopt;
-    }
-
-    // An encoding no longer wanted: its memory serves the next one.
-    void give_back(std::string bytes) {
-        if (spare_ && spare_->size() < MAX_SPARE) spare_->push_back(std::move(bytes));
+        return encode_jpeg_within(image(rung), quality(rung), cap_);
     }
 
     LadderResult result(int rung, std::string bytes) const {
@@ -113,17 +100,7 @@ class Ladder {
     long long cap_;
     std::vector<std::pair<int, int>> sizes_;
     std::optional<vips::VImage> smallest_;
-    std::vector<std::string>* spare_;
     int encodes_ = 0;
-
-    static constexpr std::size_t MAX_SPARE = 3;
-
-    std::string take() {
-        if (!spare_ || spare_->empty()) return {};
-        std::string out = std::move(spare_->back());
-        spare_->pop_back();
-        return out;
-    }
 };
 
 LadderResult run_sequential(Ladder& ladder) {
@@ -132,7 +109,6 @@ LadderResult run_sequential(Ladder& ladder) {
         if (static_cast<long long>(bytes.size()) <= ladder.cap()) {
             return ladder.result(rung, std::move(bytes));
         }
-        ladder.give_back(std::move(bytes));
     }
     return ladder.result(LAST_RESORT_RUNG, ladder.encode(LAST_RESORT_RUNG));
 }
@@ -160,7 +136,6 @@ std::optional<LadderResult> first_fit(Ladder& ladder, int first, int last, int g
         while (rung > first) {
             std::optional<std::string> above = fits(rung - 1);
             if (!above) break;
-            ladder.give_back(std::move(*fitting));
             fitting = std::move(above);
             --rung;
         }
@@ -193,7 +168,8 @@ LadderResult run_fast(Ladder& ladder) {
         }
         return *first_fit(ladder, 0, lowest, guess, std::move(at_lowest));
     }
-    ladder.give_back(std::move(at_lowest));
+    at_lowest.clear();
+    at_lowest.shrink_to_fit();
 
     const int first = QUALITY_RUNG_COUNT, last = LAST_RESORT_RUNG - 1;
     int guess = last;
@@ -211,9 +187,8 @@ LadderResult run_fast(Ladder& ladder) {
 
 }  // namespace
 
-LadderResult run_ladder(const vips::VImage& full, long long cap, LadderOrder order,
-                        std::vector<std::string>* spare) {
-    Ladder ladder(full, cap, spare);
+LadderResult run_ladder(const vips::VImage& full, long long cap, LadderOrder order) {
+    Ladder ladder(full, cap);
     return order == LadderOrder::sequential ? run_sequential(ladder) : run_fast(ladder);
 }
 
@@ -231,12 +206,6 @@ LadderResult fit_under_cap(const std::string& data, long long cap, PixelBuffer& 
                            LadderOrder order) {
     const vips::VImage full = decode_rgb(data, buffer);
     return run_ladder(full, cap, order);
-}
-
-LadderResult fit_under_cap(const std::string& data, long long cap, PixelBuffer& buffer,
-                           std::vector<std::string>& spare, LadderOrder order) {
-    const vips::VImage full = decode_rgb(data, buffer);
-    return run_ladder(full, cap, order, &spare);
 }
 
 }  // namespace kestrova::image

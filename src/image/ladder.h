@@ -47,11 +47,8 @@ std::optional<long long> cap_for_key(const std::map<std::string, long long>& tab
 std::vector<std::pair<int, int>> downscale_sizes(int width, int height);
 
 // Fits the decoded 8-bit RGB image under cap bytes. Throws std::runtime_error on library failure.
-// spare, when given, holds strings whose memory encodings reuse; abandoned encodings go back
-// into it (a few at most).
 LadderResult run_ladder(const vips::VImage& full, long long cap,
-                        LadderOrder order = LadderOrder::fast,
-                        std::vector<std::string>* spare = nullptr);
+                        LadderOrder order = LadderOrder::fast);
 
 // Decodes data (alpha dropped, everything made 8-bit RGB) and runs the ladder on it.
 LadderResult fit_under_cap(const std::string& data, long long cap,
@@ -60,10 +57,5 @@ LadderResult fit_under_cap(const std::string& data, long long cap,
 // As above, decoding into buffer, which a caller working through many photos keeps.
 LadderResult fit_under_cap(const std::string& data, long long cap, PixelBuffer& buffer,
                            LadderOrder order = LadderOrder::fast);
-
-// As above, with encodings reusing the memory of the strings in spare; a caller done with a
-// result's bytes may put them back in spare for the next photo.
-LadderResult fit_under_cap(const std::string& data, long long cap, PixelBuffer& buffer,
-                           std::vector<std::string>& spare, LadderOrder order = LadderOrder::fast);
 
 }  // namespace kestrova::image
