@@ -481,19 +481,40 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     EXPECT_TRUE(std::filesystem::exists(target.path() / "sub" / "deeper"));
 }
 
+// Two workers, twenty photos and a slow service: once the window is gone, only the uploads that
+// had already begun may reach the service, so a run that ignored the closing would overshoot the
+// bound by many photos.
 TEST_F(Tasks, ClosingTheWindowDuringAnUploadAbandonsIt) {
+    config::Settings settings = config::settings();
+    settings.upload_workers = 2;
+    config::set_settings(settings);
+    TempDir many;
+    const int photo_count = 20;
+    const std::string photo = jpeg_bytes(photo_image(32, 24, 3));
+    for (int i = 0; i < photo_count; ++i) {
+        write_bytes(many.path() / ("p" + std::to_string(i) + ".jpg"), photo);
+    }
     validate();
-    choose(photos.path());
-    service.set_delay_ms(300);
+    choose(many.path());
+    const int delay_ms = 300;
+    service.set_delay_ms(delay_ms);
     h->click("upload_btn");
-    ASSERT_TRUE(wait_until([&] { return !service.requests(UPLOAD).empty(); }));
-    h.reset();  // the window goes away while the task runs
-    pump_for(1500);
-    // The task saw the cancel request and stopped starting uploads.
-    const std::size_t sent = service.requests(UPLOAD).size();
-    pump_for(500);
-    EXPECT_EQ(service.requests(UPLOAD).size(), sent);
-    EXPECT_LT(sent, 3u + 2u);
+    ASSERT_TRUE(wait_until([&] { return service.requests(UPLOAD).size() >= 2; }));
+    h.reset();  // the window goes away while both workers wait for the service
+    // Each worker may have begun one more upload before it saw the closing.
+    const std::size_t bound = service.requests(UPLOAD).size() + 2;
+    ASSERT_LT(bound, static_cast<std::size_t>(photo_count));
+
+    // Once every upload that reached the service has been answered, a run that ignored the
+    // closing would send the next ones at once; give it a few answers' time to show itself.
+    const auto all_answered = [&] {
+        return service.uploads("12345678", "ana@example.com").size() ==
+               service.requests(UPLOAD).size();
+    };
+    ASSERT_TRUE(wait_until(all_answered));
+    pump_for(4 * delay_ms);
+    EXPECT_LE(service.requests(UPLOAD).size(), bound);
+    EXPECT_TRUE(all_answered());
 }
 
 }  // namespace

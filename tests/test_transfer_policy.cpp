@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,7 +46,7 @@ HttpStatusError status_error(long status, const std::string& detail) {
 struct RetryRun {
     int attempts = 0;
     std::vector<double> pauses;
-    std::string failure;  // empty on success
+    std::optional<std::string> failure;  // what the loop threw; none on success
 };
 
 RetryRun run_script(const std::vector<std::function<void()>>& script) {
@@ -140,24 +141,22 @@ TEST(RetryLoop, PausesGrowToTwenty) {
 TEST(RetryLoop, Outcomes) {
     int answer = 0;
     auto busy = [&] { throw status_error(503, "busy " + std::to_string(++answer)); };
-    auto refused = [] {
-        throw std::runtime_error(
-            "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
-    };
-    auto read_timeout = [] {
-        throw std::runtime_error("Operation timed out after 2000 milliseconds");
-    };
+    const std::string timed_out = "Operation timed out after 2000 milliseconds";
+    const std::string not_connected =
+        "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server";
+    auto refused = [&] { throw std::runtime_error(not_connected); };
+    auto read_timeout = [&] { throw std::runtime_error(timed_out); };
     struct Case {
         const char* label;
         long long retries;
         std::vector<std::function<void()>> script;
         int attempts;
         std::vector<double> pauses;
-        std::string failure;
+        std::optional<std::string> failure;  // none: the loop must end without throwing
     };
     const Case cases[] = {
         {"503 every time", 4, {busy}, 5, {2, 4, 8, 16}, "busy 5"},
-        {"500 then success", 4, {[] { throw status_error(500, "oops"); }, nullptr}, 2, {2}, ""},
+        {"500 then success", 4, {[] { throw status_error(500, "oops"); }, nullptr}, 2, {2}, {}},
         {"404 without marker",
          4,
          {[] { throw status_error(404, "Event not found"); }},
@@ -175,17 +174,12 @@ TEST(RetryLoop, Outcomes) {
          {[] { throw status_error(400, "Storage TIMEOUT"); }, nullptr},
          2,
          {2},
-         ""},
-        {"refused connection", 4, {refused}, 1, {}, ""},
-        {"read time-out",
-         2,
-         {read_timeout},
-         3,
-         {2, 4},
-         "Operation timed out after 2000 milliseconds"},
-        {"six retries", 6, {read_timeout}, 7, {2, 4, 8, 16, 20, 20}, ""},
-        {"negative retries", -3, {read_timeout}, 1, {}, ""},
-        {"first attempt succeeds", 4, {nullptr}, 1, {}, ""},
+         {}},
+        {"refused connection", 4, {refused}, 1, {}, not_connected},
+        {"read time-out", 2, {read_timeout}, 3, {2, 4}, timed_out},
+        {"six retries", 6, {read_timeout}, 7, {2, 4, 8, 16, 20, 20}, timed_out},
+        {"negative retries", -3, {read_timeout}, 1, {}, timed_out},
+        {"first attempt succeeds", 4, {nullptr}, 1, {}, {}},
     };
     for (const Case& c : cases) {
         answer = 0;
@@ -193,13 +187,8 @@ TEST(RetryLoop, Outcomes) {
         const RetryRun run = run_script(c.script);
         EXPECT_EQ(run.attempts, c.attempts) << c.label;
         EXPECT_EQ(run.pauses, c.pauses) << c.label;
-        if (!c.failure.empty()) {
-            EXPECT_EQ(run.failure, c.failure) << c.label;
-        }
+        EXPECT_EQ(run.failure, c.failure) << c.label;
     }
-    SettingsScope scope(with(4));
-    EXPECT_EQ(run_script({refused}).failure,
-              "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
 }
 
 TEST(RetryLoop, ReadsRetriesOnceAtStart) {

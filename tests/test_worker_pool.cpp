@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -140,12 +141,18 @@ TEST(WorkerPool, CancelPendingDropsOnlyQueuedTasks) {
     EXPECT_EQ(ran_after_cancel.load(), 0);
 }
 
-TEST(WorkerPool, CloseAndDestructionWaitForRunningTasks) {
+// The running task may only finish once the queued task has been dropped: the queued task's
+// capture opens the gate when the pool destroys it unrun. So the order under test (drop the queue,
+// then wait for the running task) is forced, whether close() or the destructor does it.
+TEST(WorkerPool, CloseAndDestructionDropQueuedTasksAndWaitForRunningOnes) {
+    struct OpensWhenDropped {
+        Gate& gate;
+        ~OpensWhenDropped() { gate.open(); }
+    };
     for (const bool explicit_close : {true, false}) {
         std::atomic<bool> finished{false};
         std::atomic<int> queued_ran{0};
         Gate release;
-        std::thread opener;
         StartCounter starts;
         {
             WorkerPool<int> pool(1);
@@ -155,16 +162,16 @@ TEST(WorkerPool, CloseAndDestructionWaitForRunningTasks) {
                 finished = true;
                 return 0;
             });
-            pool.submit([&] { return ++queued_ran; });
+            auto opener = std::make_shared<OpensWhenDropped>(release);
+            pool.submit([&, opener] { return ++queued_ran; });
+            opener.reset();  // the queued task now holds the only reference
             starts.wait_for(1);
-            opener = std::thread([&] { release.open(); });
             if (explicit_close) {
-                pool.cancel_pending();
+                EXPECT_EQ(pool.cancel_pending(), 1u);
                 pool.close();
                 EXPECT_TRUE(finished.load());
             }
         }
-        opener.join();
         EXPECT_TRUE(finished.load()) << explicit_close;
         EXPECT_EQ(queued_ran.load(), 0) << explicit_close;  // dropped, never started
     }
