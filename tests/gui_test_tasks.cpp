@@ -286,6 +286,61 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 2u);
 }
 
+TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatShareAName) {
+    validate();
+    const auto add_copy = [&](const std::filesystem::path& root, const char* from, const char* to) {
+        std::filesystem::create_directories((root / to).parent_path());
+        std::filesystem::copy_file(root / from, root / to);
+    };
+    const QString rest =
+        "\n\nOnly originals are uploaded. The event admin will generate thumbnails and run "
+        "search indexing later.";
+    add_copy(photos.path(), "a.jpg", "x/a.jpg");
+    choose(photos.path());
+    h->dialogs->answers = {false};
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    EXPECT_EQ(h->dialogs->shown[0].text,
+              "Upload 4 photo(s) to \"Spring Gala\"?\n1 photo shares a name with another photo "
+              "and will not be sent." +
+                  rest);
+
+    // The run does what the question said: the first of each name goes, the others fail.
+    add_copy(photos.path(), "a.jpg", "y/a.jpg");
+    add_copy(photos.path(), "sub/b.jpg", "y/b.jpg");
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_GE(h->dialogs->shown.size(), 1u);
+    EXPECT_EQ(h->dialogs->shown[0].text,
+              "Upload 6 photo(s) to \"Spring Gala\"?\n3 photos share a name with another photo "
+              "and will not be sent." +
+                  rest);
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    ASSERT_EQ(h->dialogs->shown.size(), 2u);
+    const QString report = h->dialogs->shown[1].text;
+    EXPECT_TRUE(report.contains("\n  Uploaded: 3\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains("\n  Failed: 3\n")) << report.toStdString();
+    EXPECT_TRUE(
+        report.contains("\n    - y/b.jpg: Another photo in this upload has the same name "
+                        "(sub/b.jpg); the service keeps one photo per name. Rename this "
+                        "one and upload again.\n"))
+        << report.toStdString();
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
+
+    // The Drive import's question counts the same way.
+    add_copy(drive.path(), "d1.jpg", "Extra/d1.jpg");
+    scan();
+    h->dialogs->answers = {false};
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
+        "Import 3 Google Drive photo(s) to \"Spring Gala\"?\n1 photo shares a name with another "
+        "photo and will not be sent.\n\nPhotos are downloaded"))
+        << h->dialogs->shown[0].text.toStdString();
+}
+
 TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     const auto refused = [&](const ShownDialog& expected) {
         const Snapshot before = snapshot();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -91,6 +92,7 @@ class DriveImport : public UploadServiceTest {
             },
             cancel_check(), sleeper());
         EXPECT_TRUE(temp.entries().empty()) << "the download folder was left behind";
+        expect_every_photo_accounted_for(summary);
         return summary;
     }
 
@@ -106,9 +108,6 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
         {"Day 1/IMG_1.jpg", "Day 1/IMG_2.jpg", "Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg"});
     entry_with(images, "Day 2/IMG_4.jpg")["relative_path"] = "Day 2\\IMG_4.jpg";
     entry_with(images, "IMG_5.jpg").erase("relative_path");  // only its name is left
-    json jfif = entry_with(images, "Day 1/IMG_3.jpg");
-    jfif["relative_path"] = "IMG_6.jfif";  // downloaded, but not an image file to upload
-    images.push_back(jfif);
     // The record names one by base name and one by whole path; the service has IMG_5.jpg, which
     // only the folder upload can see since that entry has no relative_path.
     service.seed_uploaded(CODE, EMAIL, {"IMG_5.jpg"});
@@ -118,23 +117,23 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
 
     ASSERT_GE(messages.size(), 9u);
     EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");
-    EXPECT_EQ(messages[1], "Skipping 2 already-uploaded file(s); 4 remaining.");
+    EXPECT_EQ(messages[1], "Skipping 2 already-uploaded file(s); 3 remaining.");
     EXPECT_EQ(messages[2],
-              "Downloading 4 Google Drive photo(s) to this PC (4 at a time), then uploading like "
+              "Downloading 3 Google Drive photo(s) to this PC (3 at a time), then uploading like "
               "a local folder…");
     std::set<std::string> download_lines;
-    for (int k = 1; k <= 4; ++k) {
+    for (int k = 1; k <= 3; ++k) {
         const std::string& line = messages[2 + static_cast<std::size_t>(k)];
-        const std::string prefix = "[" + std::to_string(k) + "/4] Downloaded ";
+        const std::string prefix = "[" + std::to_string(k) + "/3] Downloaded ";
         ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
         download_lines.insert(line.substr(prefix.size()));
     }
-    EXPECT_EQ(download_lines, (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2\\IMG_4.jpg",
-                                                     "IMG_5.jpg", "IMG_6.jfif"}));
-    EXPECT_EQ(messages[7],
+    EXPECT_EQ(download_lines,
+              (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2\\IMG_4.jpg", "IMG_5.jpg"}));
+    EXPECT_EQ(messages[6],
               "Download complete (3 file(s) on this PC). Starting the normal fast upload…");
-    EXPECT_EQ(messages[8], "Checking already-uploaded photos (skip duplicates on retry)...");
-    EXPECT_EQ(messages[9], "Skipping 1 already-uploaded file(s); 2 remaining.");
+    EXPECT_EQ(messages[7], "Checking already-uploaded photos (skip duplicates on retry)...");
+    EXPECT_EQ(messages[8], "Skipping 1 already-uploaded file(s); 2 remaining.");
     EXPECT_EQ(messages.back().rfind("[3/3] OK — ", 0), 0u) << messages.back();
 
     // Backslashes travel as "/", the name stands in for a missing path.
@@ -148,8 +147,8 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
                   (std::vector<std::string>{"event_code", "email", "file_id", "relative_path"}));
         requested.insert(body["relative_path"].get<std::string>());
     }
-    EXPECT_EQ(requested, (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg",
-                                                "IMG_6.jfif"}));
+    EXPECT_EQ(requested,
+              (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg"}));
 
     // The download folder existed, private to this user, during the upload stage.
     ASSERT_EQ(folders_during_upload.size(), 1u);
@@ -159,7 +158,7 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
 
     EXPECT_EQ(summary.folder, "Google Drive \"Trip\"");
     EXPECT_EQ(summary.event_name, "Spring Gala");
-    EXPECT_EQ(summary.total_files, 6);
+    EXPECT_EQ(summary.total_files, 5);
     EXPECT_EQ(summary.uploaded, 2);
     EXPECT_EQ(summary.skipped, 3);
     EXPECT_EQ(summary.failed, 0);
@@ -270,19 +269,68 @@ TEST_F(DriveImport, FailedDownloadsAreCountedWithTheUploadFailures) {
     EXPECT_EQ(summary.failures[3].error, "Rejected");  // the upload's failure comes last
 }
 
-TEST_F(DriveImport, SameLocalPathEndsAsOneWholeCopy) {
-    json images = scan({"A/IMG_1.jpg", "B/IMG_1.jpg"});
-    for (auto& entry : images) entry["relative_path"] = "Same/IMG_1.jpg";
+TEST_F(DriveImport, EntriesThatCannotBeDeliveredFailBeforeDownloading) {
+    const std::string long_name = "IMG_" + std::string(242, 'x') + ".jpg";  // 250 bytes
+    json images = scan({"CamA/IMG_5001.jpg", "CamB/IMG_5001.jpg", "IMG_1.jpg", "IMG_2.jfif",
+                        long_name, "Other/IMG_4.jpg", "Shoot/IMG_4.jpg"});
+    // The service may list two files of one name in one folder, and files without an extension.
+    json twin = entry_with(images, "Other/IMG_4.jpg");
+    images.erase(std::find(images.begin(), images.end(), twin));
+    twin["relative_path"] = "Shoot/IMG_4.jpg";
+    images.push_back(twin);
+    json bare = entry_with(images, "IMG_1.jpg");
+    bare["relative_path"] = bare["name"] = "IMG_3";
+    images.push_back(bare);
+    const auto same_name = [](const std::string& first) {
+        return "Another photo in this upload has the same name (" + first +
+               "); the service keeps one photo per name. Rename this one and upload again.";
+    };
+    const std::string not_a_photo = "not a photo type this program uploads";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"CamB/IMG_5001.jpg", same_name("CamA/IMG_5001.jpg")},
+        {"IMG_2.jfif", not_a_photo},
+        {"Shoot/IMG_4.jpg", same_name("Shoot/IMG_4.jpg")},
+        {"IMG_3", not_a_photo},
+    };
+    const auto failures_of = [](const uploader::UploadSummary& summary) {
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const auto& f : summary.failures) found.emplace_back(f.filename, f.error);
+        return found;
+    };
 
-    const auto summary = run_import(images, validation());
+    auto summary = run_import(images, validation());
 
-    EXPECT_EQ(summary.uploaded, 1);
-    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(summary.total_files, 8);
+    EXPECT_EQ(summary.uploaded, 4);
+    EXPECT_EQ(summary.skipped, 0);
+    EXPECT_EQ(failures_of(summary), refused);
+    ASSERT_GE(messages.size(), 6u);
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(messages[1 + i], "FAIL — " + refused[i].first + ": " + refused[i].second);
+    }
+    EXPECT_EQ(messages[5].rfind("Downloading 4 Google Drive photo(s)", 0), 0u) << messages[5];
+    std::set<std::string> requested;
+    for (const auto& request : drive_requests()) {
+        requested.insert((*request.json)["relative_path"].get<std::string>());
+    }
+    EXPECT_EQ(requested, (std::set<std::string>{"CamA/IMG_5001.jpg", "IMG_1.jpg", long_name,
+                                                "Shoot/IMG_4.jpg"}));
     const auto by_name = stored();
-    ASSERT_TRUE(by_name.contains("IMG_1.jpg"));
-    const std::set<std::string> originals = {sha256_of_file(drive.path() / "A/IMG_1.jpg"),
-                                             sha256_of_file(drive.path() / "B/IMG_1.jpg")};
-    EXPECT_TRUE(originals.contains(by_name.at("IMG_1.jpg").sha256));
+    EXPECT_EQ(by_name.size(), 4u);
+    EXPECT_EQ(by_name.at("IMG_5001.jpg").sha256,
+              sha256_of_file(drive.path() / "CamA/IMG_5001.jpg"));
+    EXPECT_EQ(by_name.at("IMG_4.jpg").sha256, sha256_of_file(drive.path() / "Shoot/IMG_4.jpg"));
+    EXPECT_EQ(by_name.at(long_name).sha256, sha256_of_file(drive.path() / long_name));
+
+    // A second run skips what arrived and still lists the others as failed, not skipped.
+    messages.clear();
+    service.clear_log();
+    summary = run_import(images, validation());
+    EXPECT_EQ(summary.skipped, 4);
+    EXPECT_EQ(failures_of(summary), refused);
+    EXPECT_EQ(messages[1], "Skipping 4 already-uploaded file(s); 0 remaining.");
+    EXPECT_EQ(messages.size(), 6u);  // check, skip, the four failures
+    EXPECT_TRUE(drive_requests().empty());
 }
 
 // One download on its own: entries that fail before any request, and the retry behaviour.

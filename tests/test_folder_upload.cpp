@@ -109,6 +109,7 @@ TEST_F(FolderUpload, ProgressLinesOfARunWithSkips) {
     const auto summary =
         upload_folder(folder.path(), CODE, EMAIL, validation({"IMG_2.jpg", "IMG_7.jpg"}),
                       record_progress(), cancel_check(), sleeper());
+    expect_every_photo_accounted_for(summary);
 
     ASSERT_EQ(messages.size(), 9u);
     EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");
@@ -148,33 +149,105 @@ TEST_F(FolderUpload, ProgressLinesOfARunWithSkips) {
     EXPECT_TRUE(sleeper_record.pauses().empty());
 }
 
-TEST_F(FolderUpload, SkipsCompareExactBaseNames) {
+TEST(NameClashes, FirstOfEachKeyGoesOn) {
+    using uploader::find_name_clashes;
+    using uploader::NameClash;
+    const auto pairs = [](const std::vector<NameClash>& clashes) {
+        std::vector<std::pair<std::size_t, std::size_t>> found;
+        for (const auto& clash : clashes) found.emplace_back(clash.index, clash.first);
+        return found;
+    };
+    EXPECT_TRUE(find_name_clashes({}).empty());
+    EXPECT_TRUE(find_name_clashes({"a.jpg", "A.jpg", "b.jpg"}).empty());
+    EXPECT_EQ(pairs(find_name_clashes({"a.jpg", "b.jpg", "a.jpg", "a.jpg", "b.jpg"})),
+              (std::vector<std::pair<std::size_t, std::size_t>>{{2, 0}, {3, 0}, {4, 1}}));
+}
+
+TEST_F(FolderUpload, SkipsAndSameNamesCompareExactBaseNames) {
     make_photo(folder.path() / "IMG_1.JPG", 1);
     make_photo(folder.path() / "day1" / "IMG_2.jpg", 2);
     make_photo(folder.path() / "day2" / "IMG_2.jpg", 3);
+    make_photo(folder.path() / "day2" / "img_1.jpg", 5);
     make_photo(folder.path() / ".hidden" / "._IMG_3.jpg", 4);
     write_bytes(folder.path() / ".jpg", "not an image name");
     write_bytes(folder.path() / "notes.txt", "not an image");
+    const std::string second_img_2 =
+        "day2/IMG_2.jpg: Another photo in this upload has the same name (day1/IMG_2.jpg); the "
+        "service keeps one photo per name. Rename this one and upload again.";
+    const auto failures_of = [](const uploader::UploadSummary& summary) {
+        std::vector<std::string> lines;
+        for (const auto& f : summary.failures) lines.push_back(f.filename + ": " + f.error);
+        return lines;
+    };
 
-    // img_1.jpg differs in case: IMG_1.JPG is still uploaded; both IMG_2.jpg are skipped.
-    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({"img_1.jpg", "IMG_2.jpg"}),
+    // img_1.jpg differs in case from the uploaded IMG_1.JPG: both are uploaded. The first
+    // IMG_2.jpg is skipped as already uploaded; the second still fails for its name.
+    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({"IMG_1.JPG", "IMG_2.jpg"}),
                                  record_progress(), cancel_check(), sleeper());
-    EXPECT_EQ(summary.total_files, 4);
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(summary.total_files, 5);
     EXPECT_EQ(summary.skipped, 2);
     EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(failures_of(summary), std::vector<std::string>{second_img_2});
     EXPECT_EQ(upload_file_names(service.requests(UPLOAD_PATH)),
-              (std::vector<std::string>{"._IMG_3.jpg", "IMG_1.JPG"}));
+              (std::vector<std::string>{"._IMG_3.jpg", "img_1.jpg"}));
 
-    // Not uploaded before: both IMG_2.jpg go, under the same name.
+    // Not uploaded before: the first IMG_2.jpg goes, the second does not.
     service.clear_log();
     TempDir second;
     make_photo(second.path() / "day1" / "IMG_2.jpg", 2);
     make_photo(second.path() / "day2" / "IMG_2.jpg", 3);
     summary = upload_folder(second.path(), CODE, EMAIL, validation(), record_progress(),
                             cancel_check(), sleeper());
-    EXPECT_EQ(summary.uploaded, 2);
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(failures_of(summary), std::vector<std::string>{second_img_2});
     EXPECT_EQ(upload_file_names(service.requests(UPLOAD_PATH)),
-              (std::vector<std::string>{"IMG_2.jpg", "IMG_2.jpg"}));
+              std::vector<std::string>{"IMG_2.jpg"});
+    EXPECT_EQ(stored().at("IMG_2.jpg").sha256,
+              sha256_of_file(second.path() / "day1" / "IMG_2.jpg"));
+}
+
+TEST_F(FolderUpload, SameNameStaysAFailureOnEveryRun) {
+    // Two camera bodies wrote the same name into their own folders.
+    make_photo(folder.path() / "CamA" / "IMG_5001.jpg", 1);
+    make_photo(folder.path() / "CamB" / "IMG_5001.jpg", 2);
+    make_photo(folder.path() / "CamB" / "IMG_5002.jpg", 3);
+    set_workers(1);  // one worker: results come in file order
+    const std::string clash =
+        "Another photo in this upload has the same name (CamA/IMG_5001.jpg); the service keeps "
+        "one photo per name. Rename this one and upload again.";
+
+    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                                 cancel_check(), sleeper());
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "Checking already-uploaded photos (skip duplicates on retry)...",
+                  "[1/3] FAIL — CamB/IMG_5001.jpg: " + clash + " (0 uploaded, 1 failed, 0 skipped)",
+                  "Found 3 image(s). Uploading 2 with 1 parallel worker(s)...",
+                  "[2/3] OK — CamA/IMG_5001.jpg (1 uploaded, 1 failed, 0 skipped)",
+                  "[3/3] OK — CamB/IMG_5002.jpg (2 uploaded, 1 failed, 0 skipped)"}));
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].filename, "CamB/IMG_5001.jpg");
+    EXPECT_EQ(summary.failures[0].error, clash);
+    EXPECT_EQ(stored().at("IMG_5001.jpg").sha256,
+              sha256_of_file(folder.path() / "CamA" / "IMG_5001.jpg"));
+
+    // The next run does not hide the clash behind "already uploaded".
+    messages.clear();
+    service.clear_log();
+    summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                            cancel_check(), sleeper());
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Checking already-uploaded photos (skip duplicates on retry)...",
+                            "Skipping 2 already-uploaded file(s); 0 remaining.",
+                            "[3/3] FAIL — CamB/IMG_5001.jpg: " + clash +
+                                " (0 uploaded, 1 failed, 2 skipped)"}));
+    EXPECT_EQ(summary.skipped, 2);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 }
 
 TEST_F(FolderUpload, EarlyEndsSendNoPhoto) {
@@ -184,10 +257,12 @@ TEST_F(FolderUpload, EarlyEndsSendNoPhoto) {
                                  cancel_check(), sleeper());
     EXPECT_EQ(messages, std::vector<std::string>{"No image files found in the selected folder."});
     EXPECT_EQ(summary.total_files, 0);
+    expect_every_photo_accounted_for(summary);
 
     summary = upload_folder(folder.path() / "missing", CODE, EMAIL, validation(), record_progress(),
                             cancel_check(), sleeper());
     EXPECT_EQ(summary.total_files, 0);
+    expect_every_photo_accounted_for(summary);
 
     // Everything already uploaded.
     messages.clear();
@@ -202,6 +277,7 @@ TEST_F(FolderUpload, EarlyEndsSendNoPhoto) {
                             "Nothing new to upload — all selected files were already uploaded."}));
     EXPECT_EQ(summary.skipped, 2);
     EXPECT_EQ(summary.uploaded, 0);
+    expect_every_photo_accounted_for(summary);
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 }
 
@@ -328,6 +404,7 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
 
     const auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({}, "1mb"),
                                        record_progress(), cancel_check(), sleeper());
+    expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.uploaded, 2);
     EXPECT_EQ(summary.failed, 1);
     ASSERT_EQ(summary.failures.size(), 1u);
@@ -356,6 +433,7 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
         cancel_check(), sleeper());
 
     EXPECT_TRUE(summary.cancelled);
+    expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.uploaded, 1);
     EXPECT_EQ(summary.failed, 0);
     EXPECT_EQ(messages.size(), 3u);  // check, start, the one counted line
@@ -372,6 +450,7 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
     messages.clear();
     const auto again = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
                                      cancel_check(), sleeper());
+    expect_every_photo_accounted_for(again);
     EXPECT_EQ(again.skipped, static_cast<long long>(delivered));
     EXPECT_EQ(again.uploaded, 8 - static_cast<long long>(delivered));
     EXPECT_EQ(stored().size(), 8u);
@@ -388,6 +467,7 @@ TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
         cancel_check(), sleeper());
     EXPECT_FALSE(summary.cancelled);
     EXPECT_EQ(summary.uploaded, 2);
+    expect_every_photo_accounted_for(summary);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 namespace {
 
+using kestrova::uploader::account_for_every_photo;
 using kestrova::uploader::format_summary;
 using kestrova::uploader::UploadFailure;
 using kestrova::uploader::UploadSummary;
@@ -114,6 +115,44 @@ TEST(FormatSummary, FailureListIsCappedAtTwenty) {
             EXPECT_EQ(before_last, c.more_line);
         } else {
             EXPECT_EQ(before_last, "    - IMG_19.jpg: boom");
+        }
+    }
+}
+
+// A run that would end with photos missing from its counts lists them as failures instead.
+TEST(AccountForEveryPhoto, MissingPhotosBecomeFailures) {
+    const struct {
+        const char* label;
+        long long uploaded;  // of 12, with 3 skipped and 2 failed
+        bool cancelled;
+        std::vector<std::string> without_outcome;
+        std::vector<std::string> added;  // file names of the failures added
+    } cases[] = {
+        {"adds up", 7, false, {}, {}},
+        {"named", 5, false, {"a/IMG_1.jpg", "IMG_2.jpg"}, {"a/IMG_1.jpg", "IMG_2.jpg"}},
+        {"beyond the names",
+         4,
+         false,
+         {"IMG_2.jpg"},
+         {"IMG_2.jpg", "(name unknown)", "(name unknown)"}},
+        {"cancelled", 1, true, {"IMG_2.jpg"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto s = make_summary();
+        s.uploaded = c.uploaded;
+        s.cancelled = c.cancelled;
+        s.failures = {{"x.jpg", "HTTP 502"}, {"y.jpg", "HTTP 502"}};
+        const auto added = account_for_every_photo(s, c.without_outcome);
+        std::vector<std::string> names;
+        for (const auto& failure : added) {
+            names.push_back(failure.filename);
+            EXPECT_EQ(failure.error, "not accounted for") << c.label;
+        }
+        EXPECT_EQ(names, c.added) << c.label;
+        EXPECT_EQ(s.failed, static_cast<long long>(s.failures.size())) << c.label;
+        EXPECT_EQ(s.failures.size(), 2 + added.size()) << c.label;
+        if (!c.cancelled) {
+            EXPECT_EQ(s.uploaded + s.failed + s.skipped, s.total_files) << c.label;
         }
     }
 }

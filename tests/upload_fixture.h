@@ -22,6 +22,7 @@
 #include "support/event_service.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
+#include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 
 namespace kestrova::testing {
@@ -58,6 +59,20 @@ inline void make_photo(const std::filesystem::path& path, int seed = 1, int orie
     if (orientation != 1) jpeg = with_exif_orientation(jpeg, orientation);
     std::filesystem::create_directories(path.parent_path());
     write_bytes(path, jpeg);
+}
+
+// The rule every run keeps: each failure is listed, and a run that was not cancelled gives every
+// photo it found one outcome.
+inline void expect_every_photo_accounted_for(const uploader::UploadSummary& summary) {
+    EXPECT_EQ(summary.failed, static_cast<long long>(summary.failures.size()))
+        << uploader::format_summary(summary);
+    if (summary.cancelled) {
+        EXPECT_LE(summary.uploaded + summary.failed + summary.skipped, summary.total_files)
+            << uploader::format_summary(summary);
+    } else {
+        EXPECT_EQ(summary.uploaded + summary.failed + summary.skipped, summary.total_files)
+            << uploader::format_summary(summary);
+    }
 }
 
 // Records every pause instead of sleeping; safe from the pool's threads.

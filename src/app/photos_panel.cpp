@@ -31,14 +31,29 @@ std::string text_member(const nlohmann::json& object, const char* name) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+std::vector<std::filesystem::path> list_images(const std::filesystem::path& folder) {
+    try {
+        return collect_image_files(folder);
+    } catch (const std::exception&) {
+        return {};  // a folder that cannot be listed holds no image files
+    }
+}
+
+// The confirmation's warning about photos that the run will fail for sharing a name; empty when
+// none does.
+QString same_name_line(std::size_t clashes) {
+    if (clashes == 0) return {};
+    if (clashes == 1) {
+        return QStringLiteral("\n1 photo shares a name with another photo and will not be sent.");
+    }
+    return QStringLiteral("\n%1 photos share a name with another photo and will not be sent.")
+        .arg(clashes);
+}
+
 }  // namespace
 
 int PhotographerDesktopApp::_count_images(const std::filesystem::path& folder) const {
-    try {
-        return static_cast<int>(collect_image_files(folder).size());
-    } catch (const std::exception&) {
-        return 0;  // a folder that cannot be listed holds no image files
-    }
+    return static_cast<int>(list_images(folder).size());
 }
 
 void PhotographerDesktopApp::choose_folder() {
@@ -182,20 +197,23 @@ void PhotographerDesktopApp::start_upload() {
             return;
         }
         count = state_.drive_images.size();
-        question = QStringLiteral(
-                       "Import %1 Google Drive photo(s) to \"%2\"?\n\nPhotos are downloaded to "
-                       "this PC first, then uploaded with the normal fast uploader. "
-                       "Already-uploaded names are skipped. The event admin will generate "
-                       "thumbnails later.")
-                       .arg(count)
-                       .arg(event_name);
+        question =
+            QStringLiteral(
+                "Import %1 Google Drive photo(s) to \"%2\"?%3\n\nPhotos are downloaded "
+                "to this PC first, then uploaded with the normal fast uploader. "
+                "Already-uploaded names are skipped. The event admin will generate "
+                "thumbnails later.")
+                .arg(count)
+                .arg(event_name,
+                     same_name_line(uploader::_same_name_entries(state_.drive_images).size()));
     } else {
         if (!state_.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
                                       QStringLiteral("Choose a photo folder first."));
             return;
         }
-        count = static_cast<std::size_t>(_count_images(*state_.folder_path));
+        const std::vector<std::filesystem::path> files = list_images(*state_.folder_path);
+        count = files.size();
         if (count == 0) {
             options_.dialogs->warning(
                 QStringLiteral("Upload"),
@@ -203,10 +221,10 @@ void PhotographerDesktopApp::start_upload() {
             return;
         }
         question = QStringLiteral(
-                       "Upload %1 photo(s) to \"%2\"?\n\nOnly originals are uploaded. The event "
-                       "admin will generate thumbnails and run search indexing later.")
+                       "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
+                       "event admin will generate thumbnails and run search indexing later.")
                        .arg(count)
-                       .arg(event_name);
+                       .arg(event_name, same_name_line(uploader::_same_name_files(files).size()));
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question)) return;
 

@@ -8,15 +8,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "uploader/assignment_record.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
+#include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
 
 namespace kestrova::uploader {
@@ -132,6 +133,17 @@ std::string display_name_of(const json& entry) {
     return name;
 }
 
+// The last component of a relative name: the name its file has on this computer and on the
+// service.
+std::string_view local_file_name(std::string_view relative_name) {
+    const std::size_t cut = relative_name.find_last_of('/');
+    return cut == std::string_view::npos ? relative_name : relative_name.substr(cut + 1);
+}
+
+bool is_photo_type(const std::string& relative_name) {
+    return has_image_extension(fs::path(std::string(local_file_name(relative_name))));
+}
+
 // A relative name must stay inside the download folder: not absolute, no drive, no "..".
 bool leaves_folder(const std::string& relative_name, Platform platform = current_platform()) {
     if (relative_name.empty() || relative_name.front() == '/') return true;
@@ -149,13 +161,13 @@ bool leaves_folder(const std::string& relative_name, Platform platform = current
 
 // Writes bytes to a fresh name beside target and renames it into place, so a failed write never
 // leaves a partial photo where the upload would find it, and two downloads that share a target
-// never write the same file: each writes its own, and the last rename wins.
+// never write the same file: each writes its own, and the last rename wins. The fresh name is
+// short whatever the photo's name, which may already use the file system's whole name length.
 void write_into_place(const fs::path& target, const std::string& bytes) {
     fs::path part;
     std::FILE* file = nullptr;
     for (int tries = 0; tries < 100 && !file; ++tries) {
-        part = target;
-        part += "." + random_hex(8) + ".part";
+        part = target.parent_path() / ("." + random_hex(12) + ".part");
         file = std::fopen(part.string().c_str(), "wbx");  // exclusive: never someone else's file
         if (!file && errno != EEXIST) break;
     }
@@ -219,9 +231,31 @@ fs::path _download_one_drive_file(const json& entry, const fs::path& dest_root,
     return local_path;
 }
 
+std::string _local_name_key(const std::string& relative_name) {
+    return photo_name_key(local_file_name(relative_name));
+}
+
+std::vector<NameClash> _same_name_entries(const json& images) {
+    std::vector<std::size_t> photos;  // entries of a type the folder upload takes
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string relative_name = relative_name_of(images[i]);
+        if (!is_photo_type(relative_name)) continue;
+        photos.push_back(i);
+        keys.push_back(_local_name_key(relative_name));
+    }
+    std::vector<NameClash> clashes = find_name_clashes(keys);
+    for (auto& clash : clashes) clash = {photos[clash.index], photos[clash.first]};
+    return clashes;
+}
+
 // The import's stages, all on the calling thread except the downloads:
-//   check names -> skip -> (nothing pending) | download in a pool of at most 4 -> close the pool
-//   -> (cancelled | nothing downloaded) | upload the download folder -> merge.
+//   check types and names -> skip -> (nothing pending) | download in a pool of at most 4 -> close
+//   the pool -> (cancelled | nothing downloaded) | upload the downloaded files -> merge -> every
+//   entry accounted for.
+// Entries that could never be delivered (a type the folder upload does not take, a local name that
+// an earlier entry already has) fail before anything is downloaded, and before the
+// already-uploaded check so that a later run still reports them.
 // The download folder lives from the first download to the end of the import and is removed on
 // every way out, before the merge.
 UploadSummary upload_drive_images(const json& images, const std::string& event_code,
@@ -250,11 +284,22 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     }
 
     report("Checking already-uploaded photos (skip duplicates on retry)...");
+    std::vector<std::optional<std::string>> refused(images.size());  // why, for each refused entry
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!is_photo_type(relative_name_of(images[i]))) {
+            refused[i] = "not a photo type this program uploads";
+        }
+    }
+    for (const auto& clash : _same_name_entries(images)) {
+        refused[clash.index] = same_name_error(display_name_of(images[clash.first]));
+    }
+
     const std::set<std::string> already_uploaded =
         names_already_uploaded(event_code, email, validation);
-
     std::vector<const json*> pending;
-    for (const auto& entry : images) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (refused[i]) continue;
+        const json& entry = images[i];
         const std::string relative_path = entry_text(entry, "relative_path");
         const std::size_t cut =
             relative_path.find_last_of(current_platform() == Platform::windows ? "/\\" : "/");
@@ -263,16 +308,30 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
         // An empty name is no name: it must not make every entry without a path look uploaded.
         const bool skip = !relative_path.empty() && (already_uploaded.contains(relative_path) ||
                                                      already_uploaded.contains(base_name));
-        if (!skip) pending.push_back(&entry);
+        if (skip) {
+            ++summary.skipped;
+        } else {
+            pending.push_back(&entry);
+        }
     }
-    const long long skipped = total - static_cast<long long>(pending.size());
-    summary.skipped = skipped;
-    if (skipped > 0) {
-        report("Skipping " + std::to_string(skipped) + " already-uploaded file(s); " +
+    if (summary.skipped > 0) {
+        report("Skipping " + std::to_string(summary.skipped) + " already-uploaded file(s); " +
                std::to_string(pending.size()) + " remaining.");
     }
+    const auto fail = [&](const std::string& name, const std::string& error) {
+        ++summary.failed;
+        summary.failures.push_back({name, error.empty() ? "Failed" : error});
+    };
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!refused[i]) continue;
+        fail(display_name_of(images[i]), *refused[i]);
+        report("FAIL — " + display_name_of(images[i]) + ": " + *refused[i]);
+    }
     if (pending.empty()) {
-        report("Nothing new to import — all selected Drive files were already uploaded.");
+        // With refused entries, not everything was already uploaded: their FAIL lines said so.
+        if (summary.failed == 0) {
+            report("Nothing new to import — all selected Drive files were already uploaded.");
+        }
         summary.elapsed_seconds = seconds_since(start);
         return summary;
     }
@@ -285,29 +344,30 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     TemporaryFolder download_folder;
     const fs::path dest_root = download_folder.path();
 
-    const auto _download = [&](const json& entry) {
-        return run_task(display_name_of(entry), cancel_check, [&] {
+    const auto _download = [&](std::size_t index) {
+        const json& entry = *pending[index];
+        return run_task(index, display_name_of(entry), cancel_check, [&] {
             _download_one_drive_file(entry, dest_root, event_code, email, sleeper);
         });
     };
 
     std::size_t downloaded = 0;
-    std::mutex progress_lock;
+    std::vector<bool> counted(to_download);
+    std::vector<bool> arrived(to_download);
     WorkerPool<TaskResult> pool(static_cast<int>(download_workers));
-    for (const json* entry : pending) {
-        pool.submit([&_download, entry] { return _download(*entry); });
+    for (std::size_t i = 0; i < to_download; ++i) {
+        pool.submit([&_download, i] { return _download(i); });
     }
     summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
-        std::lock_guard lock(progress_lock);
         ++downloaded;
+        counted[result.index] = true;
+        arrived[result.index] = result.ok;
         const std::string position =
             "[" + std::to_string(downloaded) + "/" + std::to_string(to_download) + "] ";
         if (result.ok) {
             report(position + "Downloaded " + result.name);
         } else {
-            ++summary.failed;
-            summary.failures.push_back(
-                {result.name, result.error.empty() ? "Failed" : result.error});
+            fail(result.name, result.error);
             report(position + "FAIL download — " + result.name + ": " + result.error);
         }
     });
@@ -318,17 +378,36 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
         return summary;  // the guard removes the download folder
     }
 
+    // Each entry that arrived goes on to the upload as exactly one of the listed files; one that
+    // is not listed (or whose download was never counted) would otherwise leave no trace.
     const std::vector<fs::path> local_files = collect_image_files(dest_root);
-    if (local_files.empty()) {
-        report("No photos were downloaded from Google Drive.");
+    std::set<fs::path> listed;
+    for (const auto& file : local_files) listed.insert(file.lexically_normal());
+    std::vector<std::string> without_outcome;
+    for (std::size_t i = 0; i < to_download; ++i) {
+        const json& entry = *pending[i];
+        const fs::path local_path = (dest_root / relative_name_of(entry)).lexically_normal();
+        if (!counted[i] || (arrived[i] && !listed.contains(local_path))) {
+            without_outcome.push_back(display_name_of(entry));
+        }
+    }
+    const auto finish = [&] {
+        for (const auto& failure : account_for_every_photo(summary, without_outcome)) {
+            report("FAIL — " + failure.filename + ": " + failure.error);
+        }
         summary.elapsed_seconds = seconds_since(start);
         return summary;
+    };
+
+    if (local_files.empty()) {
+        report("No photos were downloaded from Google Drive.");
+        return finish();
     }
 
     report("Download complete (" + std::to_string(local_files.size()) +
            " file(s) on this PC). Starting the normal fast upload…");
-    const UploadSummary upload =
-        upload_folder(dest_root, event_code, email, validation, on_progress, cancel_check, sleeper);
+    const UploadSummary upload = _upload_listed(dest_root, local_files, event_code, email,
+                                                validation, on_progress, cancel_check, sleeper);
     download_folder.remove();
 
     summary.uploaded = upload.uploaded;
@@ -336,8 +415,7 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     summary.skipped += upload.skipped;
     summary.cancelled = summary.cancelled || upload.cancelled;
     summary.failures.insert(summary.failures.end(), upload.failures.begin(), upload.failures.end());
-    summary.elapsed_seconds = seconds_since(start);
-    return summary;
+    return finish();
 }
 
 }  // namespace kestrova::uploader

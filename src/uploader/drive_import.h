@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "progress.h"
+#include "uploader/name_clashes.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 
@@ -15,14 +17,26 @@ namespace kestrova::uploader {
 // path or throws with the last error text.
 std::filesystem::path _download_one_drive_file(const nlohmann::json& entry,
                                                const std::filesystem::path& dest_root,
-                                               const std::string& event_code, const std::string& email,
+                                               const std::string& event_code,
+                                               const std::string& email,
                                                const Sleeper& sleeper = sleep_seconds);
+
+// The key under which two entries count as one photo: entries that land on one local path share
+// it, and so do entries that the service would keep as one photo. Whatever else makes two names one
+// file on this computer's disk (letter case, Unicode normal form) belongs here too.
+std::string _local_name_key(const std::string& relative_name);
+
+// Entries of a photo type that are not downloaded because an earlier entry has the same local
+// name; indexes into images.
+std::vector<NameClash> _same_name_entries(const nlohmann::json& images);
 
 // Downloads the scan's entries that the event service does not have yet into a temporary folder,
 // uploads that folder, and merges both stages into one summary.
 UploadSummary upload_drive_images(const nlohmann::json& images, const std::string& event_code,
                                   const std::string& email, const nlohmann::json& validation,
-                                  const std::string& folder_name, const ProgressCallback& on_progress,
-                                  const CancelCheck& cancel_check, const Sleeper& sleeper = sleep_seconds);
+                                  const std::string& folder_name,
+                                  const ProgressCallback& on_progress,
+                                  const CancelCheck& cancel_check,
+                                  const Sleeper& sleeper = sleep_seconds);
 
 }  // namespace kestrova::uploader

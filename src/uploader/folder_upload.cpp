@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -13,6 +12,7 @@
 #include "uploader/assignment_record.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
+#include "uploader/name_clashes.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
 
@@ -82,21 +82,40 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
     return name;
 }
 
-// The run's stages, all on the calling thread except the file tasks:
-//   list -> (nothing found) | check names -> skip -> (nothing pending) | upload in the pool.
-// While uploading, each finished task is first checked against cancel_check: once cancellation
-// is seen, queued tasks are dropped and no further result is counted, but the tasks already
-// running are waited for, since their uploads cannot be taken back.
+std::vector<NameClash> _same_name_files(const std::vector<fs::path>& files) {
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (const auto& file : files) keys.push_back(photo_name_key(file.filename().string()));
+    return find_name_clashes(keys);
+}
+
 UploadSummary upload_folder(const fs::path& folder, const std::string& event_code,
                             const std::string& email, const nlohmann::json& validation,
                             const ProgressCallback& on_progress, const CancelCheck& cancel_check,
                             const Sleeper& sleeper) {
     const auto start = std::chrono::steady_clock::now();
+    UploadSummary summary = _upload_listed(folder, collect_image_files(folder), event_code, email,
+                                           validation, on_progress, cancel_check, sleeper);
+    summary.elapsed_seconds = seconds_since(start);
+    return summary;
+}
+
+// The run's stages, all on the calling thread except the file tasks:
+//   list -> (nothing found) | same names -> check names -> skip -> (nothing pending)
+//   | upload in the pool -> every photo accounted for.
+// Same names are settled before the already-uploaded check, so that a later run still reports
+// the clash instead of hiding it behind "already uploaded".
+// While uploading, each finished task is first checked against cancel_check: once cancellation
+// is seen, queued tasks are dropped and no further result is counted, but the tasks already
+// running are waited for, since their uploads cannot be taken back.
+UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>& files,
+                             const std::string& event_code, const std::string& email,
+                             const nlohmann::json& validation, const ProgressCallback& on_progress,
+                             const CancelCheck& cancel_check, const Sleeper& sleeper) {
+    const auto start = std::chrono::steady_clock::now();
     const auto report = [&](const std::string& message) {
         if (on_progress) on_progress(message);
     };
-
-    const std::vector<fs::path> files = collect_image_files(folder);
     const long long total = static_cast<long long>(files.size());
 
     UploadSummary summary = start_summary(validation, folder.string(), total);
@@ -108,69 +127,94 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
     }
 
     report("Checking already-uploaded photos (skip duplicates on retry)...");
+    const std::vector<NameClash> clashes = _same_name_files(files);
+    std::vector<bool> clashed(files.size());
+    for (const auto& clash : clashes) clashed[clash.index] = true;
+
     const std::set<std::string> already_uploaded =
         names_already_uploaded(event_code, email, validation);
-
     std::vector<fs::path> pending;
-    for (const auto& file : files) {
-        if (!already_uploaded.contains(file.filename().string())) pending.push_back(file);
+    long long skipped = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (clashed[i]) continue;
+        if (already_uploaded.contains(files[i].filename().string())) {
+            ++skipped;
+        } else {
+            pending.push_back(files[i]);
+        }
     }
-    const long long skipped = total - static_cast<long long>(pending.size());
     summary.skipped = skipped;
     if (skipped > 0) {
         report("Skipping " + std::to_string(skipped) + " already-uploaded file(s); " +
                std::to_string(pending.size()) + " remaining.");
     }
-    if (pending.empty()) {
-        report("Nothing new to upload — all selected files were already uploaded.");
-        summary.elapsed_seconds = seconds_since(start);
-        return summary;
-    }
-
-    const int workers = _choose_workers(pending);
-    report("Found " + std::to_string(total) + " image(s). Uploading " +
-           std::to_string(pending.size()) + " with " + std::to_string(workers) +
-           " parallel worker(s)...");
 
     long long completed = skipped;
     long long uploaded = 0;
     long long failed = 0;
-    const std::string photo_quality = record_photo_quality(validation);
-    std::mutex progress_lock;
-
-    const auto _process = [&](const fs::path& file) {
-        return run_task(_relative_name(file, folder), cancel_check,
-                        [&] { _upload_one_file(file, event_code, email, photo_quality, sleeper); });
-    };
-
-    WorkerPool<TaskResult> pool(workers);
-    for (const auto& file : pending) {
-        pool.submit([&_process, file] { return _process(file); });
-    }
-    summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
-        std::lock_guard lock(progress_lock);
+    const auto count = [&](const std::string& name, bool ok, const std::string& error) {
         ++completed;
-        if (result.ok) {
+        if (ok) {
             ++uploaded;
         } else {
             ++failed;
-            summary.failures.push_back(
-                {result.name, result.error.empty() ? "Failed" : result.error});
+            summary.failures.push_back({name, error.empty() ? "Failed" : error});
         }
         const std::string position =
             "[" + std::to_string(completed) + "/" + std::to_string(total) + "] ";
         const std::string counts = " (" + std::to_string(uploaded) + " uploaded, " +
                                    std::to_string(failed) + " failed, " + std::to_string(skipped) +
                                    " skipped)";
-        if (result.ok) {
-            report(position + "OK — " + result.name + counts);
+        if (ok) {
+            report(position + "OK — " + name + counts);
         } else {
-            report(position + "FAIL — " + result.name + ": " + result.error + counts);
+            report(position + "FAIL — " + name + ": " + error + counts);
         }
-    });
+    };
+    for (const auto& clash : clashes) {
+        count(_relative_name(files[clash.index], folder), false,
+              same_name_error(_relative_name(files[clash.first], folder)));
+    }
+
+    std::vector<bool> counted(pending.size());
+    if (pending.empty()) {
+        // With clashes, not every file was already uploaded: their FAIL lines said what happened.
+        if (clashes.empty()) {
+            report("Nothing new to upload — all selected files were already uploaded.");
+        }
+    } else {
+        const int workers = _choose_workers(pending);
+        report("Found " + std::to_string(total) + " image(s). Uploading " +
+               std::to_string(pending.size()) + " with " + std::to_string(workers) +
+               " parallel worker(s)...");
+
+        const std::string photo_quality = record_photo_quality(validation);
+        const auto _process = [&](std::size_t index) {
+            const fs::path& file = pending[index];
+            return run_task(index, _relative_name(file, folder), cancel_check, [&] {
+                _upload_one_file(file, event_code, email, photo_quality, sleeper);
+            });
+        };
+
+        WorkerPool<TaskResult> pool(workers);
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            pool.submit([&_process, i] { return _process(i); });
+        }
+        summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
+            counted[result.index] = true;
+            count(result.name, result.ok, result.error);
+        });
+    }
 
     summary.uploaded = uploaded;
     summary.failed = failed;
+    std::vector<std::string> without_outcome;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (!counted[i]) without_outcome.push_back(_relative_name(pending[i], folder));
+    }
+    for (const auto& failure : account_for_every_photo(summary, without_outcome)) {
+        report("FAIL — " + failure.filename + ": " + failure.error);
+    }
     summary.elapsed_seconds = seconds_since(start);
     return summary;
 }

@@ -9,6 +9,7 @@
 #include "image_files.h"
 #include "platform.h"
 #include "progress.h"
+#include "uploader/name_clashes.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 
@@ -31,10 +32,22 @@ void _upload_one_file(const std::filesystem::path& path, const std::string& even
 std::string _relative_name(const std::filesystem::path& file, const std::filesystem::path& folder,
                            Platform platform = current_platform());
 
+// The listed files that are not sent because an earlier file of the listing has their name.
+std::vector<NameClash> _same_name_files(const std::vector<std::filesystem::path>& files);
+
 // Uploads every image file under folder that the event service does not have yet.
 UploadSummary upload_folder(const std::filesystem::path& folder, const std::string& event_code,
                             const std::string& email, const nlohmann::json& validation,
                             const ProgressCallback& on_progress, const CancelCheck& cancel_check,
                             const Sleeper& sleeper = sleep_seconds);
+
+// upload_folder over files already listed with collect_image_files(folder), so that a caller
+// uploads exactly the files it counted.
+UploadSummary _upload_listed(const std::filesystem::path& folder,
+                             const std::vector<std::filesystem::path>& files,
+                             const std::string& event_code, const std::string& email,
+                             const nlohmann::json& validation, const ProgressCallback& on_progress,
+                             const CancelCheck& cancel_check,
+                             const Sleeper& sleeper = sleep_seconds);
 
 }  // namespace kestrova::uploader

@@ -19,13 +19,15 @@ struct TaskResult {
     std::string name;  // as the progress lines show it
     bool ok = false;
     std::string error;  // the failure's message; "Cancelled" when the task never started its work
+    std::size_t index = 0;  // the item's place in the list the run queued
 };
 
 // One task on a pool thread: a task that finds cancellation requested returns at once without
 // doing its work; otherwise it reports success or the failure's message.
 template <typename Work>
-TaskResult run_task(std::string name, const CancelCheck& cancel_check, Work&& work) {
-    TaskResult result{std::move(name), false, {}};
+TaskResult run_task(std::size_t index, std::string name, const CancelCheck& cancel_check,
+                    Work&& work) {
+    TaskResult result{std::move(name), false, {}, index};
     if (cancel_check && cancel_check()) {
         result.error = "Cancelled";
         return result;

@@ -64,4 +64,19 @@ std::string format_summary(const UploadSummary& summary) {
     return report;
 }
 
+std::vector<UploadFailure> account_for_every_photo(
+    UploadSummary& summary, const std::vector<std::string>& without_outcome) {
+    std::vector<UploadFailure> added;
+    if (summary.cancelled) return added;
+    for (const auto& name : without_outcome) added.push_back({name, "not accounted for"});
+    const long long counted =
+        summary.uploaded + summary.failed + summary.skipped + static_cast<long long>(added.size());
+    for (long long missing = summary.total_files - counted; missing > 0; --missing) {
+        added.push_back({"(name unknown)", "not accounted for"});
+    }
+    summary.failed += static_cast<long long>(added.size());
+    summary.failures.insert(summary.failures.end(), added.begin(), added.end());
+    return added;
+}
+
 }  // namespace kestrova::uploader

@@ -26,4 +26,11 @@ struct UploadSummary {
 // The report shown in the log and the completion dialog; never ends with a line break.
 std::string format_summary(const UploadSummary& summary);
 
+// A run that was not cancelled gives every photo one outcome: total_files = uploaded + failed +
+// skipped. Closing such a run, each photo in without_outcome becomes a failure "not accounted for",
+// and so does any shortfall the run could not name, so that no photo leaves a run without a word.
+// Returns the failures it added, for the run to report. A cancelled run is left as it is.
+std::vector<UploadFailure> account_for_every_photo(UploadSummary& summary,
+                                                   const std::vector<std::string>& without_outcome);
+
 }  // namespace kestrova::uploader
