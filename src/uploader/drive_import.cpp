@@ -306,8 +306,9 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
         const std::string base_name =
             cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
         // An empty name is no name: it must not make every entry without a path look uploaded.
-        const bool skip = !relative_path.empty() && (already_uploaded.contains(relative_path) ||
-                                                     already_uploaded.contains(base_name));
+        const bool skip =
+            !relative_path.empty() && (already_uploaded.contains(photo_name_key(relative_path)) ||
+                                       already_uploaded.contains(photo_name_key(base_name)));
         if (skip) {
             ++summary.skipped;
         } else {

@@ -137,7 +137,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     long long skipped = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (clashed[i]) continue;
-        if (already_uploaded.contains(files[i].filename().string())) {
+        if (already_uploaded.contains(photo_name_key(files[i].filename().string()))) {
             ++skipped;
         } else {
             pending.push_back(files[i]);

@@ -12,8 +12,8 @@ namespace kestrova::uploader {
 // both as already uploaded. So the first of each name, in listing order, goes on; every later one
 // is a failure that names the first.
 
-// The key under which the service tells two names apart: the comparison of the already-uploaded
-// check, which is exact (letter case counts).
+// The key under which the service tells two names apart, for the already-uploaded check and the
+// same-name rule alike, so the two can never disagree. Exact: letter case counts.
 std::string photo_name_key(std::string_view file_name);
 
 struct NameClash {

@@ -2,6 +2,7 @@
 
 #include "uploader/assignment_record.h"
 #include "uploader/event_service.h"
+#include "uploader/name_clashes.h"
 
 namespace kestrova::uploader {
 
@@ -19,7 +20,9 @@ std::set<std::string> names_already_uploaded(const std::string& event_code,
                                              const nlohmann::json& validation) {
     std::set<std::string> names = fetch_uploaded_filenames(event_code, email);
     names.merge(record_uploaded_names(validation));
-    return names;
+    std::set<std::string> keys;
+    for (const auto& name : names) keys.insert(photo_name_key(name));
+    return keys;
 }
 
 }  // namespace kestrova::uploader

@@ -63,7 +63,8 @@ bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check,
 // A run's summary before any file is counted: names from the assignment record, no counts yet.
 UploadSummary start_summary(const nlohmann::json& validation, std::string folder, long long total);
 
-// The names the event service already has (its answer, never failing) plus the record's own.
+// The names the event service already has (its answer, never failing) plus the record's own, as
+// photo_name_key gives them: a name is already uploaded when its key is in this set.
 std::set<std::string> names_already_uploaded(const std::string& event_code,
                                              const std::string& email,
                                              const nlohmann::json& validation);
