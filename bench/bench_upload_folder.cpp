@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
         for (const auto& file : kestrova::collect_image_files(folder)) {
             bytes += std::filesystem::file_size(file);
         }
-        const auto validation = kestrova::uploader::validate_upload(code, email);
+        const auto assignment =
+            kestrova::uploader::read_assignment(kestrova::uploader::validate_upload(code, email));
         const auto summary = kestrova::uploader::upload_folder(
-            folder, code, email, validation,
+            folder, code, email, assignment,
             [](const std::string& message) {
                 if (message.find("FAIL") != std::string::npos) std::cerr << message << "\n";
             },

@@ -1,13 +1,14 @@
 #include "config.h"
 
 #include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "ascii_text.h"
 
 extern char** environ;
 
@@ -17,31 +18,18 @@ namespace {
 
 Settings loaded_settings;
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trim(const std::string& text) {
-    const char* space = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
 // One NAME=value line of a .env file: blank lines and "#" comments are skipped, an optional
 // "export " prefix is allowed, a value may be wrapped in matching quotes, and an unquoted value
 // ends at a " #" comment. Lines without "=" carry nothing.
 std::optional<std::pair<std::string, std::string>> parse_env_line(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = trim(line);
+    line = trim_ascii_space(line);
     if (line.empty() || line.front() == '#') return std::nullopt;
-    if (line.rfind("export ", 0) == 0) line = trim(line.substr(7));
+    if (line.rfind("export ", 0) == 0) line = trim_ascii_space(line.substr(7));
     const auto equals = line.find('=');
     if (equals == std::string::npos) return std::nullopt;
-    std::string name = trim(line.substr(0, equals));
-    std::string value = trim(line.substr(equals + 1));
+    std::string name = trim_ascii_space(line.substr(0, equals));
+    std::string value = trim_ascii_space(line.substr(equals + 1));
     if (name.empty()) return std::nullopt;
     if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
         const auto closing = value.find(value.front(), 1);
@@ -49,7 +37,7 @@ std::optional<std::pair<std::string, std::string>> parse_env_line(std::string li
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '#' && i > 0 && std::isspace(static_cast<unsigned char>(value[i - 1]))) {
-            value = trim(value.substr(0, i));
+            value = trim_ascii_space(value.substr(0, i));
             break;
         }
     }
@@ -68,7 +56,7 @@ std::map<std::string, std::string> read_env_file(const std::filesystem::path& fi
     while (std::getline(in, line)) {
         if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         first = false;
-        if (auto entry = parse_env_line(line)) values[lower(entry->first)] = entry->second;
+        if (auto entry = parse_env_line(line)) values[ascii_lower(entry->first)] = entry->second;
     }
     return values;
 }
@@ -79,25 +67,15 @@ std::optional<std::string> find_in_environment(
     const std::map<std::string, std::string>& environment, const std::string& field) {
     if (auto exact = environment.find(field); exact != environment.end()) return exact->second;
     for (const auto& [name, value] : environment) {
-        if (lower(name) == field) return value;
+        if (ascii_lower(name) == field) return value;
     }
     return std::nullopt;
 }
 
 long long to_whole_number(const std::string& field, const std::string& value) {
-    const std::string text = trim(value);
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    // from_chars takes "-" but not "+"; a sign followed by another sign is no number.
-    const bool plus = begin != end && *begin == '+';
-    if (plus) ++begin;
-    long long number = 0;
-    const auto [stop, error] = std::from_chars(begin, end, number);
-    if (begin == end || (plus && *begin == '-') || error != std::errc() || stop != end) {
-        throw std::runtime_error("Invalid value for " + field + ": '" + value +
-                                 "' (expected a whole number)");
-    }
-    return number;
+    if (const auto number = parse_whole_number(value)) return *number;
+    throw std::runtime_error("Invalid value for " + field + ": '" + value +
+                             "' (expected a whole number)");
 }
 
 }  // namespace

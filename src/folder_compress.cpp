@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "file_io.h"
 #include "image/codec.h"
 #include "image/ladder.h"
 #include "image/library.h"
@@ -75,16 +76,6 @@ bool create_exclusively(const std::filesystem::path& path) {
     }
     if (errno == EEXIST) return false;
     throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
-}
-
-// Into bytes, reusing its memory from the previous file.
-void read_file(const std::filesystem::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-    bytes.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!in) throw std::runtime_error("cannot read " + path.string());
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -198,7 +189,7 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         const std::filesystem::path relative = files[i].lexically_relative(source);
         send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
-            read_file(files[i], scratch.source);
+            read_whole_file(files[i], scratch.source);
             const std::string output = normalize_jpeg(scratch.source, quality_key, scratch);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "ascii_text.h"
+
 namespace kestrova {
 
 const std::set<std::string> IMAGE_EXTENSIONS = {".bmp", ".gif",  ".jpg",  ".jpeg", ".png",
                                                 ".tif", ".tiff", ".heic", ".webp"};
 
 namespace {
-
-std::string ascii_lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();

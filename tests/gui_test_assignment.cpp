@@ -11,12 +11,12 @@
 #include "config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {
 namespace {
 
-const std::string VALIDATE = "/api/photographer/validate-upload";
 const QString ASSIGNED = "Assigned to \"Spring Gala\" as Ana Lima";
 const QString REFUSED = "This email is not assigned as a photographer for this event";
 
@@ -25,9 +25,7 @@ class Assignment : public ::testing::Test {
     Assignment() {
         service.seed_event("12345678", "Spring Gala", "original",
                            {{"ana@example.com", "Ana Lima"}});
-        config::Settings settings;
-        settings.api_base_url = service.base_url();
-        config::set_settings(settings);
+        settings.point_at(service.base_url());
     }
 
     std::unique_ptr<WindowHarness> open(const std::string& prefs_content = "") {
@@ -37,12 +35,13 @@ class Assignment : public ::testing::Test {
         return h;
     }
     std::filesystem::path prefs() const { return dir.path() / "upload_prefs.json"; }
-    std::size_t requests() { return service.requests(VALIDATE).size(); }
+    std::size_t requests() { return service.requests(VALIDATE_PATH).size(); }
     static void type(QLineEdit* entry, const QString& text) { entry->setText(text); }
     static bool all_threads_done(const WindowHarness& h) {
         return wait_until([&] { return !h.app->threads_alive(); });
     }
 
+    SettingsScope settings;
     EventServiceStandIn service;
     TempDir dir;
 };
@@ -66,7 +65,7 @@ TEST_F(Assignment, ValidatesOnDemandAndRemembersTheTrimmedPair) {
     EXPECT_TRUE(h->dialogs->shown.empty());
     EXPECT_FALSE(h->w().upload_btn->isEnabled());  // no photo source yet
 
-    const auto sent = service.requests(VALIDATE);
+    const auto sent = service.requests(VALIDATE_PATH);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].form_value("event_code"), "12345678");
     EXPECT_EQ(sent[0].form_value("email"), "ana@example.com");
@@ -140,7 +139,7 @@ TEST_F(Assignment, LocalRefusalsChangeNothingElse) {
 
 TEST_F(Assignment, OnlyTheNewestOfTwoQuickPressesApplies) {
     // The first request is refused, but only after the second one has been answered.
-    service.script(VALIDATE, {ScriptedAnswer::detail(403, "stale refusal").after(800)});
+    service.script(VALIDATE_PATH, {ScriptedAnswer::detail(403, "stale refusal").after(800)});
     auto h = open();
     type(h->w().event_code_entry, "12345678");
     type(h->w().email_entry, "ana@example.com");
@@ -157,7 +156,7 @@ TEST_F(Assignment, OnlyTheNewestOfTwoQuickPressesApplies) {
 }
 
 TEST_F(Assignment, TypingDuringARequestDropsItsOutcome) {
-    service.script(VALIDATE, {ScriptedAnswer::delayed(600)});
+    service.script(VALIDATE_PATH, {ScriptedAnswer::delayed(600)});
     auto h = open();
     type(h->w().event_code_entry, "12345678");
     type(h->w().email_entry, "ana@example.com");
@@ -220,8 +219,9 @@ TEST_F(Assignment, UnusablePrefsAreIgnored) {
         EXPECT_EQ(h->w().email_entry->text(), "");
         EXPECT_EQ(h->label(), "Not validated yet");
         EXPECT_EQ(h->state()._validation_request_id, 0);
+        pump_for(50);
+        EXPECT_TRUE(all_threads_done(*h));
     }
-    pump_for(1000);
     EXPECT_EQ(requests(), 0u);
 }
 
@@ -231,7 +231,8 @@ TEST_F(Assignment, OnlyAnEventCodeIsPutBackWithoutValidating) {
     EXPECT_EQ(h->w().email_entry->text(), "");
     EXPECT_EQ(h->label(), "Enter 8-digit event code and full email");
     EXPECT_EQ(h->state()._validation_request_id, 2);
-    pump_for(1100);
+    pump_for(50);
+    EXPECT_TRUE(all_threads_done(*h));
     EXPECT_EQ(requests(), 0u);
 }
 
@@ -240,7 +241,7 @@ TEST_F(Assignment, RememberedPairValidatesSilently800msAfterStart) {
         << R"({"event_code": "12345678", "email": "ana@example.com"})";
     QElapsedTimer clock;
     clock.start();
-    WindowHarness h(prefs());
+    WindowHarness h(prefs(), current_platform(), WindowHarness::START_DELAY);
     EXPECT_EQ(h.label(), "Tab out of email or click Validate assignment");
     EXPECT_EQ(h.state()._validation_request_id, 2);
     ASSERT_TRUE(wait_until([&] { return requests() == 1; }));
@@ -253,17 +254,17 @@ TEST_F(Assignment, EditWithinTheStartDelayRefusesLocally) {
     std::ofstream(prefs(), std::ios::binary)
         << R"({"event_code": "12345678", "email": "ana@example.com"})";
     WindowHarness h(prefs());
-    type(h.w().email_entry, "ana@");
-    pump_for(1100);
-    EXPECT_EQ(h.label(), "Enter your full email address");
+    type(h.w().email_entry, "ana@");  // before the event loop runs the delayed validation
+    ASSERT_TRUE(wait_until([&] { return h.label() == "Enter your full email address"; }));
+    EXPECT_TRUE(all_threads_done(h));
     EXPECT_EQ(requests(), 0u);
     EXPECT_TRUE(h.dialogs->shown.empty());
 }
 
 TEST_F(Assignment, AnswerThatCannotBeKeptCountsAsFailure) {
     // A record without the event's name, and a preferences file that cannot be written.
-    service.script(VALIDATE, {ScriptedAnswer::raw(200, R"({"photographer_name": "Ana"})",
-                                                  "application/json")});
+    service.script(VALIDATE_PATH, {ScriptedAnswer::raw(200, R"({"photographer_name": "Ana"})",
+                                                       "application/json")});
     auto h = open();
     type(h->w().event_code_entry, "12345678");
     type(h->w().email_entry, "ana@example.com");
@@ -275,7 +276,7 @@ TEST_F(Assignment, AnswerThatCannotBeKeptCountsAsFailure) {
 
     std::filesystem::create_directories(prefs() / "in the way");
     h->dialogs->shown.clear();
-    h->app->_on_assignment_fields_changed();
+    h->on_assignment_fields_changed();
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->dialogs->shown.size() == 1; }));
     EXPECT_EQ(h->status(), "Validation failed");

@@ -11,13 +11,12 @@
 #include "config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {
 namespace {
 
-const std::string UPLOAD = "/api/photographer/upload-file-fast";
-const std::string SCAN = "/api/photographer/drive/scan";
 const std::string DRIVE_URL = "https://drive.google.com/drive/folders/shoot";
 const QString ASSIGNED = "Assigned to \"Spring Gala\" as Ana Lima";
 const QString BUSY = "A task is already running.";
@@ -45,9 +44,7 @@ class Tasks : public ::testing::Test {
     Tasks() {
         service.seed_event("12345678", "Spring Gala", "original",
                            {{"ana@example.com", "Ana Lima"}});
-        config::Settings settings;
-        settings.api_base_url = service.base_url();
-        config::set_settings(settings);
+        settings.point_at(service.base_url());
         for (const char* name : {"a.jpg", "sub/b.jpg", "sub/deeper/c.png"}) {
             const auto path = photos.path() / name;
             std::filesystem::create_directories(path.parent_path());
@@ -98,6 +95,7 @@ class Tasks : public ::testing::Test {
         EXPECT_TRUE(h->log().endsWith("\n\n" + report)) << h->log().toStdString();
     }
 
+    SettingsScope settings;
     EventServiceStandIn service;
     TempDir dir, photos, drive, empty_folder;
     std::unique_ptr<WindowHarness> h;
@@ -230,7 +228,7 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_GT(h->w().progress->maximum(), 0);
     EXPECT_EQ(h->w().progress->value(), 0);
-    const auto sent = service.requests(SCAN);
+    const auto sent = service.requests(SCAN_PATH);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ((*sent[0].json)["folder_url"], DRIVE_URL);
 
@@ -359,7 +357,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->status(), "Validating assignment — scan again when ready.");
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     EXPECT_TRUE(h->idle());
-    EXPECT_TRUE(service.requests(SCAN).empty());
+    EXPECT_TRUE(service.requests(SCAN_PATH).empty());
     h->w().drive_url_entry->setText("   ");
     refused({"warning", "Google Drive", "Paste a Google Drive folder URL first."});
 
@@ -368,7 +366,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
 
     // Cancel during a scan: the answer is dropped and the earlier result stays.
     service.map_drive_folder(DRIVE_URL, empty_folder.path(), "", "Other");
-    service.script(SCAN, {ScriptedAnswer::delayed(500)});
+    service.script(SCAN_PATH, {ScriptedAnswer::delayed(500)});
     h->click("scan_btn");
     h->click("cancel_btn");
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
@@ -381,7 +379,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->w().progress->value(), 0);
 
     // A failed scan is a failed task; the earlier result stays.
-    service.script(SCAN, {ScriptedAnswer::detail(400, "Could not open that folder")});
+    service.script(SCAN_PATH, {ScriptedAnswer::detail(400, "Could not open that folder")});
     h->dialogs->shown.clear();
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
@@ -404,7 +402,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_FALSE(h->w().upload_btn->isEnabled());
 
     // An answer without a folder name or an account: empty quotes and no account part.
-    service.script(SCAN, {ScriptedAnswer::raw(200, R"({"images": null})", "application/json")});
+    service.script(SCAN_PATH,
+                   {ScriptedAnswer::raw(200, R"({"images": null})", "application/json")});
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Scanned Google Drive folder \"\": no image files found.");
@@ -426,9 +425,7 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     h->app->start_compress_folder();
     EXPECT_EQ(h->dialogs->shown,
               std::vector<ShownDialog>({{"info", "Busy", BUSY}, {"info", "Busy", BUSY}}));
-    const auto validations = [&] {
-        return service.requests("/api/photographer/validate-upload").size();
-    };
+    const auto validations = [&] { return service.requests(VALIDATE_PATH).size(); };
     const std::size_t asked = validations();
     h->w().email_entry->setText("ana@example.com ");
     QFocusEvent focus_out(QEvent::FocusOut);
@@ -465,7 +462,7 @@ TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
         {"[12/40] FAIL — b.jpg: HTTP 500 (4 uploaded, 8 failed, 0 skipped)", 12},
     };
     for (const auto& c : cases) {
-        h->app->_on_progress(QString::fromUtf8(c.message));
+        h->on_progress(QString::fromUtf8(c.message));
         EXPECT_EQ(h->status(), QString::fromUtf8(c.message));
         EXPECT_EQ(h->log_lines().back(), QString::fromUtf8(c.message));
         EXPECT_EQ(h->w().progress->value(), c.bar) << c.message;
@@ -554,21 +551,21 @@ TEST_F(Tasks, ClosingTheWindowDuringAnUploadAbandonsIt) {
     const int delay_ms = 300;
     service.set_delay_ms(delay_ms);
     h->click("upload_btn");
-    ASSERT_TRUE(wait_until([&] { return service.requests(UPLOAD).size() >= 2; }));
+    ASSERT_TRUE(wait_until([&] { return service.requests(UPLOAD_PATH).size() >= 2; }));
     h.reset();  // the window goes away while both workers wait for the service
     // Each worker may have begun one more upload before it saw the closing.
-    const std::size_t bound = service.requests(UPLOAD).size() + 2;
+    const std::size_t bound = service.requests(UPLOAD_PATH).size() + 2;
     ASSERT_LT(bound, static_cast<std::size_t>(photo_count));
 
     // Once every upload that reached the service has been answered, a run that ignored the
     // closing would send the next ones at once; give it a few answers' time to show itself.
     const auto all_answered = [&] {
         return service.uploads("12345678", "ana@example.com").size() ==
-               service.requests(UPLOAD).size();
+               service.requests(UPLOAD_PATH).size();
     };
     ASSERT_TRUE(wait_until(all_answered));
     pump_for(4 * delay_ms);
-    EXPECT_LE(service.requests(UPLOAD).size(), bound);
+    EXPECT_LE(service.requests(UPLOAD_PATH).size(), bound);
     EXPECT_TRUE(all_answered());
 }
 

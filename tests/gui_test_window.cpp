@@ -14,22 +14,23 @@
 #include "paths.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {
 namespace {
 
-void point_at(const std::string& url) {
-    config::Settings settings;
-    settings.api_base_url = url;
-    config::set_settings(settings);
-}
+// Each test points the settings where it needs them; they are put back afterwards.
+class Window : public ::testing::Test {
+  protected:
+    SettingsScope settings;
+};
 
 // Nothing listens on port 1: the connection is refused at once.
 const std::string UNREACHABLE = "http://127.0.0.1:1";
 
-TEST(Window, StartsWithEveryControlInItsInitialState) {
-    point_at(UNREACHABLE);
+TEST_F(Window, StartsWithEveryControlInItsInitialState) {
+    settings.point_at(UNREACHABLE);
     TempDir dir;
     WindowHarness h(dir.path() / "upload_prefs.json");
     // The constructor's last step wrote the status line before any event ran.
@@ -119,7 +120,7 @@ TEST(Window, StartsWithEveryControlInItsInitialState) {
     h.settle_connection_check();
 }
 
-TEST(Window, FontsFollowThePlatform) {
+TEST_F(Window, FontsFollowThePlatform) {
     const auto mac = app::theme_fonts(Platform::macos);
     const auto win = app::theme_fonts(Platform::windows);
     const auto other = app::theme_fonts(Platform::other);
@@ -144,25 +145,25 @@ TEST(Window, FontsFollowThePlatform) {
     EXPECT_STREQ(app::THEME.back().first, "log_text");
 }
 
-TEST(Window, LogAppendsOneLinePerMessage) {
-    point_at(UNREACHABLE);
+TEST_F(Window, LogAppendsOneLinePerMessage) {
+    settings.point_at(UNREACHABLE);
     TempDir dir;
     WindowHarness h(dir.path() / "upload_prefs.json");
     // No event has run yet, so the connection check has not written to the log.
-    h.app->_append_log("");
-    h.app->_append_log("first");
-    h.app->_append_log("two\nlines");
-    h.app->_append_log("");
-    h.app->_append_log("last");
+    h.append_log("");
+    h.append_log("first");
+    h.append_log("two\nlines");
+    h.append_log("");
+    h.append_log("last");
     EXPECT_EQ(h.log_lines(), QStringList({"", "first", "two", "lines", "", "last"}));
     EXPECT_TRUE(h.w().log->isReadOnly());
     h.settle_connection_check();
 }
 
-TEST(Window, ConnectionCheckReportsBothOutcomes) {
+TEST_F(Window, ConnectionCheckReportsBothOutcomes) {
     TempDir dir;
     {
-        point_at(UNREACHABLE);
+        settings.point_at(UNREACHABLE);
         WindowHarness h(dir.path() / "a.json");
         ASSERT_TRUE(h.settle_connection_check());
         EXPECT_EQ(h.status(), "Cannot reach Kestrova server — check your internet connection");
@@ -172,7 +173,7 @@ TEST(Window, ConnectionCheckReportsBothOutcomes) {
     }
     {
         EventServiceStandIn service;
-        point_at(service.base_url());
+        settings.point_at(service.base_url());
         WindowHarness h(dir.path() / "b.json");
         ASSERT_TRUE(h.settle_connection_check());
         EXPECT_EQ(h.status(), "Connected — ready to upload");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,13 +73,12 @@ class DriveImport : public UploadServiceTest {
 
     // Runs the import with a private temporary location, recording the download folder as it
     // stood when the upload stage began; checks that nothing is left behind afterwards.
-    uploader::UploadSummary run_import(const json& images, const json& record,
+    uploader::UploadSummary run_import(const json& images, const uploader::Assignment& record,
                                        const std::function<void(const std::string&)>& also = {}) {
         PrivateTempLocation temp;
         auto summary = upload_drive_images(
-            images, CODE, EMAIL, record, "Trip",
+            uploader::read_drive_entries(images), CODE, EMAIL, record, "Trip",
             [&](const std::string& message) {
-                if (std::getenv("TRACE_IMPORT")) std::cerr << message << std::endl;
                 messages.push_back(message);
                 if (message.starts_with("Download complete")) {
                     folders_during_upload = temp.entries();
@@ -111,7 +109,7 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
     // The record names one by base name and one by whole path; the service has IMG_5.jpg, which
     // only the folder upload can see since that entry has no relative_path.
     service.seed_uploaded(CODE, EMAIL, {"IMG_5.jpg"});
-    const json record = validation({"IMG_1.jpg", "Day 1/IMG_2.jpg"});
+    const auto record = validation({"IMG_1.jpg", "Day 1/IMG_2.jpg"});
 
     const auto summary = run_import(images, record);
 
@@ -384,8 +382,8 @@ TEST_F(DriveImport, DownloadOneFile) {
         std::string error;
         std::optional<fs::path> local;
         try {
-            local = _download_one_drive_file(c.entry, dest.path(), CODE, EMAIL,
-                                             [&](double s) { pauses(s); });
+            local = _download_one_drive_file(uploader::read_drive_entry(c.entry), dest.path(), CODE,
+                                             EMAIL, [&](double s) { pauses(s); });
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -411,8 +409,9 @@ TEST_F(DriveImport, DownloadOneFile) {
 TEST_F(DriveImport, NumericFileIdIsSentBackAsANumber) {
     scan({"IMG_1.jpg"});
     TempDir dest;
-    EXPECT_THROW(_download_one_drive_file({{"file_id", 12345}, {"name", "IMG_1.jpg"}}, dest.path(),
-                                          CODE, EMAIL, sleeper()),
+    EXPECT_THROW(_download_one_drive_file(
+                     uploader::read_drive_entry({{"file_id", 12345}, {"name", "IMG_1.jpg"}}),
+                     dest.path(), CODE, EMAIL, sleeper()),
                  std::runtime_error);  // the stand-in knows no such file
     const auto requests = drive_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -424,7 +423,8 @@ TEST_F(DriveImport, AFailedWriteLeavesNoPartialFile) {
     const json images = scan({"IMG_1.jpg"});
     TempDir dest;
     fs::create_directories(dest.path() / "IMG_1.jpg");  // the target cannot be replaced
-    EXPECT_THROW(_download_one_drive_file(images.at(0), dest.path(), CODE, EMAIL, sleeper()),
+    EXPECT_THROW(_download_one_drive_file(uploader::read_drive_entry(images.at(0)), dest.path(),
+                                          CODE, EMAIL, sleeper()),
                  std::runtime_error);
     std::vector<fs::path> left;
     for (const auto& entry : fs::recursive_directory_iterator(dest.path())) left.push_back(entry);

@@ -12,26 +12,19 @@
 
 #include "config.h"
 #include "support/event_service.h"
+#include "support/service_settings.h"
 #include "uploader/event_service.h"
 #include "uploader/http_client.h"
 #include "uploader/transfer_policy.h"
 
 using namespace kestrova::uploader;
-using kestrova::testing::EventServiceStandIn;
-using kestrova::testing::ScriptedAnswer;
-using kestrova::testing::StandInOptions;
+using namespace kestrova::testing;
 using nlohmann::json;
 
 namespace {
 
 const std::string CODE = "12345678";
 const std::string EMAIL = "ana@example.com";
-const std::string HEALTH = "/api/health";
-const std::string VALIDATE = "/api/photographer/validate-upload";
-const std::string NAMES = "/api/photographer/uploaded-filenames";
-const std::string SCAN = "/api/photographer/drive/scan";
-const std::string DRIVE_FILE = "/api/photographer/drive/file";
-const std::string UPLOAD = "/api/photographer/upload-file-fast";
 const std::string SCAN_MISSING =
     "This Kestrova server does not support Google Drive import yet. The live API still needs the "
     "Drive "
@@ -76,16 +69,10 @@ class Requests : public ::testing::Test {
         service_.seed_uploaded(CODE, EMAIL, {"IMG_1.JPG", "IMG_2.JPG"});
         point_at(service_.base_url() + "//");
     }
-    void TearDown() override { kestrova::config::set_settings(previous_); }
-
-    void point_at(const std::string& base) {
-        kestrova::config::Settings value;
-        value.api_base_url = base;
-        kestrova::config::set_settings(value);
-    }
+    void point_at(const std::string& base) { settings_.point_at(base); }
 
     EventServiceStandIn service_;
-    kestrova::config::Settings previous_ = kestrova::config::settings();
+    SettingsScope settings_;
 };
 
 std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
@@ -98,19 +85,19 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
 
 TEST_F(Requests, HealthCheck) {
     EXPECT_EQ(check_api_health().at("status"), "ok");
-    const auto logged = service_.requests(HEALTH);
+    const auto logged = service_.requests(HEALTH_PATH);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].method, "GET");
     EXPECT_EQ(logged[0].header("Expect"), "");
 
     // Only 2xx with a JSON body counts; a redirect is not followed.
-    service_.script(HEALTH, {ScriptedAnswer::raw(200, "", "application/json"),
-                             ScriptedAnswer::redirect(302, "/api/health"),
-                             ScriptedAnswer::detail(503, "down")});
+    service_.script(HEALTH_PATH, {ScriptedAnswer::raw(200, "", "application/json"),
+                                  ScriptedAnswer::redirect(302, "/api/health"),
+                                  ScriptedAnswer::detail(503, "down")});
     EXPECT_NE(failure_of([] { check_api_health(); }).find("parse_error"), std::string::npos);
     EXPECT_NE(failure_of([] { check_api_health(); }).find("302"), std::string::npos);
     EXPECT_NE(failure_of([] { check_api_health(); }).find("503"), std::string::npos);
-    EXPECT_EQ(service_.requests(HEALTH).size(), 4u);
+    EXPECT_EQ(service_.requests(HEALTH_PATH).size(), 4u);
 }
 
 TEST_F(Requests, BaseUrlKeepsItsPath) {
@@ -129,7 +116,7 @@ TEST_F(Requests, ValidateUploadSendsATrimmedForm) {
     EXPECT_EQ(record.at("photographer_name"), "Ana Novak");
     EXPECT_EQ(record.at("uploaded_filenames"), json({"IMG_1.JPG", "IMG_2.JPG"}));
 
-    const auto logged = service_.requests(VALIDATE);
+    const auto logged = service_.requests(VALIDATE_PATH);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].method, "POST");
     EXPECT_EQ(logged[0].content_type, "application/x-www-form-urlencoded");
@@ -140,7 +127,7 @@ TEST_F(Requests, ValidateUploadSendsATrimmedForm) {
 
 TEST_F(Requests, ValidateUploadFailures) {
     EXPECT_EQ(failure_of([] { validate_upload("87654321", EMAIL); }), "Event not found");
-    service_.script(VALIDATE,
+    service_.script(VALIDATE_PATH,
                     {ScriptedAnswer::detail(422, json::array({{{"msg", "a"}}, {{"msg", "b"}}})),
                      ScriptedAnswer::html(502, "<h1>Bad gateway</h1>"), ScriptedAnswer::empty(500),
                      ScriptedAnswer::raw(200, "not json", "text/plain")});
@@ -151,12 +138,12 @@ TEST_F(Requests, ValidateUploadFailures) {
               std::string::npos);
 
     // An error page of megabytes still gives its first 200 characters.
-    service_.script(VALIDATE, {ScriptedAnswer::html(500, std::string(3 << 20, 'x'))});
+    service_.script(VALIDATE_PATH, {ScriptedAnswer::html(500, std::string(3 << 20, 'x'))});
     EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), std::string(200, 'x'));
 
     // A redirect is read as the answer: nothing follows it, and its body is no JSON.
     service_.clear_log();
-    service_.script(VALIDATE, {ScriptedAnswer::redirect(307, VALIDATE)});
+    service_.script(VALIDATE_PATH, {ScriptedAnswer::redirect(307, VALIDATE_PATH)});
     EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
               std::string::npos);
     EXPECT_EQ(service_.requests().size(), 1u);
@@ -206,13 +193,13 @@ TEST_F(Requests, UploadedNamesAndTheirFallbacks) {
     for (const Case& c : cases) {
         service_.reset_faults();
         service_.clear_log();
-        if (!c.names_answers.empty()) service_.script(NAMES, c.names_answers);
-        if (!c.validate_answers.empty()) service_.script(VALIDATE, c.validate_answers);
+        if (!c.names_answers.empty()) service_.script(NAMES_PATH, c.names_answers);
+        if (!c.validate_answers.empty()) service_.script(VALIDATE_PATH, c.validate_answers);
         EXPECT_EQ(fetch_uploaded_filenames(" " + CODE, EMAIL), c.expected) << c.label;
-        EXPECT_EQ(service_.requests(NAMES).size(), 1u) << c.label;
-        EXPECT_EQ(service_.requests(VALIDATE).size(), c.validations) << c.label;
+        EXPECT_EQ(service_.requests(NAMES_PATH).size(), 1u) << c.label;
+        EXPECT_EQ(service_.requests(VALIDATE_PATH).size(), c.validations) << c.label;
     }
-    const auto query = service_.requests(NAMES);
+    const auto query = service_.requests(NAMES_PATH);
     const std::vector<std::pair<std::string, std::string>> fields = {{"event_code", CODE},
                                                                      {"email", EMAIL}};
     EXPECT_EQ(query[0].form, fields);
@@ -234,7 +221,7 @@ TEST_F(Requests, DriveScan) {
     ASSERT_EQ(result.at("images").size(), 1u);
     EXPECT_EQ(result.at("images")[0].at("name"), "IMG_9.jpg");
 
-    const auto logged = service_.requests(SCAN);
+    const auto logged = service_.requests(SCAN_PATH);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].content_type, "application/json");
     ASSERT_TRUE(logged[0].json);
@@ -243,14 +230,14 @@ TEST_F(Requests, DriveScan) {
     EXPECT_EQ(logged[0].json->at("folder_url"), "https://drive.example/folders/abc");
     EXPECT_EQ(logged[0].json->at("email"), EMAIL);
 
-    service_.script(SCAN, {ScriptedAnswer::detail(404, "whatever the body holds"),
-                           ScriptedAnswer::detail(400, "Share the folder first"),
-                           ScriptedAnswer::raw(200, "oops", "text/plain")});
+    service_.script(SCAN_PATH, {ScriptedAnswer::detail(404, "whatever the body holds"),
+                                ScriptedAnswer::detail(400, "Share the folder first"),
+                                ScriptedAnswer::raw(200, "oops", "text/plain")});
     EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), SCAN_MISSING);
     EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), "Share the folder first");
     EXPECT_NE(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }).find("parse_error"),
               std::string::npos);
-    service_.set_missing(SCAN);
+    service_.set_missing(SCAN_PATH);
     EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), SCAN_MISSING);
 }
 
@@ -259,7 +246,7 @@ TEST_F(Requests, UploadRequestIsAMultipartForm) {
     TransferClient client(300, std::nullopt);
     send_upload_request(client, CODE, EMAIL, "IMG_7.JPG", bytes, "image/jpeg");
 
-    const auto logged = service_.requests(UPLOAD);
+    const auto logged = service_.requests(UPLOAD_PATH);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].header("Expect"), "");
     EXPECT_EQ(logged[0].content_type.rfind("multipart/form-data", 0), 0u);
@@ -276,7 +263,7 @@ TEST_F(Requests, UploadRequestIsAMultipartForm) {
     EXPECT_EQ(stored[0].name, "IMG_7.JPG");
     EXPECT_EQ(stored[0].sha256, logged[0].parts[2].sha256);
 
-    service_.script(UPLOAD, {ScriptedAnswer::detail(413, "Too large")});
+    service_.script(UPLOAD_PATH, {ScriptedAnswer::detail(413, "Too large")});
     try {
         send_upload_request(client, CODE, EMAIL, "IMG_8.JPG", bytes, "image/jpeg");
         ADD_FAILURE() << "a 413 answer was taken as success";
@@ -289,7 +276,7 @@ TEST_F(Requests, UploadRequestIsAMultipartForm) {
 TEST_F(Requests, TransferFieldsAreSentAsGiven) {
     TransferClient client(300, std::nullopt);
     send_upload_request(client, " " + CODE, EMAIL, "a.jpg", "x", "image/jpeg");
-    const auto logged = service_.requests(UPLOAD);
+    const auto logged = service_.requests(UPLOAD_PATH);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].parts[0].value, " " + CODE);
 }
@@ -314,7 +301,7 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
         } catch (const HttpStatusError&) {
             // The stand-in may refuse a name it cannot store; what was sent is what counts.
         }
-        const auto logged = service_.requests(UPLOAD);
+        const auto logged = service_.requests(UPLOAD_PATH);
         ASSERT_EQ(logged.size(), 1u) << c.name;
         ASSERT_EQ(logged[0].parts.size(), 3u) << c.name;
         EXPECT_EQ(logged[0].parts[2].headers_raw,
@@ -332,7 +319,7 @@ TEST_F(Requests, DriveFileRequest) {
     TransferClient client(300, std::nullopt);
     EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "Day 1/IMG_9.jpg"),
               "jpeg bytes");
-    const auto logged = service_.requests(DRIVE_FILE);
+    const auto logged = service_.requests(DRIVE_FILE_PATH);
     ASSERT_EQ(logged.size(), 1u);
     ASSERT_TRUE(logged[0].json);
     EXPECT_EQ(keys_of(*logged[0].json),
@@ -343,11 +330,11 @@ TEST_F(Requests, DriveFileRequest) {
     // A file id that is no text is sent back as the same JSON value.
     service_.clear_log();
     EXPECT_THROW(send_drive_file_request(client, CODE, EMAIL, 42, "a.jpg"), std::runtime_error);
-    EXPECT_EQ(service_.requests(DRIVE_FILE).at(0).json->at("file_id"), 42);
+    EXPECT_EQ(service_.requests(DRIVE_FILE_PATH).at(0).json->at("file_id"), 42);
 
-    service_.script(DRIVE_FILE, {ScriptedAnswer::raw(200, "", "application/octet-stream"),
-                                 ScriptedAnswer::detail(404, "Drive file not found"),
-                                 ScriptedAnswer::detail(500, "storage down")});
+    service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::raw(200, "", "application/octet-stream"),
+                                      ScriptedAnswer::detail(404, "Drive file not found"),
+                                      ScriptedAnswer::detail(500, "storage down")});
     auto fetch = [&] {
         send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "a.jpg");
     };
@@ -378,12 +365,12 @@ TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
     TransferClient client(300, std::nullopt);
 
     service_.clear_log();
-    service_.script(DRIVE_FILE, {ScriptedAnswer::redirect(307, DRIVE_FILE)});
+    service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::redirect(307, DRIVE_FILE_PATH)});
     EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"), "jpeg bytes");
-    EXPECT_EQ(service_.requests(DRIVE_FILE).size(), 2u);
+    EXPECT_EQ(service_.requests(DRIVE_FILE_PATH).size(), 2u);
 
-    service_.script(DRIVE_FILE,
-                    std::vector<ScriptedAnswer>(12, ScriptedAnswer::redirect(307, DRIVE_FILE)));
+    service_.script(DRIVE_FILE_PATH, std::vector<ScriptedAnswer>(
+                                         12, ScriptedAnswer::redirect(307, DRIVE_FILE_PATH)));
     const std::string message =
         failure_of([&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); });
     EXPECT_NE(message.find("redirect"), std::string::npos) << message;
@@ -404,7 +391,7 @@ TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
         {"stalled past the time-out", ScriptedAnswer::stall(20000)},
     };
     for (const Case& c : cases) {
-        service_.script(UPLOAD, {c.answer});
+        service_.script(UPLOAD_PATH, {c.answer});
         const std::string message = failure_of(upload);
         EXPECT_FALSE(message.empty()) << c.label;
         EXPECT_TRUE(_is_retryable(nullptr, message)) << c.label << ": " << message;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/event_service.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 
 using namespace kestrova::testing;
@@ -18,9 +19,6 @@ namespace {
 
 const std::string CODE = "12345678";
 const std::string EMAIL = "ana@example.com";
-const std::string VALIDATE = "/api/photographer/validate-upload";
-const std::string UPLOAD = "/api/photographer/upload-file-fast";
-const std::string DRIVE_FILE = "/api/photographer/drive/file";
 
 struct Reply {
     CURLcode code = CURLE_OK;
@@ -120,13 +118,13 @@ Call json_post(const EventServiceStandIn& service, const std::string& path, cons
 }
 
 Call validate(const EventServiceStandIn& service) {
-    return form_post(service, VALIDATE, "event_code=" + CODE + "&email=ana%40example.com");
+    return form_post(service, VALIDATE_PATH, "event_code=" + CODE + "&email=ana%40example.com");
 }
 
 Call upload(const EventServiceStandIn& service, const std::string& filename,
             const std::string& content) {
     Call call;
-    call.url = service.base_url() + UPLOAD;
+    call.url = service.base_url() + UPLOAD_PATH;
     call.mime = {{"event_code", CODE}, {"email", EMAIL}};
     call.file = FilePart{filename, content};
     return call;
@@ -160,7 +158,7 @@ TEST_F(StandInTest, AnswersTheAssignmentAndItsErrorsLikeTheRealService) {
              {"event_code=12345678&email=bob%40example.com", 403, false},
              {"email=ana%40example.com", 422, true},
          }) {
-        auto reply = perform(form_post(service, VALIDATE, c.body));
+        auto reply = perform(form_post(service, VALIDATE_PATH, c.body));
         EXPECT_EQ(reply.status, c.status) << c.body;
         auto detail = json::parse(reply.body).at("detail");
         if (c.list_detail) {
@@ -188,14 +186,13 @@ TEST_F(StandInTest, StoresUploadsUnderTheirBaseNameAndListsThemAsDelivered) {
     EXPECT_EQ(stored[1].name, "escape.jpg");
     EXPECT_FALSE(std::filesystem::exists(service.data_dir().parent_path() / "escape.jpg"));
 
-    auto names = perform(form_post(service, "/api/photographer/uploaded-filenames",
-                                   "event_code=" + CODE + "&email=" + EMAIL));
+    auto names = perform(form_post(service, NAMES_PATH, "event_code=" + CODE + "&email=" + EMAIL));
     EXPECT_EQ(json::parse(names.body)["filenames"],
               json({"IMG_1.jpg", "escape.jpg", "seeded.jpg"}));
 }
 
 TEST_F(StandInTest, ScriptedAnswersComeInOrderThenNormalBehaviourResumes) {
-    service.script(VALIDATE,
+    service.script(VALIDATE_PATH,
                    {ScriptedAnswer::detail(503, "Busy, try later"),
                     ScriptedAnswer::detail(400, json::array({{{"msg", "a"}}, {{"msg", "b"}}})),
                     ScriptedAnswer::html(502, "<html>Bad gateway</html>"),
@@ -224,7 +221,7 @@ TEST_F(StandInTest, ScriptedAnswersComeInOrderThenNormalBehaviourResumes) {
     EXPECT_EQ(perform(validate(service)).status, 200);
 
     std::vector<std::string> answers;
-    for (const auto& r : service.requests(VALIDATE)) answers.push_back(r.answer);
+    for (const auto& r : service.requests(VALIDATE_PATH)) answers.push_back(r.answer);
     EXPECT_EQ(answers, std::vector<std::string>({"scripted", "scripted", "scripted", "scripted",
                                                  "scripted", "scripted", "normal"}));
 }
@@ -234,15 +231,15 @@ TEST_F(StandInTest, ConnectionFaultsFailAtTheClientAsTheyWouldOnTheWire) {
     std::ofstream(drive.path() / "a.jpg", std::ios::binary) << std::string(200000, 'x');
     service.map_drive_folder("https://drive.example/f", drive.path());
     auto scan = perform(json_post(
-        service, "/api/photographer/drive/scan",
+        service, SCAN_PATH,
         {{"event_code", CODE}, {"email", EMAIL}, {"folder_url", "https://drive.example/f"}}));
     ASSERT_EQ(scan.status, 200) << scan.body;
     auto file_id = json::parse(scan.body)["images"][0]["file_id"].get<std::string>();
     Call download = json_post(
-        service, DRIVE_FILE,
+        service, DRIVE_FILE_PATH,
         {{"event_code", CODE}, {"email", EMAIL}, {"file_id", file_id}, {"relative_path", "a.jpg"}});
 
-    service.script(DRIVE_FILE,
+    service.script(DRIVE_FILE_PATH,
                    {ScriptedAnswer::close(), ScriptedAnswer::reset(), ScriptedAnswer::stall(3000)});
     auto closed = perform(download);
     EXPECT_EQ(closed.code, CURLE_GOT_NOTHING) << closed.error;
@@ -264,8 +261,9 @@ TEST_F(StandInTest, ConnectionFaultsFailAtTheClientAsTheyWouldOnTheWire) {
 }
 
 TEST_F(StandInTest, MissingEndpointsAnswer404UntilResetAndResetClearsEveryFault) {
-    service.set_missing(VALIDATE);
-    service.script(UPLOAD, {ScriptedAnswer::detail(503, "x"), ScriptedAnswer::detail(503, "y")});
+    service.set_missing(VALIDATE_PATH);
+    service.script(UPLOAD_PATH,
+                   {ScriptedAnswer::detail(503, "x"), ScriptedAnswer::detail(503, "y")});
     service.set_delay_ms(1);
     service.set_bandwidth(1 << 30);
     EXPECT_EQ(perform(validate(service)).status, 404);
@@ -277,8 +275,8 @@ TEST_F(StandInTest, MissingEndpointsAnswer404UntilResetAndResetClearsEveryFault)
 }
 
 TEST_F(StandInTest, LogKeepsTheRequestAsSentFieldOrderIncluded) {
-    perform(form_post(service, VALIDATE, "email=ana%40example.com&event_code=" + CODE));
-    perform(post(service, "/api/photographer/drive/scan",
+    perform(form_post(service, VALIDATE_PATH, "email=ana%40example.com&event_code=" + CODE));
+    perform(post(service, SCAN_PATH,
                  R"({"event_code":"12345678","email":"ana@example.com","folder_url":"u"})",
                  "application/json"));
     perform(upload(service, "Ša ni.jpg", "photo"));
@@ -307,7 +305,7 @@ TEST_F(StandInTest, LogKeepsTheRequestAsSentFieldOrderIncluded) {
     EXPECT_EQ(parts[2].size, 5u);
     EXPECT_TRUE(log[2].content_type.starts_with("multipart/form-data; boundary="));
 
-    EXPECT_EQ(service.requests(UPLOAD).size(), 1u);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
     service.clear_log();
     EXPECT_TRUE(service.requests().empty());
 }
@@ -317,7 +315,7 @@ TEST(EventServiceStandInHttps, VerifiesOnlyAgainstTheGeneratedCa) {
     ASSERT_EQ(service.base_url().rfind("https://127.0.0.1:", 0), 0u);
     Call health;
     health.method = "GET";
-    health.url = service.base_url() + "/api/health";
+    health.url = service.base_url() + HEALTH_PATH;
 
     health.ca_file = "/etc/ssl/certs/ca-certificates.crt";
     EXPECT_EQ(perform(health).code, CURLE_PEER_FAILED_VERIFICATION);
@@ -331,10 +329,10 @@ TEST(EventServiceStandInDemo, ServesADemoEventWithDeliveredPhotosAndADriveFolder
     EventServiceStandIn service({.demo = true});
     ASSERT_EQ(service.demo_event_code().size(), 8u);
     auto body = "event_code=" + service.demo_event_code() + "&email=" + service.demo_email();
-    auto record = json::parse(perform(form_post(service, VALIDATE, body)).body);
+    auto record = json::parse(perform(form_post(service, VALIDATE_PATH, body)).body);
     EXPECT_FALSE(record["uploaded_filenames"].empty());
 
-    auto scan = perform(json_post(service, "/api/photographer/drive/scan",
+    auto scan = perform(json_post(service, SCAN_PATH,
                                   {{"event_code", service.demo_event_code()},
                                    {"email", service.demo_email()},
                                    {"folder_url", service.demo_drive_folder_url()}}));

@@ -10,25 +10,15 @@
 #include <vector>
 
 #include "config.h"
+#include "support/service_settings.h"
 #include "uploader/http_client.h"
 #include "uploader/transfer_policy.h"
 
 using kestrova::config::Settings;
 using namespace kestrova::uploader;
+using kestrova::testing::SettingsScope;
 
 namespace {
-
-// Settings for one test, put back afterwards.
-class SettingsScope {
-  public:
-    explicit SettingsScope(Settings value) : previous_(kestrova::config::settings()) {
-        kestrova::config::set_settings(value);
-    }
-    ~SettingsScope() { kestrova::config::set_settings(previous_); }
-
-  private:
-    Settings previous_;
-};
 
 Settings with(long long retries, long long timeout = 300) {
     Settings value;

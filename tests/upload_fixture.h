@@ -21,7 +21,9 @@
 #include "progress.h"
 #include "support/event_service.h"
 #include "support/images.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
+#include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 
@@ -29,8 +31,6 @@ namespace kestrova::testing {
 
 inline const std::string CODE = "12345678";
 inline const std::string EMAIL = "ana@example.com";
-inline const std::string UPLOAD_PATH = "/api/photographer/upload-file-fast";
-inline const std::string DRIVE_FILE_PATH = "/api/photographer/drive/file";
 
 inline std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
@@ -95,12 +95,9 @@ class RecordingSleeper {
 class UploadServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        config::Settings settings;
-        settings.api_base_url = service.base_url();
-        config::set_settings(settings);
+        settings.point_at(service.base_url());
         service.seed_event(CODE, "Spring Gala", "original", {{EMAIL, "Ana Novak"}});
     }
-    void TearDown() override { config::set_settings(config::Settings{}); }
 
     void set_workers(long long workers) {
         auto settings = config::settings();
@@ -108,12 +105,12 @@ class UploadServiceTest : public ::testing::Test {
         config::set_settings(settings);
     }
 
-    static nlohmann::json validation(const std::vector<std::string>& uploaded = {},
-                                     const std::string& photo_quality = "original") {
-        return {{"event_name", "Spring Gala"},
-                {"photographer_name", "Ana Novak"},
-                {"uploaded_filenames", uploaded},
-                {"photo_quality", photo_quality}};
+    static uploader::Assignment validation(const std::vector<std::string>& uploaded = {},
+                                           const std::string& photo_quality = "original") {
+        return uploader::read_assignment({{"event_name", "Spring Gala"},
+                                          {"photographer_name", "Ana Novak"},
+                                          {"uploaded_filenames", uploaded},
+                                          {"photo_quality", photo_quality}});
     }
 
     // Uploaded names, each once, as the stand-in stored them.
@@ -139,6 +136,7 @@ class UploadServiceTest : public ::testing::Test {
         return [this](double seconds) { sleeper_record(seconds); };
     }
 
+    SettingsScope settings;
     EventServiceStandIn service;
     TempDir folder;
 };

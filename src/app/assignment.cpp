@@ -14,6 +14,7 @@
 #include "app/photographer_desktop_app.h"
 #include "app/prefs_file.h"
 #include "uploader/event_service.h"
+#include "uploader/service_records.h"
 
 namespace kestrova::app {
 
@@ -34,9 +35,8 @@ void PhotographerDesktopApp::_on_assignment_fields_changed() {
                                    : QStringLiteral("Enter 8-digit event code and full email"));
 }
 
-bool PhotographerDesktopApp::_on_field_focus_out_validate() {
+void PhotographerDesktopApp::_on_field_focus_out_validate() {
     QTimer::singleShot(0, this, [this] { _schedule_auto_validate(); });
-    return true;
 }
 
 void PhotographerDesktopApp::_on_assignment_commit_key() {
@@ -101,15 +101,8 @@ void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, boo
         return;
     }
     // The record must name the event and the photographer; without them it is no assignment.
-    const auto text_field = [&](const char* name) -> std::optional<std::string> {
-        if (!record->is_object()) return std::nullopt;
-        const auto it = record->find(name);
-        if (it == record->end() || it->is_null()) return std::nullopt;
-        return it->is_string() ? it->get<std::string>() : it->dump();
-    };
-    const auto event_name = text_field("event_name");
-    const auto photographer_name = text_field("photographer_name");
-    if (!event_name || !photographer_name) {
+    const uploader::Assignment assignment = uploader::read_assignment(*record);
+    if (!assignment.event_name || !assignment.photographer_name) {
         _on_validation_error(
             QStringLiteral("The server's answer does not name the event and the photographer."),
             silent);
@@ -122,8 +115,8 @@ void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, boo
         _on_validation_error(qs(failure.what()), silent);
         return;
     }
-    _on_validated(
-        QStringLiteral("Assigned to \"%1\" as %2").arg(qs(*event_name), qs(*photographer_name)));
+    _on_validated(QStringLiteral("Assigned to \"%1\" as %2")
+                      .arg(qs(*assignment.event_name), qs(*assignment.photographer_name)));
 }
 
 void PhotographerDesktopApp::_on_validated(const QString& message) {
@@ -154,16 +147,10 @@ void PhotographerDesktopApp::_load_prefs() {
             entry->setText(value);
         }
     }
-    _enable_field_validation();
     if (_assignment_fields_ready()) {
-        QTimer::singleShot(800, this, [this] { validate_assignment(true); });
+        QTimer::singleShot(options_.start_validation_delay, this,
+                           [this] { validate_assignment(true); });
     }
-}
-
-void PhotographerDesktopApp::_enable_field_validation() {
-    // Installing the filter again keeps a single copy of it in force on each entry.
-    w_.event_code_entry->installEventFilter(this);
-    w_.email_entry->installEventFilter(this);
 }
 
 void PhotographerDesktopApp::_save_prefs() {

@@ -1,10 +1,11 @@
 // Background tasks: at most one at a time, on a thread of its own.
 //
-// Task protocol: a start clears _cancel, sets busy, prepares the bar, writes its start lines and
-// hands the task worker every input by value. The worker calls its engine, whose progress
-// messages are posted to _on_progress, and posts exactly one completion handler as its last act.
-// Posts from one thread arrive in order, so every progress message lands before the ending. Each
-// completion handler begins with _end_task: not busy any more, buttons back, bar determinate.
+// Task protocol, all of it in _start_task / _run_task: a start clears _cancel, sets busy,
+// prepares the bar, writes its start lines and hands the task worker every input by value. The
+// worker calls its engine, whose progress messages are posted to _on_progress, and posts exactly
+// one completion handler (or _on_error) as its last act. Posts from one thread arrive in order,
+// so every progress message lands before the ending. Each completion handler begins with
+// _end_task: not busy any more, buttons back, bar determinate.
 #include <algorithm>
 #include <climits>
 
@@ -43,12 +44,12 @@ void lower_current_thread_priority() {
 }  // namespace
 
 bool PhotographerDesktopApp::_using_drive() const {
-    return w_.upload_source_combo->currentText() == QStringLiteral("Google Drive");
+    return w_.upload_source_combo->currentData().toString() == QLatin1String(GOOGLE_DRIVE_SOURCE);
 }
 
 bool PhotographerDesktopApp::_can_start_upload() const {
     if (!state_.validation.is_object() || state_.validation.empty()) return false;
-    if (_using_drive()) return state_.drive_images.is_array() && !state_.drive_images.empty();
+    if (_using_drive()) return !state_.drive_images.empty();
     return state_.folder_path.has_value();
 }
 
@@ -89,12 +90,33 @@ void PhotographerDesktopApp::_set_bar_indeterminate() {
     w_.progress->setRange(0, 0);
 }
 
-void PhotographerDesktopApp::_start_task(std::function<void()> work) {
+void PhotographerDesktopApp::_run_task(const TaskStart& start,
+                                       std::function<std::function<void()>()> work) {
+    _cancel->store(false);
     busy_ = true;
+    _set_busy(true);
+    if (start.bar_maximum) {
+        bar_maximum_ = *start.bar_maximum;
+        w_.progress->setRange(0, bar_maximum_);
+        w_.progress->setValue(0);
+    } else {
+        _set_bar_indeterminate();
+    }
+    if (!start.status.isEmpty()) _set_status(start.status);
+    if (!start.log_line.isEmpty()) _append_log(start.log_line);
+
     channel_->thread_started();
-    _thread = std::thread([channel = channel_, work = std::move(work)] {
+    _thread = std::thread([channel = channel_, self = this, work = std::move(work)] {
         lower_current_thread_priority();
-        work();
+        std::function<void()> ending;
+        try {
+            ending = work();
+        } catch (const std::exception& error) {
+            ending = [self, message = qs(error.what())] { self->_on_error(message); };
+        } catch (...) {
+            ending = [self] { self->_on_error(QStringLiteral("Unknown error")); };
+        }
+        channel->post_to_ui(std::move(ending));
         channel->thread_finished();
     });
 }
@@ -117,19 +139,6 @@ ProgressCallback PhotographerDesktopApp::_progress_poster() const {
 
 CancelCheck PhotographerDesktopApp::_cancel_reader() const {
     return [cancel = _cancel] { return cancel->load(); };
-}
-
-void PhotographerDesktopApp::_post_error(const std::shared_ptr<UiChannel>& channel,
-                                         PhotographerDesktopApp* self,
-                                         const std::exception_ptr& failure) {
-    QString message = QStringLiteral("Unknown error");
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        message = qs(error.what());
-    } catch (...) {
-    }
-    channel->post_to_ui([self, message] { self->_on_error(message); });
 }
 
 }  // namespace kestrova::app

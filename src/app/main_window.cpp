@@ -223,7 +223,9 @@ QWidget* PhotographerDesktopApp::_build_upload_tab() {
     source_layout->addSpacing(8);
     w_.upload_source_combo = new QComboBox(source_row);
     w_.upload_source_combo->setObjectName(QStringLiteral("upload_source_combo"));
-    w_.upload_source_combo->addItems({QStringLiteral("This PC"), QStringLiteral("Google Drive")});
+    w_.upload_source_combo->addItem(QStringLiteral("This PC"), QLatin1String(THIS_PC_SOURCE));
+    w_.upload_source_combo->addItem(QStringLiteral("Google Drive"),
+                                    QLatin1String(GOOGLE_DRIVE_SOURCE));
     w_.upload_source_combo->setEditable(false);
     w_.upload_source_combo->setMinimumContentsLength(16);
     w_.upload_source_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -353,7 +355,7 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
     w_.compress_quality_combo = new QComboBox(tools_form);
     w_.compress_quality_combo->setObjectName(QStringLiteral("compress_quality_combo"));
     for (const auto& [label, key] : folder_compress::QUALITY_CHOICES) {
-        w_.compress_quality_combo->addItem(qs(label));
+        w_.compress_quality_combo->addItem(qs(label), qs(key));
     }
     w_.compress_quality_combo->setCurrentIndex(1);
     w_.compress_quality_combo->setEditable(false);

@@ -24,13 +24,6 @@ QString drive_count_text(const std::string& folder_name, std::size_t count) {
         .arg(count);
 }
 
-// A field of the scan result as text; missing, null or empty all read as "".
-std::string text_member(const nlohmann::json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) return "";
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 std::vector<std::filesystem::path> list_images(const std::filesystem::path& folder) {
     try {
         return collect_image_files(folder);
@@ -113,38 +106,30 @@ void PhotographerDesktopApp::scan_drive_folder() {
                                   QStringLiteral("Paste a Google Drive folder URL first."));
         return;
     }
-    _cancel->store(false);
-    _set_busy(true);
-    _set_bar_indeterminate();
-    _set_status(QStringLiteral("Scanning Google Drive folder…"));
-    _append_log(QStringLiteral("Scanning Google Drive folder…"));
-    _start_task([channel = channel_, self = this, cancel = _cancel,
-                 code = w_.event_code_entry->text().trimmed().toStdString(),
-                 email = w_.email_entry->text().trimmed().toStdString(),
-                 folder_url = url.toStdString()] {
-        try {
-            nlohmann::json result = uploader::scan_drive_folder(code, email, folder_url);
-            if (cancel->load()) {
-                channel->post_to_ui([self] { self->_finish_drive_cancelled(); });
-            } else if (!result.is_object()) {
-                throw std::runtime_error("The Drive scan answer is not a JSON object.");
+    const QString scanning = QStringLiteral("Scanning Google Drive folder…");
+    _start_task(
+        {.status = scanning, .log_line = scanning},
+        [cancel_check = _cancel_reader(),
+         code = w_.event_code_entry->text().trimmed().toStdString(),
+         email = w_.email_entry->text().trimmed().toStdString(), folder_url = url.toStdString()] {
+            const nlohmann::json result = uploader::scan_drive_folder(code, email, folder_url);
+            // A scan cancelled while the service worked is dropped, whatever it answered.
+            return cancel_check() ? std::nullopt : std::optional(uploader::read_drive_scan(result));
+        },
+        [this](const std::optional<uploader::DriveScan>& scan) {
+            if (scan) {
+                _finish_drive_scan(*scan);
             } else {
-                channel->post_to_ui(
-                    [self, result = std::move(result)] { self->_finish_drive_scan(result); });
+                _finish_drive_cancelled();
             }
-        } catch (...) {
-            _post_error(channel, self, std::current_exception());
-        }
-    });
+        });
 }
 
-void PhotographerDesktopApp::_finish_drive_scan(const nlohmann::json& result) {
+void PhotographerDesktopApp::_finish_drive_scan(const uploader::DriveScan& scan) {
     _end_task();
-    state_.drive_folder_name = text_member(result, "folder_name");
-    const auto images = result.find("images");
-    state_.drive_images =
-        images != result.end() && images->is_array() ? *images : nlohmann::json::array();
-    const std::string account = text_member(result, "service_account_email");
+    state_.drive_folder_name = scan.folder_name;
+    state_.drive_images = scan.images;
+    const std::string& account = scan.service_account_email;
     const QString account_part =
         account.empty() ? QString() : QStringLiteral(" System account: %1.").arg(qs(account));
     const QString folder_name = qs(state_.drive_folder_name);
@@ -187,7 +172,8 @@ void PhotographerDesktopApp::start_upload() {
         return;
     }
     const bool drive = _using_drive();
-    const QString event_name = qs(text_member(state_.validation, "event_name"));
+    const uploader::Assignment assignment = uploader::read_assignment(state_.validation);
+    const QString event_name = qs(assignment.event_name.value_or(""));
     std::size_t count = 0;
     QString question;
     if (drive) {
@@ -228,40 +214,28 @@ void PhotographerDesktopApp::start_upload() {
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question)) return;
 
-    _cancel->store(false);
-    _set_busy(true);
-    bar_maximum_ = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-    w_.progress->setRange(0, bar_maximum_);
-    w_.progress->setValue(0);
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
-    _append_log(QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, default "
-                               "max %3)")
-                    .arg(count)
-                    .arg(source)
-                    .arg(config::settings().upload_workers));
-
-    _start_task([channel = channel_, self = this, drive, on_progress = _progress_poster(),
-                 cancel_check = _cancel_reader(),
-                 code = w_.event_code_entry->text().trimmed().toStdString(),
-                 email = w_.email_entry->text().trimmed().toStdString(),
-                 validation = state_.validation,
-                 images = drive ? state_.drive_images : nlohmann::json::array(),
-                 folder_name = state_.drive_folder_name,
-                 folder = drive ? std::filesystem::path() : *state_.folder_path] {
-        try {
-            uploader::UploadSummary summary =
-                drive ? uploader::upload_drive_images(images, code, email, validation, folder_name,
-                                                      on_progress, cancel_check)
-                      : uploader::upload_folder(folder, code, email, validation, on_progress,
-                                                cancel_check);
-            channel->post_to_ui(
-                [self, summary = std::move(summary)] { self->_on_complete(summary); });
-        } catch (...) {
-            _post_error(channel, self, std::current_exception());
-        }
-    });
+    _start_task(
+        {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX)),
+         .log_line = QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, "
+                                    "default max %3)")
+                         .arg(count)
+                         .arg(source)
+                         .arg(config::settings().upload_workers)},
+        [drive, on_progress = _progress_poster(), cancel_check = _cancel_reader(),
+         code = w_.event_code_entry->text().trimmed().toStdString(),
+         email = w_.email_entry->text().trimmed().toStdString(), assignment,
+         images = drive ? state_.drive_images : std::vector<uploader::DriveEntry>(),
+         folder_name = state_.drive_folder_name,
+         folder = drive ? std::filesystem::path() : *state_.folder_path] {
+            return drive ? uploader::upload_drive_images(images, code, email, assignment,
+                                                         folder_name, on_progress, cancel_check)
+                         : uploader::upload_folder(folder, code, email, assignment, on_progress,
+                                                   cancel_check);
+        },
+        [this](const uploader::UploadSummary& summary) { _on_complete(summary); });
 }
 
 void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary) {

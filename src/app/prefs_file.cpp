@@ -1,13 +1,10 @@
 #include "app/prefs_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "file_io.h"
 
 namespace kestrova::app {
 
@@ -20,11 +17,6 @@ std::string member_text(const nlohmann::json& object, const char* name) {
     // The program only writes text; a number the user typed by hand still reads as its digits.
     if (it->is_number()) return it->dump();
     return "";
-}
-
-std::string temp_name_suffix() {
-    std::random_device random;
-    return ".tmp-" + std::to_string(random());
 }
 
 }  // namespace
@@ -45,10 +37,12 @@ std::string format_prefs(const RememberedAssignment& prefs, Platform platform) {
 }
 
 std::optional<RememberedAssignment> read_prefs(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = read_whole_file(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     // The JSON reader would skip a byte-order mark; such a file does not count as JSON here.
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
     const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
@@ -58,31 +52,7 @@ std::optional<RememberedAssignment> read_prefs(const std::filesystem::path& file
 
 void write_prefs(const std::filesystem::path& file, const RememberedAssignment& prefs,
                  Platform platform) {
-    const std::string text = format_prefs(prefs, platform);
-    std::filesystem::path temp = file;
-    temp += temp_name_suffix();
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::runtime_error("Cannot write " + temp.string() + ": " + std::strerror(errno));
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            const std::string reason = std::strerror(errno);
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::runtime_error("Cannot write " + temp.string() + ": " + reason);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::runtime_error("Cannot replace " + file.string() + ": " + ec.message());
-    }
+    write_file_atomically(file, format_prefs(prefs, platform));
 }
 
 }  // namespace kestrova::app

@@ -21,8 +21,8 @@ std::string format_prefs(const RememberedAssignment& prefs, Platform platform = 
 // byte-order mark counts as not JSON) or not a JSON object. Absent members read as "".
 std::optional<RememberedAssignment> read_prefs(const std::filesystem::path& file);
 
-// Replaces the file atomically: a temporary file in the same folder, then a rename, so a failed
-// write never leaves a damaged file. Throws std::runtime_error with the file system's message.
+// Replaces the file atomically (write_file_atomically), so a failed write never leaves a damaged
+// file. Throws std::runtime_error with the file system's message.
 void write_prefs(const std::filesystem::path& file, const RememberedAssignment& prefs,
                  Platform platform = current_platform());
 

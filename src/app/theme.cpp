@@ -99,7 +99,8 @@ AppliedTheme apply_theme(QWidget* root, Platform platform) {
     root->setPalette(palette);
     root->setAutoFillBackground(true);
 
-    // Fusion plays the part of the "clam" theme; without it the current style stays.
+    // Fusion looks the same on every platform, so the style sheets above it do too; without it the
+    // platform's own style stays.
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive)) {
         QApplication::setStyle(QStringLiteral("Fusion"));
         root->setPalette(palette);

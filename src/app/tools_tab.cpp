@@ -38,14 +38,9 @@ void PhotographerDesktopApp::start_compress_folder() {
                                   QStringLiteral("Choose a target folder first."));
         return;
     }
-    const QString label = w_.compress_quality_combo->currentText().trimmed();
-    std::string quality_key = "2mb";
-    for (const auto& [choice_label, key] : folder_compress::QUALITY_CHOICES) {
-        if (qs(choice_label) == label) {
-            quality_key = key;
-            break;
-        }
-    }
+    const QString label = w_.compress_quality_combo->currentText();
+    const std::string quality_key =
+        w_.compress_quality_combo->currentData().toString().toStdString();
     const int count = _count_images(*state_.compress_source_path);
     if (count == 0) {
         options_.dialogs->warning(QStringLiteral("Compress"),
@@ -61,25 +56,18 @@ void PhotographerDesktopApp::start_compress_folder() {
         return;
     }
 
-    _cancel->store(false);
-    _set_busy(true);
-    _set_bar_indeterminate();
-    _append_log(
-        QStringLiteral("Compress started — %1 file(s) to %2 → %3").arg(count).arg(label, target));
-    _start_task([channel = channel_, self = this, on_progress = _progress_poster(),
-                 cancel_check = _cancel_reader(), source = *state_.compress_source_path,
-                 target_root = *state_.compress_target_path, quality_key,
-                 target_text = target.toStdString()] {
-        try {
+    _start_task(
+        {.log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
+                         .arg(count)
+                         .arg(label, target)},
+        [on_progress = _progress_poster(), cancel_check = _cancel_reader(),
+         source = *state_.compress_source_path, target_root = *state_.compress_target_path,
+         quality_key, target_text = target.toStdString()] {
             const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
                                                                   on_progress, cancel_check);
-            const QString report =
-                qs(folder_compress::format_compress_summary(summary, quality_key, target_text));
-            channel->post_to_ui([self, report] { self->_on_compress_complete(report); });
-        } catch (...) {
-            _post_error(channel, self, std::current_exception());
-        }
-    });
+            return qs(folder_compress::format_compress_summary(summary, quality_key, target_text));
+        },
+        [this](const QString& report) { _on_compress_complete(report); });
 }
 
 void PhotographerDesktopApp::_on_compress_complete(const QString& report) {

@@ -6,19 +6,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ascii_text.h"
 #include "image/codec.h"
 
 namespace kestrova::image {
 
 std::optional<long long> cap_for_key(const std::map<std::string, long long>& table,
                                      const std::string& key) {
-    const auto first = key.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = key.find_last_not_of(" \t\r\n\f\v");
-    std::string normalized = key.substr(first, last - first + 1);
-    std::transform(normalized.begin(), normalized.end(), normalized.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = table.find(normalized);
+    const auto found = table.find(ascii_lower(trim_ascii_space(key)));
     if (found == table.end()) return std::nullopt;
     return found->second;
 }

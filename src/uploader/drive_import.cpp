@@ -1,20 +1,13 @@
 #include "uploader/drive_import.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
-#include "uploader/assignment_record.h"
+#include "file_io.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
@@ -23,115 +16,11 @@
 namespace kestrova::uploader {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
 constexpr long long UNKNOWN_SIZE_BYTES = 5242880;
 constexpr std::size_t MAX_DOWNLOAD_WORKERS = 4;
-
-std::string random_hex(std::size_t length) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string text(length, '0');
-    for (auto& c : text) c = DIGITS[digit(generator)];
-    return text;
-}
-
-// The import's download folder: created empty and exclusively (a name that exists is never
-// reused), readable only by this user, removed with its content when the guard goes.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        const fs::path base = fs::temp_directory_path();
-        for (int tries = 0; tries < 100; ++tries) {
-            fs::path candidate = base / ("ksva-drive-" + random_hex(12));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) {
-                path_ = std::move(candidate);
-                fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, error);
-                return;
-            }
-            if (error && error != std::errc::file_exists) {
-                throw std::runtime_error("Could not create a temporary download folder in " +
-                                         base.string() + ": " + error.message());
-            }
-        }
-        throw std::runtime_error("Could not create a temporary download folder in " +
-                                 base.string());
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { remove(); }
-
-    const fs::path& path() const { return path_; }
-
-    void remove() noexcept {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-        path_.clear();
-    }
-
-  private:
-    fs::path path_;
-};
-
-// Entry fields read "as text", or empty when missing or empty; tolerates a non-object entry.
-std::string entry_text(const json& entry, const char* key) {
-    return record_text(entry, key);
-}
-
-// The entry's size in bytes; 0 means unknown. Throws a clear message for anything that is not a
-// whole number of zero or more.
-long long entry_size(const json& entry) {
-    if (!entry.is_object()) return 0;
-    const auto found = entry.find("size");
-    if (found == entry.end() || !json_is_present(*found)) return 0;
-    const json& size = *found;
-    long long value = 0;
-    bool valid = false;
-    if (size.is_number_integer()) {
-        valid = !size.is_number_unsigned() || size.get<unsigned long long>() <= LLONG_MAX;
-        if (valid) value = size.get<long long>();
-    } else if (size.is_number_float()) {
-        const double d = size.get<double>();
-        valid = d == static_cast<double>(static_cast<long long>(d));
-        if (valid) value = static_cast<long long>(d);
-    } else if (size.is_string()) {
-        std::string text = size.get<std::string>();
-        const auto not_space = [](unsigned char c) { return !std::isspace(c); };
-        text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
-        text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
-        if (!text.empty() && text.front() == '+') text.erase(0, 1);
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        valid = error == std::errc{} && end == text.data() + text.size() && !text.empty();
-    }
-    if (!valid) {
-        throw std::runtime_error("The Drive entry's size is not a whole number: " +
-                                 json_as_text(size));
-    }
-    if (value < 0) {
-        throw std::runtime_error("The Drive entry's size is negative: " + json_as_text(size));
-    }
-    return value;
-}
-
-std::string relative_name_of(const json& entry) {
-    std::string name = entry_text(entry, "relative_path");
-    if (name.empty()) name = entry_text(entry, "name");
-    if (name.empty()) name = "photo.jpg";
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
-std::string display_name_of(const json& entry) {
-    std::string name = entry_text(entry, "relative_path");
-    if (name.empty()) name = entry_text(entry, "name");
-    if (name.empty()) name = "photo";
-    return name;
-}
 
 // The last component of a relative name: the name its file has on this computer and on the
 // service.
@@ -159,51 +48,15 @@ bool leaves_folder(const std::string& relative_name, Platform platform = current
     return false;
 }
 
-// Writes bytes to a fresh name beside target and renames it into place, so a failed write never
-// leaves a partial photo where the upload would find it, and two downloads that share a target
-// never write the same file: each writes its own, and the last rename wins. The fresh name is
-// short whatever the photo's name, which may already use the file system's whole name length.
-void write_into_place(const fs::path& target, const std::string& bytes) {
-    fs::path part;
-    std::FILE* file = nullptr;
-    for (int tries = 0; tries < 100 && !file; ++tries) {
-        part = target.parent_path() / ("." + random_hex(12) + ".part");
-        file = std::fopen(part.string().c_str(), "wbx");  // exclusive: never someone else's file
-        if (!file && errno != EEXIST) break;
-    }
-    if (!file) {
-        throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + part.string() + "'");
-    }
-    int failure = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) failure = errno;
-    if (std::fclose(file) != 0 && failure == 0) failure = errno;
-    if (failure != 0) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        throw std::runtime_error(std::string(std::strerror(failure)) + ": '" + target.string() +
-                                 "'");
-    }
-    std::error_code error;
-    fs::rename(part, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        throw std::runtime_error(error.message() + ": '" + target.string() + "'");
-    }
-}
-
 }  // namespace
 
-fs::path _download_one_drive_file(const json& entry, const fs::path& dest_root,
+fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_root,
                                   const std::string& event_code, const std::string& email,
                                   const Sleeper& sleeper) {
-    if (!entry.is_object()) {
-        throw std::runtime_error("The Drive entry is not an object: " + json_as_text(entry));
-    }
-    const long long size = entry_size(entry);
-    const double timeout = _timeout_for_size(size > 0 ? size : UNKNOWN_SIZE_BYTES);
+    if (!entry.problem.empty()) throw std::runtime_error(entry.problem);
+    const double timeout = _timeout_for_size(entry.size > 0 ? entry.size : UNKNOWN_SIZE_BYTES);
 
-    const std::string relative_name = relative_name_of(entry);
+    const std::string relative_name = entry.request_path();
     if (leaves_folder(relative_name)) {
         throw std::runtime_error("Refusing to download \"" + relative_name +
                                  "\": its path leads outside the download folder");
@@ -217,15 +70,10 @@ fs::path _download_one_drive_file(const json& entry, const fs::path& dest_root,
 
     run_with_retries(
         [&] {
-            const auto file_id = entry.find("file_id");
-            if (file_id == entry.end() || file_id->is_null()) {
-                throw std::runtime_error("The Drive entry has no file_id");
-            }
+            if (entry.file_id.is_null()) throw std::runtime_error("The Drive entry has no file_id");
             const std::string bytes = send_drive_file_request(_client(timeout), event_code, email,
-                                                              *file_id, relative_name);
-            if (bytes.empty())
-                throw std::runtime_error("Downloaded an empty file from Google Drive");
-            write_into_place(local_path, bytes);
+                                                              entry.file_id, relative_name);
+            write_file_atomically(local_path, bytes);
         },
         sleeper);
     return local_path;
@@ -235,11 +83,11 @@ std::string _local_name_key(const std::string& relative_name) {
     return photo_name_key(local_file_name(relative_name));
 }
 
-std::vector<NameClash> _same_name_entries(const json& images) {
+std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images) {
     std::vector<std::size_t> photos;  // entries of a type the folder upload takes
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string relative_name = relative_name_of(images[i]);
+        const std::string relative_name = images[i].request_path();
         if (!is_photo_type(relative_name)) continue;
         photos.push_back(i);
         keys.push_back(_local_name_key(relative_name));
@@ -258,9 +106,9 @@ std::vector<NameClash> _same_name_entries(const json& images) {
 // already-uploaded check so that a later run still reports them.
 // The download folder lives from the first download to the end of the import and is removed on
 // every way out, before the merge.
-UploadSummary upload_drive_images(const json& images, const std::string& event_code,
-                                  const std::string& email, const json& validation,
-                                  const std::string& folder_name,
+UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
+                                  const std::string& event_code, const std::string& email,
+                                  const Assignment& assignment, const std::string& folder_name,
                                   const ProgressCallback& on_progress,
                                   const CancelCheck& cancel_check, const Sleeper& sleeper) {
     const auto start = std::chrono::steady_clock::now();
@@ -269,13 +117,10 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     };
     const auto cancel_requested = [&] { return cancel_check && cancel_check(); };
 
-    if (!images.is_null() && !images.is_array()) {
-        throw std::runtime_error("The Drive scan's images are not a list: " + json_as_text(images));
-    }
     const long long total = static_cast<long long>(images.size());
 
     UploadSummary summary =
-        start_summary(validation, "Google Drive \"" + folder_name + "\"", total);
+        start_summary(assignment, "Google Drive \"" + folder_name + "\"", total);
 
     if (total == 0) {
         report("No image files found in that Google Drive folder.");
@@ -286,21 +131,21 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     report("Checking already-uploaded photos (skip duplicates on retry)...");
     std::vector<std::optional<std::string>> refused(images.size());  // why, for each refused entry
     for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!is_photo_type(relative_name_of(images[i]))) {
+        if (!is_photo_type(images[i].request_path())) {
             refused[i] = "not a photo type this program uploads";
         }
     }
     for (const auto& clash : _same_name_entries(images)) {
-        refused[clash.index] = same_name_error(display_name_of(images[clash.first]));
+        refused[clash.index] = same_name_error(images[clash.first].shown_name());
     }
 
     const std::set<std::string> already_uploaded =
-        names_already_uploaded(event_code, email, validation);
-    std::vector<const json*> pending;
+        names_already_uploaded(event_code, email, assignment);
+    std::vector<const DriveEntry*> pending;
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (refused[i]) continue;
-        const json& entry = images[i];
-        const std::string relative_path = entry_text(entry, "relative_path");
+        const DriveEntry& entry = images[i];
+        const std::string& relative_path = entry.relative_path;
         const std::size_t cut =
             relative_path.find_last_of(current_platform() == Platform::windows ? "/\\" : "/");
         const std::string base_name =
@@ -315,18 +160,15 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
             pending.push_back(&entry);
         }
     }
-    if (summary.skipped > 0) {
-        report("Skipping " + std::to_string(summary.skipped) + " already-uploaded file(s); " +
-               std::to_string(pending.size()) + " remaining.");
-    }
+    report_skipped(summary.skipped, pending.size(), on_progress);
     const auto fail = [&](const std::string& name, const std::string& error) {
         ++summary.failed;
         summary.failures.push_back({name, error.empty() ? "Failed" : error});
     };
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (!refused[i]) continue;
-        fail(display_name_of(images[i]), *refused[i]);
-        report("FAIL — " + display_name_of(images[i]) + ": " + *refused[i]);
+        fail(images[i].shown_name(), *refused[i]);
+        report("FAIL — " + images[i].shown_name() + ": " + *refused[i]);
     }
     if (pending.empty()) {
         // With refused entries, not everything was already uploaded: their FAIL lines said so.
@@ -342,12 +184,12 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     report("Downloading " + std::to_string(to_download) + " Google Drive photo(s) to this PC (" +
            std::to_string(download_workers) + " at a time), then uploading like a local folder…");
 
-    TemporaryFolder download_folder;
+    TemporaryFolder download_folder("ksva-drive-");
     const fs::path dest_root = download_folder.path();
 
     const auto _download = [&](std::size_t index) {
-        const json& entry = *pending[index];
-        return run_task(index, display_name_of(entry), cancel_check, [&] {
+        const DriveEntry& entry = *pending[index];
+        return run_task(index, entry.shown_name(), cancel_check, [&] {
             _download_one_drive_file(entry, dest_root, event_code, email, sleeper);
         });
     };
@@ -363,8 +205,8 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
         ++downloaded;
         counted[result.index] = true;
         arrived[result.index] = result.ok;
-        const std::string position =
-            "[" + std::to_string(downloaded) + "/" + std::to_string(to_download) + "] ";
+        const std::string position = progress_position(static_cast<long long>(downloaded),
+                                                       static_cast<long long>(to_download));
         if (result.ok) {
             report(position + "Downloaded " + result.name);
         } else {
@@ -386,10 +228,10 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     for (const auto& file : local_files) listed.insert(file.lexically_normal());
     std::vector<std::string> without_outcome;
     for (std::size_t i = 0; i < to_download; ++i) {
-        const json& entry = *pending[i];
-        const fs::path local_path = (dest_root / relative_name_of(entry)).lexically_normal();
+        const DriveEntry& entry = *pending[i];
+        const fs::path local_path = (dest_root / entry.request_path()).lexically_normal();
         if (!counted[i] || (arrived[i] && !listed.contains(local_path))) {
-            without_outcome.push_back(display_name_of(entry));
+            without_outcome.push_back(entry.shown_name());
         }
     }
     const auto finish = [&] {
@@ -408,7 +250,7 @@ UploadSummary upload_drive_images(const json& images, const std::string& event_c
     report("Download complete (" + std::to_string(local_files.size()) +
            " file(s) on this PC). Starting the normal fast upload…");
     const UploadSummary upload = _upload_listed(dest_root, local_files, event_code, email,
-                                                validation, on_progress, cancel_check, sleeper);
+                                                assignment, on_progress, cancel_check, sleeper);
     download_folder.remove();
 
     summary.uploaded = upload.uploaded;

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "progress.h"
 #include "uploader/name_clashes.h"
+#include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 
@@ -15,7 +14,7 @@ namespace kestrova::uploader {
 
 // Downloads one Drive image entry through the event service into dest_root; returns the local
 // path or throws with the last error text.
-std::filesystem::path _download_one_drive_file(const nlohmann::json& entry,
+std::filesystem::path _download_one_drive_file(const DriveEntry& entry,
                                                const std::filesystem::path& dest_root,
                                                const std::string& event_code,
                                                const std::string& email,
@@ -28,13 +27,13 @@ std::string _local_name_key(const std::string& relative_name);
 
 // Entries of a photo type that are not downloaded because an earlier entry has the same local
 // name; indexes into images.
-std::vector<NameClash> _same_name_entries(const nlohmann::json& images);
+std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images);
 
 // Downloads the scan's entries that the event service does not have yet into a temporary folder,
 // uploads that folder, and merges both stages into one summary.
-UploadSummary upload_drive_images(const nlohmann::json& images, const std::string& event_code,
-                                  const std::string& email, const nlohmann::json& validation,
-                                  const std::string& folder_name,
+UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
+                                  const std::string& event_code, const std::string& email,
+                                  const Assignment& assignment, const std::string& folder_name,
                                   const ProgressCallback& on_progress,
                                   const CancelCheck& cancel_check,
                                   const Sleeper& sleeper = sleep_seconds);

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "uploader/http_client.h"
+#include "uploader/service_records.h"
 #include "uploader/unicode_text.h"
 
 namespace kestrova::uploader {
@@ -47,21 +48,6 @@ std::string to_json_text(const ordered_json& body) {
     }
 }
 
-// Text as itself; any other JSON value as its JSON form.
-std::string as_text(const json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-bool is_usable_detail(const json& detail) {
-    if (detail.is_null()) return false;
-    if (detail.is_string()) return !detail.get<std::string>().empty();
-    if (detail.is_boolean()) return detail.get<bool>();
-    if (detail.is_number()) return detail.get<double>() != 0.0;
-    if (detail.is_object()) return !detail.empty();
-    return true;
-}
-
 // The message in the body's "detail", or nothing when the body carries no usable one.
 std::optional<std::string> detail_message(const std::string& body) {
     const json data = json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -75,11 +61,11 @@ std::optional<std::string> detail_message(const std::string& body) {
             if (!item.is_object()) return std::nullopt;
             const auto msg = item.find("msg");
             if (i > 0) joined += "; ";
-            joined += msg != item.end() ? as_text(*msg) : as_text(item);
+            joined += msg != item.end() ? json_as_text(*msg) : json_as_text(item);
         }
         return joined;
     }
-    if (is_usable_detail(*detail)) return as_text(*detail);
+    if (json_is_present(*detail)) return json_as_text(*detail);
     return std::nullopt;
 }
 
@@ -87,12 +73,11 @@ std::string post_names_error(const std::string& what) {
     return "The uploaded-names answer is not usable: " + what;
 }
 
-std::set<std::string> names_in(const json& list, const char* field) {
+std::set<std::string> names_in(const json& list) {
     std::set<std::string> names;
     if (list.is_null()) return names;
-    if (!list.is_array())
-        throw std::runtime_error(post_names_error(std::string(field) + " is not a list"));
-    for (const json& name : list) names.insert(as_text(name));
+    if (!list.is_array()) throw std::runtime_error(post_names_error("filenames is not a list"));
+    for (const json& name : list) names.insert(json_as_text(name));
     return names;
 }
 
@@ -100,8 +85,7 @@ std::set<std::string> uploaded_names_of_assignment(const std::string& event_code
                                                    const std::string& email) {
     const json record = validate_upload(event_code, email);
     if (!record.is_object()) throw std::runtime_error("The assignment record is not a JSON object");
-    const auto names = record.find("uploaded_filenames");
-    return names == record.end() ? std::set<std::string>{} : names_in(*names, "uploaded_filenames");
+    return read_assignment(record).uploaded_filenames;
 }
 
 std::set<std::string> query_uploaded_names(const std::string& event_code,
@@ -115,7 +99,7 @@ std::set<std::string> query_uploaded_names(const std::string& event_code,
     const json data = parse_json(response.body);
     if (!data.is_object()) throw std::runtime_error(post_names_error("not a JSON object"));
     const auto names = data.find("filenames");
-    return names == data.end() ? std::set<std::string>{} : names_in(*names, "filenames");
+    return names == data.end() ? std::set<std::string>{} : names_in(*names);
 }
 
 }  // namespace

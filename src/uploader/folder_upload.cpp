@@ -1,15 +1,12 @@
 #include "uploader/folder_upload.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include "config.h"
-#include "uploader/assignment_record.h"
+#include "file_io.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
 #include "uploader/name_clashes.h"
@@ -24,21 +21,6 @@ namespace {
 
 constexpr double MIB = 1048576.0;
 constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
-
-std::string read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
-    }
-    const auto size = in.tellg();
-    std::string data;
-    if (size > 0) data.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!data.empty() && !in.read(data.data(), static_cast<std::streamsize>(data.size()))) {
-        throw std::runtime_error("Could not read all of '" + path.string() + "'");
-    }
-    return data;
-}
 
 }  // namespace
 
@@ -90,12 +72,12 @@ std::vector<NameClash> _same_name_files(const std::vector<fs::path>& files) {
 }
 
 UploadSummary upload_folder(const fs::path& folder, const std::string& event_code,
-                            const std::string& email, const nlohmann::json& validation,
+                            const std::string& email, const Assignment& assignment,
                             const ProgressCallback& on_progress, const CancelCheck& cancel_check,
                             const Sleeper& sleeper) {
     const auto start = std::chrono::steady_clock::now();
     UploadSummary summary = _upload_listed(folder, collect_image_files(folder), event_code, email,
-                                           validation, on_progress, cancel_check, sleeper);
+                                           assignment, on_progress, cancel_check, sleeper);
     summary.elapsed_seconds = seconds_since(start);
     return summary;
 }
@@ -110,7 +92,7 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
 // running are waited for, since their uploads cannot be taken back.
 UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>& files,
                              const std::string& event_code, const std::string& email,
-                             const nlohmann::json& validation, const ProgressCallback& on_progress,
+                             const Assignment& assignment, const ProgressCallback& on_progress,
                              const CancelCheck& cancel_check, const Sleeper& sleeper) {
     const auto start = std::chrono::steady_clock::now();
     const auto report = [&](const std::string& message) {
@@ -118,7 +100,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     };
     const long long total = static_cast<long long>(files.size());
 
-    UploadSummary summary = start_summary(validation, folder.string(), total);
+    UploadSummary summary = start_summary(assignment, folder.string(), total);
 
     if (total == 0) {
         report("No image files found in the selected folder.");
@@ -132,7 +114,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     for (const auto& clash : clashes) clashed[clash.index] = true;
 
     const std::set<std::string> already_uploaded =
-        names_already_uploaded(event_code, email, validation);
+        names_already_uploaded(event_code, email, assignment);
     std::vector<fs::path> pending;
     long long skipped = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -144,10 +126,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
         }
     }
     summary.skipped = skipped;
-    if (skipped > 0) {
-        report("Skipping " + std::to_string(skipped) + " already-uploaded file(s); " +
-               std::to_string(pending.size()) + " remaining.");
-    }
+    report_skipped(skipped, pending.size(), on_progress);
 
     long long completed = skipped;
     long long uploaded = 0;
@@ -160,8 +139,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
             ++failed;
             summary.failures.push_back({name, error.empty() ? "Failed" : error});
         }
-        const std::string position =
-            "[" + std::to_string(completed) + "/" + std::to_string(total) + "] ";
+        const std::string position = progress_position(completed, total);
         const std::string counts = " (" + std::to_string(uploaded) + " uploaded, " +
                                    std::to_string(failed) + " failed, " + std::to_string(skipped) +
                                    " skipped)";
@@ -188,11 +166,10 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
                std::to_string(pending.size()) + " with " + std::to_string(workers) +
                " parallel worker(s)...");
 
-        const std::string photo_quality = record_photo_quality(validation);
         const auto _process = [&](std::size_t index) {
             const fs::path& file = pending[index];
             return run_task(index, _relative_name(file, folder), cancel_check, [&] {
-                _upload_one_file(file, event_code, email, photo_quality, sleeper);
+                _upload_one_file(file, event_code, email, assignment.photo_quality, sleeper);
             });
         };
 

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "image_files.h"
 #include "platform.h"
 #include "progress.h"
 #include "uploader/name_clashes.h"
+#include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 
@@ -37,7 +36,7 @@ std::vector<NameClash> _same_name_files(const std::vector<std::filesystem::path>
 
 // Uploads every image file under folder that the event service does not have yet.
 UploadSummary upload_folder(const std::filesystem::path& folder, const std::string& event_code,
-                            const std::string& email, const nlohmann::json& validation,
+                            const std::string& email, const Assignment& assignment,
                             const ProgressCallback& on_progress, const CancelCheck& cancel_check,
                             const Sleeper& sleeper = sleep_seconds);
 
@@ -46,7 +45,7 @@ UploadSummary upload_folder(const std::filesystem::path& folder, const std::stri
 UploadSummary _upload_listed(const std::filesystem::path& folder,
                              const std::vector<std::filesystem::path>& files,
                              const std::string& event_code, const std::string& email,
-                             const nlohmann::json& validation, const ProgressCallback& on_progress,
+                             const Assignment& assignment, const ProgressCallback& on_progress,
                              const CancelCheck& cancel_check,
                              const Sleeper& sleeper = sleep_seconds);
 

@@ -16,8 +16,9 @@ namespace kestrova::uploader {
 
 namespace {
 
-// Error answers are read only for their first 200 characters; a service that sends megabytes
-// of error page must not make us keep them.
+// An error answer's body is kept up to 1 MiB: its message needs at most the JSON "detail" or the
+// first 200 characters, and a service that sends megabytes of error page must not make us keep
+// them all. Bodies of successful answers (a Drive file) are kept whole.
 constexpr std::size_t ERROR_BODY_LIMIT = 1 << 20;
 constexpr long TRANSFER_CONNECT_TIMEOUT_SECONDS = 30;
 constexpr long MAX_REDIRECTS = 10;

@@ -1,7 +1,6 @@
 #include "uploader/media_types.h"
 
-#include <algorithm>
-#include <cctype>
+#include "ascii_text.h"
 
 namespace kestrova::uploader {
 
@@ -12,10 +11,7 @@ const std::map<std::string, std::string> MEDIA_TYPES = {
 };
 
 std::string guess_media_type(const std::filesystem::path& file_name) {
-    std::string extension = file_name.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = MEDIA_TYPES.find(extension);
+    const auto found = MEDIA_TYPES.find(ascii_lower(file_name.extension().string()));
     return found == MEDIA_TYPES.end() ? "application/octet-stream" : found->second;
 }
 

@@ -15,7 +15,8 @@ std::optional<std::string> _apply_exif_orientation(const std::string& data);
 
 // A JPEG under the cap of photo_quality (or the last resort); std::nullopt when untouched.
 // Throws std::runtime_error with the image library's message when it cannot decode or encode.
-std::optional<std::string> _resize_if_needed(const std::string& data, const std::string& photo_quality);
+std::optional<std::string> _resize_if_needed(const std::string& data,
+                                             const std::string& photo_quality);
 
 // Both steps in order, as one upload attempt needs them.
 struct PreparedPhoto {

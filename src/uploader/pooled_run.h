@@ -6,9 +6,8 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "progress.h"
+#include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/worker_pool.h"
 
@@ -41,10 +40,11 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
     return result;
 }
 
-// Takes the pool's results in the order they finish and hands each to count. Cancellation is
-// looked at before each result: once it is requested, that result and all later ones go
-// uncounted and the queued tasks are dropped. Returns whether the run was cancelled. The pool is
-// closed before returning, so every task that started has ended.
+// Takes the pool's results in the order they finish and hands each to count, on the calling
+// thread, so what count touches needs no lock. Cancellation is looked at before each result: once
+// it is requested, that result and all later ones go uncounted and the queued tasks are dropped.
+// Returns whether the run was cancelled. The pool is closed before returning, so every task that
+// started has ended.
 template <typename Count>
 bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check, Count&& count) {
     bool cancelled = false;
@@ -60,14 +60,20 @@ bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check,
     return cancelled;
 }
 
-// A run's summary before any file is counted: names from the assignment record, no counts yet.
-UploadSummary start_summary(const nlohmann::json& validation, std::string folder, long long total);
+// A run's summary before any file is counted: names from the assignment, no counts yet.
+UploadSummary start_summary(const Assignment& assignment, std::string folder, long long total);
 
-// The names the event service already has (its answer, never failing) plus the record's own, as
+// The names the event service already has (its answer, never failing) plus the assignment's own, as
 // photo_name_key gives them: a name is already uploaded when its key is in this set.
 std::set<std::string> names_already_uploaded(const std::string& event_code,
                                              const std::string& email,
-                                             const nlohmann::json& validation);
+                                             const Assignment& assignment);
+
+// Says how many of the run's items the names already uploaded left out, when there are any.
+void report_skipped(long long skipped, std::size_t remaining, const ProgressCallback& on_progress);
+
+// The start of a progress line: "[{done}/{total}] ".
+std::string progress_position(long long done, long long total);
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ascii_text.h"
 #include "bootstrap.h"
 #include "config.h"
 #include "uploader/http_client.h"
@@ -45,11 +46,6 @@ struct ClientSlot {
 };
 thread_local ClientSlot _thread_local;
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 TransferClient& _client(std::optional<double> timeout_seconds) {
@@ -73,7 +69,7 @@ double _timeout_for_size(long long byte_count) {
 
 bool _is_retryable(const HttpResponse* response, const std::string& error_text) {
     if (response && _RETRYABLE_STATUS.count(response->status)) return true;
-    const std::string text = lower(error_text);
+    const std::string text = ascii_lower(error_text);
     return std::any_of(
         _RETRYABLE_ERROR_MARKERS.begin(), _RETRYABLE_ERROR_MARKERS.end(),
         [&](const std::string& marker) { return text.find(marker) != std::string::npos; });

@@ -1,7 +1,8 @@
 #include "uploader/unicode_text.h"
 
-#include <cctype>
 #include <vector>
+
+#include "ascii_text.h"
 
 namespace kestrova::uploader {
 
@@ -62,13 +63,8 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 Charset declared_charset(const std::string& content_type) {
-    const std::string type = lower(content_type);
+    const std::string type = ascii_lower(content_type);
     const auto at = type.find("charset=");
     if (at == std::string::npos) return Charset::utf8;
     std::string name = type.substr(at + 8, type.find(';', at) - (at + 8));

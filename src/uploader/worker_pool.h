@@ -44,8 +44,6 @@ class WorkerPool {
         close();
     }
 
-    std::size_t thread_count() const { return threads_.size(); }
-
     void submit(std::function<Result()> task) {
         {
             std::lock_guard lock(mutex_);

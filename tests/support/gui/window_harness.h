@@ -95,18 +95,24 @@ inline void pump_for(int ms) {
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
-// One window with its own preferences file and recorded dialogs.
+// One window with its own preferences file and recorded dialogs. A remembered pair is validated
+// as soon as the event loop runs, unless a test asks for the real start-up delay.
 struct WindowHarness {
+    static constexpr std::chrono::milliseconds NO_DELAY{0};
+    static constexpr std::chrono::milliseconds START_DELAY{800};
+
     std::filesystem::path prefs_file;
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
     std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
     std::unique_ptr<app::PhotographerDesktopApp> app;
 
-    explicit WindowHarness(std::filesystem::path prefs, Platform platform = current_platform())
+    explicit WindowHarness(std::filesystem::path prefs, Platform platform = current_platform(),
+                           std::chrono::milliseconds start_validation_delay = NO_DELAY)
         : prefs_file(std::move(prefs)) {
         const app::AppliedTheme theme = app::apply_theme(root.get(), platform);
         app = std::make_unique<app::PhotographerDesktopApp>(
-            root.get(), theme.log_font, app::AppOptions{prefs_file, dialogs, platform});
+            root.get(), theme.log_font,
+            app::AppOptions{prefs_file, dialogs, platform, start_validation_delay});
     }
     ~WindowHarness() {
         app.reset();
@@ -134,6 +140,12 @@ struct WindowHarness {
         return wait_until([&] { return !status().startsWith("Checking connection"); });
     }
     bool idle() const { return !app->_is_busy(); }
+
+    // The window's own helpers that tests call directly; the window lets this harness, and only
+    // it, reach them.
+    void append_log(const QString& message) const { app->_append_log(message); }
+    void on_progress(const QString& message) const { app->_on_progress(message); }
+    void on_assignment_fields_changed() const { app->_on_assignment_fields_changed(); }
 };
 
 }  // namespace kestrova::testing
