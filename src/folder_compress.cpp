@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -103,16 +104,20 @@ struct Scratch {
 };
 
 // The ladder and the normalisation, working in a run's scratch memory.
-std::string resize_to_limit(const std::string& data, const std::string& quality_key,
-                            image::PixelBuffer& buffer) {
-    const auto cap = image::cap_for_key(QUALITY_LIMIT_BYTES, quality_key);
+// A run's size cap: the quality key looked up once, nothing for a key without one.
+using Cap = std::optional<long long>;
+
+Cap cap_of(const std::string& quality_key) {
+    return image::cap_for_key(QUALITY_LIMIT_BYTES, quality_key);
+}
+
+std::string resize_to_limit(const std::string& data, const Cap& cap, image::PixelBuffer& buffer) {
     if (!cap || static_cast<long long>(data.size()) <= *cap) return data;
     if (!image::library_available()) return data;
     return image::fit_under_cap(data, *cap, buffer).bytes;
 }
 
-std::string normalize_jpeg(const std::string& data, const std::string& quality_key,
-                           Scratch& scratch) {
+std::string normalize_jpeg(const std::string& data, const Cap& cap, Scratch& scratch) {
     image::PixelBuffer& buffer = scratch.pixels;
     std::string& jpeg = scratch.jpeg;
     try {
@@ -121,13 +126,13 @@ std::string normalize_jpeg(const std::string& data, const std::string& quality_k
         image::encode_jpeg_into(image::decode_rgb(data, buffer), NORMALIZE_QUALITY, jpeg);
     } catch (const std::exception&) {
         vips_error_clear();
-        return resize_to_limit(data, quality_key, buffer);
+        return resize_to_limit(data, cap, buffer);
     }
     try {
-        return resize_to_limit(jpeg, quality_key, buffer);
+        return resize_to_limit(jpeg, cap, buffer);
     } catch (const std::exception&) {
         vips_error_clear();
-        return resize_to_limit(data, quality_key, buffer);
+        return resize_to_limit(data, cap, buffer);
     }
 }
 
@@ -135,12 +140,12 @@ std::string normalize_jpeg(const std::string& data, const std::string& quality_k
 
 std::string _resize_to_limit(const std::string& data, const std::string& quality_key) {
     image::PixelBuffer buffer;
-    return resize_to_limit(data, quality_key, buffer);
+    return resize_to_limit(data, cap_of(quality_key), buffer);
 }
 
 std::string _normalize_jpeg(const std::string& data, const std::string& quality_key) {
     Scratch scratch;
-    return normalize_jpeg(data, quality_key, scratch);
+    return normalize_jpeg(data, cap_of(quality_key), scratch);
 }
 
 std::filesystem::path unique_output_path(const std::filesystem::path& target_root,
@@ -183,6 +188,7 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
     const std::string count = std::to_string(files.size());
     send("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
 
+    const Cap cap = cap_of(quality_key);
     Scratch scratch;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (cancel_check && cancel_check()) break;
@@ -190,7 +196,7 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
             read_whole_file(files[i], scratch.source);
-            const std::string output = normalize_jpeg(scratch.source, quality_key, scratch);
+            const std::string output = normalize_jpeg(scratch.source, cap, scratch);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;
         } catch (const std::exception& e) {
