@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "folder_compress.h"
-#include "image/library.h"
+#include "image/image.h"
 
 #include <vips/vips8>
 
@@ -21,6 +21,7 @@ namespace {
 const char* KEY = "2mb";
 
 int worker(const fs::path& source, const fs::path& target, const std::string& key) {
+    kestrova::image::configure_allocator();  // as the program's start-up does
     const auto summary = kestrova::folder_compress::compress_folder(
         source, target, key, [](const std::string&) {}, [] { return false; });
     return summary.errors == 0 && summary.processed == summary.total_files ? 0 : 1;

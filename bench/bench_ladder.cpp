@@ -1,11 +1,12 @@
 // Photo preparation under a size cap, ours against a Pillow ladder, over a photo corpus and the
 // caps 1, 2 and 3 MB. Run through bench/run ladder, which builds the corpus.
 //
-//   bench_ladder PEER_SCRIPT PHOTO...        measure and report
-//   bench_ladder --worker ORDER PHOTO...     one measured process (ORDER: fast or sequential)
+//   bench_ladder PEER_SCRIPT PHOTO...            measure and report
+//   bench_ladder --worker ORDER CAP_KEY PHOTO    one measured process (ORDER: fast or sequential)
 //
-// Each worker prints "ITEM photo cap rung width height cpu_s wall_s" per photo and cap; rung is
-// -1 when the photo already fit and was not laddered.
+// Every photo/cap pair runs in processes of its own (ours, the plain order, the peer), so each
+// pair has its own peak RSS. A worker prints "ITEM photo cap rung width height cpu_s wall_s";
+// rung is -1 when the photo already fit and was not laddered.
 
 #include <chrono>
 #include <cstdio>
@@ -16,8 +17,7 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "image/ladder.h"
-#include "image/library.h"
+#include "image/image.h"
 #include "uploader/photo_preparation.h"
 
 namespace {
@@ -30,122 +30,126 @@ std::string read_file(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int worker(const std::string& order_name, const std::vector<std::string>& photos) {
+int worker(const std::string& order_name, const std::string& key, const std::string& path) {
     using namespace kestrova;
     if (!image::library_available()) return 1;
+    image::configure_allocator();  // as the program's start-up does
     const auto order =
         order_name == "sequential" ? image::LadderOrder::sequential : image::LadderOrder::fast;
-    for (const auto& path : photos) {
-        for (const auto& [key, cap] : CAPS) {
-            const double cpu0 = bench::self_cpu_seconds();
-            const auto wall0 = std::chrono::steady_clock::now();
-            // The same two steps as the upload's preparation, with the ladder's choice kept.
-            std::string data = read_file(path);
-            if (auto upright = uploader::_apply_exif_orientation(data)) data = std::move(*upright);
-            int rung = -1, width = 0, height = 0;
-            if (static_cast<long long>(data.size()) > cap) {
-                const image::LadderResult r = image::fit_under_cap(data, cap, order);
-                rung = r.rung;
-                width = r.width;
-                height = r.height;
-            }
-            const double wall =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-            std::printf("ITEM %s %s %d %d %d %.4f %.4f\n", path.c_str(), key.c_str(), rung, width,
-                        height, bench::self_cpu_seconds() - cpu0, wall);
-            std::fflush(stdout);
-        }
+    const long long cap = *image::cap_for_key(uploader::QUALITY_LIMIT_BYTES, key);
+    const double cpu0 = bench::self_cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    // The same two steps as the upload's preparation, with the ladder's choice kept.
+    std::string data = read_file(path);
+    if (auto upright = uploader::_apply_exif_orientation(data)) data = std::move(*upright);
+    int rung = -1, width = 0, height = 0;
+    if (static_cast<long long>(data.size()) > cap) {
+        const image::LadderResult r =
+            image::fit_under_cap(data, cap, image::KeepMetadata::icc_profile, order);
+        rung = r.rung;
+        width = r.width;
+        height = r.height;
     }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    std::printf("ITEM %s %s %d %d %d %.4f %.4f\n", path.c_str(), key.c_str(), rung, width, height,
+                bench::self_cpu_seconds() - cpu0, wall);
     return 0;
 }
 
 struct Item {
     int rung = 0, width = 0, height = 0;
-    double cpu = 0, wall = 0;
+    double cpu = 0, wall = 0, rss = 0;
 };
-using Items = std::map<std::pair<std::string, std::string>, Item>;
 
-Items parse(const std::string& out) {
-    Items items;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string tag, photo, cap;
-        Item item;
-        if (in >> tag >> photo >> cap >> item.rung >> item.width >> item.height >> item.cpu >>
-                item.wall &&
-            tag == "ITEM") {
-            items[{photo, cap}] = item;
-        }
+Item run_item(const std::vector<std::string>& argv) {
+    const bench::ChildRun run = bench::run_child(argv);
+    std::istringstream in(run.out);
+    std::string tag, photo, cap;
+    Item item;
+    if (!(in >> tag >> photo >> cap >> item.rung >> item.width >> item.height >> item.cpu >>
+          item.wall) ||
+        tag != "ITEM") {
+        throw std::runtime_error("no result from " + argv[0]);
     }
-    return items;
+    item.rss = run.peak_rss_mib;
+    return item;
 }
 
-std::vector<double> column(const Items& items, double Item::*field) {
-    std::vector<double> values;
-    for (const auto& [key, item] : items) values.push_back(item.*field);
-    return values;
+const char* group_of(int rung) {
+    if (rung < 0) return "within-cap";
+    if (rung < kestrova::image::QUALITY_RUNG_COUNT) return "quality-rungs";
+    if (rung < kestrova::image::LAST_RESORT_RUNG) return "downscale-rungs";
+    return "last-resort";
 }
+
+struct Figures {
+    std::vector<double> ours_cpu, peer_cpu, ours_rss, peer_rss, plain_cpu;
+    void add(const Item& a, const Item& s, const Item& p) {
+        ours_cpu.push_back(a.cpu);
+        plain_cpu.push_back(s.cpu);
+        peer_cpu.push_back(p.cpu);
+        ours_rss.push_back(a.rss);
+        peer_rss.push_back(p.rss);
+    }
+    void print(const std::string& name) const {
+        using bench::median;
+        bench::print_cost(name, median(ours_cpu), median(peer_cpu), "s", "Pillow ladder");
+        bench::print_cost(name + "-rss", median(ours_rss), median(peer_rss), "MiB", "Pillow ladder",
+                          0);
+    }
+};
 
 int report(const std::string& self, const std::string& peer,
            const std::vector<std::string>& photos) {
-    std::vector<std::string> ours_argv = {self, "--worker", "fast"};
-    std::vector<std::string> plain_argv = {self, "--worker", "sequential"};
-    std::vector<std::string> peer_argv = {"/usr/bin/python3", peer};
-    for (const auto& p : photos) {
-        ours_argv.push_back(p);
-        plain_argv.push_back(p);
-        peer_argv.push_back(p);
-    }
-    const bench::ChildRun ours = bench::run_child(ours_argv);
-    const bench::ChildRun plain = bench::run_child(plain_argv);
-    const bench::ChildRun theirs = bench::run_child(peer_argv);
-    const Items a = parse(ours.out), s = parse(plain.out), p = parse(theirs.out);
-    if (a.size() != photos.size() * CAPS.size() || a.size() != s.size() || a.size() != p.size()) {
-        std::fprintf(stderr, "incomplete results: %zu, %zu, %zu\n", a.size(), s.size(), p.size());
-        return 1;
-    }
-
-    int plain_differs = 0, peer_differs = 0;
-    for (const auto& [key, item] : a) {
-        const Item& sq = s.at(key);
-        const Item& pe = p.at(key);
-        std::printf("  %-40s %s  rung %2d %5dx%-5d  cpu %.2f s (plain order %.2f s, peer %.2f s)\n",
-                    key.first.c_str(), key.second.c_str(), item.rung, item.width, item.height,
-                    item.cpu, sq.cpu, pe.cpu);
-        if (sq.rung != item.rung || sq.width != item.width || sq.height != item.height) {
-            ++plain_differs;
-            std::printf("  DIFFERS from plain order: %s %s rung %d vs %d\n", key.first.c_str(),
-                        key.second.c_str(), item.rung, sq.rung);
-        }
-        if (pe.rung != item.rung) {
-            ++peer_differs;
-            std::printf("  differs from peer: %s %s rung %d (%dx%d) vs peer %d (%dx%d)\n",
-                        key.first.c_str(), key.second.c_str(), item.rung, item.width, item.height,
-                        pe.rung, pe.width, pe.height);
+    Figures all;
+    std::map<std::string, Figures> groups;
+    std::map<std::string, int> pairs_in_group;
+    int plain_differs = 0, peer_differs = 0, pairs = 0;
+    for (const auto& photo : photos) {
+        for (const auto& [key, cap] : CAPS) {
+            const Item a = run_item({self, "--worker", "fast", key, photo});
+            const Item s = run_item({self, "--worker", "sequential", key, photo});
+            const Item p = run_item({"/usr/bin/python3", peer, "--cap", key, photo});
+            ++pairs;
+            const std::string name = photo.substr(photo.find_last_of('/') + 1);
+            std::printf(
+                "  %-44s %s rung %2d %5dx%-5d cpu %.2f s (plain %.2f, peer %.2f)  "
+                "rss %.0f MiB (peer %.0f)\n",
+                name.c_str(), key.c_str(), a.rung, a.width, a.height, a.cpu, s.cpu, p.cpu, a.rss,
+                p.rss);
+            if (s.rung != a.rung || s.width != a.width || s.height != a.height) {
+                ++plain_differs;
+                std::printf("  DIFFERS from plain order: rung %d vs %d\n", a.rung, s.rung);
+            }
+            if (p.rung != a.rung) {
+                ++peer_differs;
+                std::printf("  differs from peer: rung %d (%dx%d) vs peer %d (%dx%d)\n", a.rung,
+                            a.width, a.height, p.rung, p.width, p.height);
+            }
+            all.add(a, s, p);
+            groups[group_of(p.rung)].add(a, s, p);
+            ++pairs_in_group[group_of(p.rung)];
+            std::fflush(stdout);
         }
     }
     std::printf(
-        "ladder-rungs: %zu photo/cap pairs, %d differ from the plain order, %d from the peer\n",
-        a.size(), plain_differs, peer_differs);
-    bench::print_cost("ladder-plain-order", bench::median(column(a, &Item::cpu)),
-                      bench::median(column(s, &Item::cpu)), "s",
-                      "same ladder, every rung in order");
-    bench::print_cost("ladder", bench::median(column(a, &Item::cpu)),
-                      bench::median(column(p, &Item::cpu)), "s", "Pillow ladder");
-    bench::print_cost("ladder-wall", bench::median(column(a, &Item::wall)),
-                      bench::median(column(p, &Item::wall)), "s", "Pillow ladder");
-    bench::print_cost("ladder-rss", ours.peak_rss_mib, theirs.peak_rss_mib, "MiB", "Pillow ladder",
-                      0);
+        "ladder-rungs: %d photo/cap pairs, %d differ from the plain order, %d from the peer\n",
+        pairs, plain_differs, peer_differs);
+    all.print("ladder");
+    bench::print_cost("ladder-plain-order", bench::median(all.ours_cpu),
+                      bench::median(all.plain_cpu), "s", "same ladder, every rung in order");
+    for (const auto& [group, figures] : groups) {
+        std::printf("%s: %d pairs\n", group.c_str(), pairs_in_group[group]);
+        figures.print("ladder-" + group);
+    }
     return plain_differs == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--worker") {
-        return worker(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    }
+    if (argc == 5 && std::string(argv[1]) == "--worker") return worker(argv[2], argv[3], argv[4]);
     if (argc < 3) {
         std::fprintf(stderr, "usage: bench_ladder PEER_SCRIPT PHOTO...\n");
         return 2;

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "image/image.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +68,7 @@ void _configure_ssl_certificates(const std::optional<fs::path>& bundle) {
 }
 
 void setup_environment() {
+    image::configure_allocator();
     _configure_ssl_certificates();
     if (!paths::is_frozen()) fs::current_path(paths::get_app_dir());
 }

@@ -5,8 +5,8 @@
 
 namespace kestrova::bootstrap {
 
-// Points TLS verification at the CA bundle and, in a development run, moves the working directory
-// to the application directory.
+// Sets the allocator up for image work, points TLS verification at the CA bundle and, in a
+// development run, moves the working directory to the application directory.
 void setup_environment();
 
 // The CA certificate bundle: cacert.pem in a packaged build's resource directory or beside its

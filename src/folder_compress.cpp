@@ -21,10 +21,7 @@
 #endif
 
 #include "file_io.h"
-#include "image/codec.h"
-#include "image/ladder.h"
-#include "image/library.h"
-#include "image/pixel_buffer.h"
+#include "image/image.h"
 
 namespace kestrova::folder_compress {
 
@@ -103,7 +100,10 @@ struct Scratch {
     std::string jpeg;
 };
 
-// The ladder and the normalisation, working in a run's scratch memory.
+// Outputs keep the source's EXIF block (orientation included, so viewers show the unturned
+// pixels upright) and its colour profile.
+constexpr image::KeepMetadata KEEP = image::KeepMetadata::exif_and_icc_profile;
+
 // A run's size cap: the quality key looked up once, nothing for a key without one.
 using Cap = std::optional<long long>;
 
@@ -111,28 +111,24 @@ Cap cap_of(const std::string& quality_key) {
     return image::cap_for_key(QUALITY_LIMIT_BYTES, quality_key);
 }
 
+// The ladder and the normalisation, working in a run's scratch memory.
 std::string resize_to_limit(const std::string& data, const Cap& cap, image::PixelBuffer& buffer) {
     if (!cap || static_cast<long long>(data.size()) <= *cap) return data;
     if (!image::library_available()) return data;
-    return image::fit_under_cap(data, *cap, buffer).bytes;
+    return image::fit_under_cap(data, *cap, KEEP, image::LadderOrder::fast, &buffer).bytes;
 }
 
 std::string normalize_jpeg(const std::string& data, const Cap& cap, Scratch& scratch) {
-    image::PixelBuffer& buffer = scratch.pixels;
-    std::string& jpeg = scratch.jpeg;
     try {
         if (!image::library_available()) throw std::runtime_error("no image library");
-        // The decoded source must be gone before the ladder decodes into the same buffer.
-        image::encode_jpeg_into(image::decode_rgb(data, buffer), NORMALIZE_QUALITY, jpeg);
+        image::reencode_jpeg(data, NORMALIZE_QUALITY, KEEP, scratch.pixels, scratch.jpeg);
     } catch (const std::exception&) {
-        vips_error_clear();
-        return resize_to_limit(data, cap, buffer);
+        return resize_to_limit(data, cap, scratch.pixels);
     }
     try {
-        return resize_to_limit(jpeg, cap, buffer);
+        return resize_to_limit(scratch.jpeg, cap, scratch.pixels);
     } catch (const std::exception&) {
-        vips_error_clear();
-        return resize_to_limit(data, cap, buffer);
+        return resize_to_limit(data, cap, scratch.pixels);
     }
 }
 

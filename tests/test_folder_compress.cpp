@@ -108,6 +108,25 @@ TEST(FolderCompress, SmallJpegIsStillReencoded) {
     EXPECT_EQ(_normalize_jpeg(out, "5mb").size(), _normalize_jpeg(out, "5mb").size());
 }
 
+// Compressed photos keep what viewers and catalogues need: the EXIF block (orientation and
+// capture date) with the pixels left as stored, and the colour profile, whether the quality-88
+// encoding fits or the ladder runs.
+TEST(FolderCompress, OutputsKeepExifAndColourProfile) {
+    const std::string profile = kt::adobe_rgb_like_profile();
+    for (const std::string key : {"5mb", "1mb"}) {
+        SCOPED_TRACE(key);
+        const std::string photo =
+            kt::with_icc_profile(kt::with_exif(kt::jpeg_bytes(kt::noise_image(1000, 800), 100), 6,
+                                               "2024:05:18 14:03:22"),
+                                 profile);
+        const kt::ImageInfo info = kt::inspect(_normalize_jpeg(photo, key));
+        EXPECT_GT(info.width, info.height) << "pixels as stored, not turned";
+        EXPECT_EQ(info.orientation, 6);
+        EXPECT_EQ(info.capture_date, "2024:05:18 14:03:22");
+        EXPECT_TRUE(info.icc == profile);
+    }
+}
+
 TEST(FolderCompress, NeverReplacesAFile) {
     kt::TempDir dir;
     const fs::path src = dir.path();

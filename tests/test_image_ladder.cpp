@@ -1,15 +1,58 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
-#include "image/codec.h"
 #include "image/huffman.h"
+#include "image/image.h"
+#include "image/jpeg_encoder.h"
 #include "image/ladder.h"
-#include "image/library.h"
 #include "support/images.h"
 
 using namespace kestrova::image;
 namespace kt = kestrova::testing;
+
+namespace {
+
+std::string our_jpeg(const RgbImage& image, int quality, bool optimize_coding = false) {
+    MemoryRows rows(image);
+    JpegSettings settings;
+    settings.quality = quality;
+    settings.optimize_coding = optimize_coding;
+    std::string out;
+    encode_jpeg_rows(rows, settings, out);
+    return out;
+}
+
+vips::VImage lanczos(const vips::VImage& full, int width, int height) {
+    return full.resize(static_cast<double>(width) / full.width(),
+                       vips::VImage::option()
+                           ->set("vscale", static_cast<double>(height) / full.height())
+                           ->set("kernel", VIPS_KERNEL_LANCZOS3));
+}
+
+// Every rung's encoded size, written independently of the ladder.
+std::vector<long long> rung_sizes(const vips::VImage& full) {
+    const kt::RgbPixels pixels(full);
+    std::vector<long long> sizes;
+    for (int quality : QUALITY_RUNGS) sizes.push_back(our_jpeg(pixels.image(), quality).size());
+    for (const auto& [width, height] : downscale_sizes(full.width(), full.height())) {
+        const kt::RgbPixels small(lanczos(full, width, height));
+        sizes.push_back(our_jpeg(small.image(), DOWNSCALE_QUALITY).size());
+    }
+    return sizes;
+}
+
+// One-pixel checkerboards: their downscales' sizes go up and down from rung to rung.
+vips::VImage checkerboard(int width, int height) {
+    const vips::VImage xy = vips::VImage::xyz(width, height);
+    const vips::VImage cell = ((xy.extract_band(0) + xy.extract_band(1)) % 2) * 255;
+    return vips::VImage::bandjoin({cell, cell, cell})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+}  // namespace
 
 TEST(Ladder, DownscaleSidesAreTruncatedRunningProducts) {
     using Sizes = std::vector<std::pair<int, int>>;
@@ -18,22 +61,32 @@ TEST(Ladder, DownscaleSidesAreTruncatedRunningProducts) {
     EXPECT_EQ(downscale_sizes(1, 3), (Sizes{{1, 2}, {1, 2}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}));
 }
 
-// Caps placed exactly on, and one byte under, every rung's encoded size: the fast order must
-// land on the very rung, dimensions and bytes that the plain order picks.
+// Caps placed exactly on, one byte under and one over every rung's encoded size: the fast order
+// must land on the very rung, dimensions and bytes that the plain order picks, also where sizes
+// do not fall rung by rung.
 TEST(Ladder, FastOrderChoosesExactlyWhatSequentialChooses) {
-    for (const vips::VImage& full : {kt::photo_image(400, 300, 3), kt::noise_image(240, 180, 4)}) {
-        std::vector<long long> caps = {1, 100000000};
-        for (long long cap = 100000000;;) {
-            const LadderResult step = run_ladder(full, cap, LadderOrder::sequential);
-            if (step.rung == LAST_RESORT_RUNG) break;
-            const auto size = static_cast<long long>(step.bytes.size());
-            caps.insert(caps.end(), {size, size - 1});
-            cap = size - 1;
+    const std::pair<std::string, vips::VImage> images[] = {
+        {"photo", kt::photo_image(400, 300, 3)},
+        {"noise", kt::noise_image(240, 180, 4)},
+        {"checkerboard 120x90", checkerboard(120, 90)},
+        {"checkerboard 64x48", checkerboard(64, 48)},
+        {"checkerboard 80x60", checkerboard(80, 60)},
+    };
+    for (const auto& [name, full] : images) {
+        SCOPED_TRACE(name);
+        const kt::RgbPixels pixels(full);
+        const std::vector<long long> sizes = rung_sizes(full);
+        if (name.starts_with("checkerboard")) {
+            EXPECT_FALSE(std::is_sorted(sizes.rbegin(), sizes.rend())) << "sizes fall after all";
         }
-        ASSERT_GE(caps.size(), 8u);
+        std::vector<long long> caps = {1, 100000000};
+        for (long long size : sizes) caps.insert(caps.end(), {size, size - 1, size + 1});
         for (long long cap : caps) {
-            const LadderResult plain = run_ladder(full, cap, LadderOrder::sequential);
-            const LadderResult fast = run_ladder(full, cap, LadderOrder::fast);
+            const LadderResult plain = run_ladder(pixels.image(), cap, LadderOrder::sequential);
+            const LadderResult fast = run_ladder(pixels.image(), cap, LadderOrder::fast);
+            int first_fit = 0;
+            while (first_fit < LAST_RESORT_RUNG && sizes[first_fit] > cap) ++first_fit;
+            EXPECT_EQ(plain.rung, first_fit) << "cap " << cap;
             EXPECT_EQ(fast.rung, plain.rung) << "cap " << cap;
             EXPECT_EQ(std::pair(fast.width, fast.height), std::pair(plain.width, plain.height));
             EXPECT_TRUE(fast.bytes == plain.bytes) << "cap " << cap;
@@ -43,32 +96,47 @@ TEST(Ladder, FastOrderChoosesExactlyWhatSequentialChooses) {
 
 TEST(Ladder, SequentialReturnsFirstFittingRung) {
     const vips::VImage full = kt::photo_image(400, 300, 5);
-    const std::string q88 = encode_jpeg(full, 88);
+    const kt::RgbPixels pixels(full);
+    const std::string q88 = our_jpeg(pixels.image(), 88);
 
-    LadderResult r = run_ladder(full, static_cast<long long>(q88.size()), LadderOrder::sequential);
+    LadderResult r =
+        run_ladder(pixels.image(), static_cast<long long>(q88.size()), LadderOrder::sequential);
     EXPECT_EQ(r.rung, 0);
     EXPECT_EQ(r.encodes, 1);
     EXPECT_TRUE(r.bytes == q88);
 
     // Nothing fits one byte: the sixth downscale at the last-resort quality, over the cap.
-    r = run_ladder(full, 1, LadderOrder::sequential);
+    r = run_ladder(pixels.image(), 1, LadderOrder::sequential);
     EXPECT_EQ(r.rung, LAST_RESORT_RUNG);
     EXPECT_EQ(r.encodes, 12);
     const kt::ImageInfo info = kt::inspect(r.bytes);
     EXPECT_EQ(std::pair(info.width, info.height), std::pair(150, 113));
     EXPECT_EQ(info.loader, "jpegload_buffer");
-    EXPECT_TRUE(r.bytes ==
-                encode_jpeg(full.resize(150.0 / 400, vips::VImage::option()
-                                                         ->set("vscale", 113.0 / 300)
-                                                         ->set("kernel", VIPS_KERNEL_LANCZOS3)),
-                            LAST_RESORT_QUALITY));
+    const kt::RgbPixels smallest(lanczos(full, 150, 113));
+    EXPECT_TRUE(r.bytes == our_jpeg(smallest.image(), LAST_RESORT_QUALITY));
+}
+
+// A photo that fits at 88 costs one encoding in either order.
+TEST(Ladder, FirstRungThatFitsIsTheOnlyEncoding) {
+    const kt::RgbPixels pixels(kt::photo_image(400, 300, 6));
+    EXPECT_EQ(run_ladder(pixels.image(), 100000000, LadderOrder::fast).encodes, 1);
 }
 
 TEST(Ladder, BoundedEncodingStopsAtTheLimit) {
-    const vips::VImage full = kt::noise_image(200, 150);
-    const std::string whole = encode_jpeg(full, 75);
-    EXPECT_TRUE(encode_jpeg_within(full, 75, static_cast<long long>(whole.size())) == whole);
-    EXPECT_FALSE(encode_jpeg_within(full, 75, static_cast<long long>(whole.size()) - 1));
+    const kt::RgbPixels pixels(kt::noise_image(200, 150));
+    const std::string whole = our_jpeg(pixels.image(), 75);
+    for (long long limit : {static_cast<long long>(whole.size()), 1LL << 40}) {
+        MemoryRows rows(pixels.image());
+        std::string out = "reused";
+        EXPECT_TRUE(encode_jpeg_rows(rows, {75, false, limit, nullptr}, out));
+        EXPECT_TRUE(out == whole);
+    }
+    for (long long limit : {static_cast<long long>(whole.size()) - 1, 0LL}) {
+        MemoryRows rows(pixels.image());
+        std::string out;
+        EXPECT_FALSE(encode_jpeg_rows(rows, {75, false, limit, nullptr}, out));
+        EXPECT_TRUE(out.empty());
+    }
 }
 
 // Every input kind comes out as an 8-bit, three-band sRGB JPEG of the same size.
@@ -92,7 +160,7 @@ TEST(Ladder, EveryFormatBecomesRgbJpeg) {
     };
     for (const auto& [kind, bytes] : inputs) {
         SCOPED_TRACE(kind);
-        const LadderResult r = fit_under_cap(bytes, 1);
+        const LadderResult r = fit_under_cap(bytes, 1, KeepMetadata::icc_profile);
         const kt::ImageInfo info = kt::inspect(r.bytes);
         EXPECT_EQ(info.loader, "jpegload_buffer");
         EXPECT_EQ(info.bands, 3);
@@ -100,6 +168,7 @@ TEST(Ladder, EveryFormatBecomesRgbJpeg) {
         EXPECT_EQ(info.interpretation, VIPS_INTERPRETATION_sRGB);
         EXPECT_EQ(std::pair(info.width, info.height), std::pair(24, 18));  // 0.377 of 64 x 48
         EXPECT_FALSE(info.has_exif);
+        EXPECT_FALSE(info.has_icc) << "a converted image keeps no profile";
     }
 }
 
@@ -113,7 +182,7 @@ TEST(Ladder, BadInputFailsWithAClearMessage) {
     for (const auto& [kind, bytes, message] : cases) {
         SCOPED_TRACE(kind);
         try {
-            fit_under_cap(bytes, 1);
+            fit_under_cap(bytes, 1, KeepMetadata::icc_profile);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()), "");
@@ -122,13 +191,14 @@ TEST(Ladder, BadInputFailsWithAClearMessage) {
     }
 }
 
-TEST(Codec, HuffmanOptimisationKeepsEveryPixel) {
-    const vips::VImage full = kt::photo_image(200, 150, 9);
-    const std::string direct = encode_jpeg(full, 95, /*optimize_coding=*/true);
-    const std::string baseline = encode_jpeg(full, 95);
+TEST(Codec, HuffmanOptimisationKeepsEveryPixelAndMarker) {
+    const kt::RgbPixels pixels(kt::photo_image(200, 150, 9));
+    const std::string direct = our_jpeg(pixels.image(), 95, /*optimize_coding=*/true);
+    const std::string baseline =
+        kt::with_exif(our_jpeg(pixels.image(), 95), 6, "2024:05:18 14:03:22");
     const std::string optimised = optimize_huffman(baseline);
     EXPECT_LT(optimised.size(), baseline.size());
-    EXPECT_LE(optimised.size(), direct.size() + 64);
     EXPECT_EQ(kt::mean_difference(kt::decode(optimised), kt::decode(direct)), 0.0);
+    EXPECT_EQ(kt::inspect(optimised).orientation, 6);
     EXPECT_THROW(optimize_huffman("not a jpeg"), std::runtime_error);
 }

@@ -157,3 +157,24 @@ TEST(PhotoPreparation, WithoutTheImageLibraryEverythingPassesThrough) {
     EXPECT_FALSE(p.reencoded);
     EXPECT_TRUE(p.bytes == sideways);
 }
+
+// A portrait photo stored sideways, with a capture date and a wide-gamut profile: uploads keep
+// its colours (the profile) and carry no EXIF.
+TEST(PhotoPreparation, UploadsKeepTheColourProfileAndNoExif) {
+    const std::string profile = kt::adobe_rgb_like_profile();
+    const std::string sideways = kt::with_icc_profile(
+        kt::with_exif(kt::jpeg_bytes(kt::noise_image(1600, 1200), 98), 6, "2024:05:18 14:03:22"),
+        profile);
+    const auto upright = _apply_exif_orientation(sideways);
+    ASSERT_TRUE(upright);
+    kt::ImageInfo info = kt::inspect(*upright);
+    EXPECT_EQ(std::pair(info.width, info.height), std::pair(1200, 1600));
+    EXPECT_FALSE(info.has_exif);
+    EXPECT_TRUE(info.icc == profile);
+
+    const auto fitted = _resize_if_needed(*upright, "1mb");
+    ASSERT_TRUE(fitted);
+    info = kt::inspect(*fitted);
+    EXPECT_FALSE(info.has_exif);
+    EXPECT_TRUE(info.icc == profile);
+}

@@ -1,6 +1,7 @@
 """Photo preparation as a plain Pillow program would do it: the benchmark's peer.
 
-Usage: ladder_pillow.py PHOTO...  For each photo and each cap (1, 2, 3 MB) it turns the photo
+Usage: ladder_pillow.py [--cap KEY] PHOTO...  For each photo and each cap (1, 2, 3 MB, or only
+KEY) it turns the photo
 upright by its EXIF orientation, then fits it under the cap with the quality ladder, the six
 Lanczos downscales and the last resort, and prints
 "ITEM photo cap rung width height cpu_s wall_s" (rung -1: already within the cap).
@@ -63,9 +64,13 @@ def resize_to_cap(data, cap):
     return encode(resized, 60), len(QUALITIES) + 6, resized.size[0], resized.size[1]
 
 
-def main(paths):
-    for path in paths:
-        for key, cap in CAPS:
+def main(args):
+    caps = CAPS
+    if args[:1] == ["--cap"]:
+        caps = [(key, cap) for key, cap in CAPS if key == args[1]]
+        args = args[2:]
+    for path in args:
+        for key, cap in caps:
             cpu0, wall0 = time.process_time(), time.perf_counter()
             with open(path, "rb") as f:
                 data = f.read()

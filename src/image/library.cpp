@@ -3,10 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <vips/vips8>
 
 namespace kestrova::image {
@@ -30,12 +26,6 @@ bool initialise_once() {
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
-#ifdef __GLIBC__
-        // A photo is a handful of large buffers touched by libvips' own threads; with one malloc
-        // arena per thread, each keeps the last photo's freed buffers resident, which costs more
-        // peak memory than a photo's decoded pixels. One shared arena costs nothing measurable.
-        mallopt(M_ARENA_MAX, 1);
-#endif
         ok = true;
     });
     return ok;

@@ -102,6 +102,65 @@ std::string with_exif_orientation(const std::string& jpeg, int value) {
     return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
+namespace {
+
+std::string segment(unsigned char marker, const std::string& payload) {
+    const size_t length = payload.size() + 2;
+    return std::string{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xff)} +
+           payload;
+}
+
+std::string le16(unsigned v) {
+    return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+}
+std::string le32(unsigned v) {
+    return le16(v & 0xffff) + le16(v >> 16);
+}
+
+std::string be32(unsigned v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+}  // namespace
+
+std::string with_exif(const std::string& jpeg, int orientation, const std::string& capture_date) {
+    // IFD0 at 8: Orientation, then a pointer to the EXIF IFD at 38; its one entry points at the
+    // date at 56.
+    std::string tiff = std::string("II\x2a\0", 4) + le32(8);
+    tiff += le16(2) + le16(0x0112) + le16(3) + le32(1) + le16(orientation) + le16(0);
+    tiff += le16(0x8769) + le16(4) + le32(1) + le32(38) + le32(0);
+    tiff += le16(1) + le16(0x9003) + le16(2) + le32(20) + le32(56) + le32(0);
+    std::string date = capture_date;
+    date.resize(20, '\0');
+    tiff += date;
+    return jpeg.substr(0, 2) + segment(0xe1, std::string("Exif\0\0", 6) + tiff) + jpeg.substr(2);
+}
+
+std::string with_icc_profile(const std::string& jpeg, const std::string& profile) {
+    const std::string payload = std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
+    return jpeg.substr(0, 2) + segment(0xe2, payload) + jpeg.substr(2);
+}
+
+std::string adobe_rgb_like_profile() {
+    // Header (128 bytes) and a tag table with one 'desc' tag.
+    const std::string description = "Adobe RGB (1998) compatible";
+    std::string desc = "desc" + std::string(4, '\0') + be32(description.size() + 1) + description +
+                       std::string(1, '\0') + std::string(12, '\0') + std::string(67, '\0');
+    while (desc.size() % 4) desc += '\0';
+    std::string header(128, '\0');
+    const unsigned size = 128 + 4 + 12 + static_cast<unsigned>(desc.size());
+    header.replace(0, 4, be32(size));
+    header.replace(8, 4, std::string("\x02\x10\0\0", 4));
+    header.replace(12, 4, "mntr");
+    header.replace(16, 4, "RGB ");
+    header.replace(20, 4, "XYZ ");
+    header.replace(36, 4, "acsp");
+    header.replace(68, 12, be32(63190) + be32(65536) + be32(54061));  // D50
+    return header + be32(1) + "desc" + be32(128 + 4 + 12) + be32(desc.size()) + desc;
+}
+
 std::string with_claimed_size(const std::string& jpeg, int width, int height) {
     std::string out = jpeg;
     for (size_t i = 2; i + 9 < out.size();) {
@@ -132,6 +191,17 @@ ImageInfo inspect(const std::string& bytes) {
     info.interpretation = image.interpretation();
     info.loader = image.get_typeof("vips-loader") ? image.get_string("vips-loader") : "";
     info.has_exif = image.get_typeof("exif-data") != 0;
+    if (image.get_typeof(VIPS_META_ORIENTATION) != 0)
+        info.orientation = image.get_int(VIPS_META_ORIENTATION);
+    if (image.get_typeof("exif-ifd2-DateTimeOriginal") != 0)
+        info.capture_date =
+            std::string(image.get_string("exif-ifd2-DateTimeOriginal")).substr(0, 19);
+    info.has_icc = image.get_typeof(VIPS_META_ICC_NAME) != 0;
+    if (info.has_icc) {
+        size_t length = 0;
+        const void* data = image.get_blob(VIPS_META_ICC_NAME, &length);
+        info.icc.assign(static_cast<const char*>(data), length);
+    }
     return info;
 }
 
@@ -142,6 +212,18 @@ vips::VImage decode(const std::string& bytes) {
 
 double mean_difference(const vips::VImage& a, const vips::VImage& b) {
     return (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT)).abs().avg();
+}
+
+RgbPixels::RgbPixels(const vips::VImage& image) {
+    const vips::VImage rgb = image.cast(VIPS_FORMAT_UCHAR);
+    if (rgb.bands() != 3) throw std::runtime_error("RgbPixels needs three bands");
+    size_t size = 0;
+    void* data = rgb.write_to_memory(&size);
+    bytes_.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    g_free(data);
+    image_.width = rgb.width();
+    image_.height = rgb.height();
+    image_.pixels = bytes_.data();
 }
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {

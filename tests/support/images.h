@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <vips/vips8>
+
+#include "image/pixels.h"
 
 namespace kestrova::testing {
 
@@ -22,6 +25,13 @@ std::string palette_png(const vips::VImage& image);
 
 // The JPEG with an EXIF block holding only Orientation (tag 274) = value, any value.
 std::string with_exif_orientation(const std::string& jpeg, int value);
+// The JPEG with a little-endian EXIF block holding Orientation (274) in IFD0 and
+// DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") in the EXIF IFD.
+std::string with_exif(const std::string& jpeg, int orientation, const std::string& capture_date);
+// The JPEG with an ICC profile in one APP2 segment.
+std::string with_icc_profile(const std::string& jpeg, const std::string& profile);
+// A small RGB display profile named like Adobe RGB: enough for libjpeg and libvips to carry it.
+std::string adobe_rgb_like_profile();
 // The JPEG with its frame header claiming width x height; the scan data stays tiny.
 std::string with_claimed_size(const std::string& jpeg, int width, int height);
 
@@ -33,6 +43,10 @@ struct ImageInfo {
     VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
     std::string loader;  // e.g. "jpegload_buffer"
     bool has_exif = false;
+    int orientation = 1;       // as libvips reads it from the EXIF block
+    std::string capture_date;  // DateTimeOriginal, empty when missing
+    std::string icc;           // the ICC profile, empty when none
+    bool has_icc = false;
 };
 // Reads the header of encoded bytes; throws when libvips cannot.
 ImageInfo inspect(const std::string& bytes);
@@ -40,6 +54,19 @@ ImageInfo inspect(const std::string& bytes);
 vips::VImage decode(const std::string& bytes);
 // Mean absolute difference per band between two images of equal size.
 double mean_difference(const vips::VImage& a, const vips::VImage& b);
+
+// An 8-bit RGB image's pixels in memory, as the image code takes them.
+class RgbPixels {
+  public:
+    explicit RgbPixels(const vips::VImage& image);
+    RgbPixels(const RgbPixels&) = delete;
+    RgbPixels& operator=(const RgbPixels&) = delete;
+    const image::RgbImage& image() const { return image_; }
+
+  private:
+    std::vector<unsigned char> bytes_;
+    image::RgbImage image_;
+};
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::string read_bytes(const std::filesystem::path& path);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "image/image.h"
+#include "image/pixel_budget.h"
+#include "image/pixels.h"
+
+namespace kestrova::image {
+
+// Decodes data into buffer as 8-bit RGB, alpha dropped (not blended), palette, grey, CMYK and
+// 16-bit images converted. Plain colour JPEGs go straight through libjpeg (the decoder and
+// settings libvips uses, so the same pixels); everything else, and any JPEG libjpeg so much as
+// warns about, through libvips with its messages. The image's metadata is what keep asks for,
+// an ICC profile only while it still describes the pixels. lease gets the decoded pixels' share
+// of the process's pixel budget, taken (waiting if need be) before any pixel memory is; the
+// caller keeps it while it works with the image. Throws std::runtime_error.
+RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
+                      PixelBudget::Lease& lease);
+
+// The EXIF orientation of a file in a format other than JPEG, from the header as libvips reads
+// it; 1 when it has none or libvips cannot read the header.
+int library_orientation(const std::string& data);
+
+}  // namespace kestrova::image

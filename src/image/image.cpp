@@ -1,0 +1,91 @@
+#include "image/image.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "image/decode.h"
+#include "image/huffman.h"
+#include "image/jpeg_header.h"
+#include "image/ladder.h"
+#include "image/transform.h"
+
+namespace kestrova::image {
+
+int read_orientation(const std::string& data) {
+    if (looks_like_jpeg(data)) {
+        const auto header = read_jpeg_header(data);
+        return header ? exif_orientation(header->metadata.exif) : 1;
+    }
+    // BMP and GIF carry no EXIF; libvips reads BMP through a loader that decodes it whole.
+    if (data.starts_with("BM") || data.starts_with("GIF8")) return 1;
+    return library_orientation(data);
+}
+
+std::optional<std::string> upright_jpeg(const std::string& data, int quality) {
+    try {
+        const int orientation = read_orientation(data);
+        if (orientation == 1) return std::nullopt;
+        std::string upright;
+        {
+            PixelBuffer buffer;
+            PixelBudget::Lease lease;
+            RgbImage image = decode_image(data, buffer, KeepMetadata::icc_profile, lease);
+            JpegSettings settings;
+            settings.quality = quality;
+            settings.metadata = &image.metadata;
+            encode_jpeg_rows(*upright_rows(image, orientation), settings, upright);
+        }
+        // Optimised coding needs every coefficient in memory: done once the pixels are freed.
+        std::string optimised = optimize_huffman(upright);
+        upright = std::string();
+        release_free_memory();
+        return optimised;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+LadderResult fit_under_cap(const std::string& data, long long cap, KeepMetadata keep,
+                           LadderOrder order, PixelBuffer* buffer) {
+    PixelBuffer own;
+    LadderResult result;
+    {
+        PixelBudget::Lease lease;
+        const RgbImage full = decode_image(data, buffer ? *buffer : own, keep, lease);
+        result = run_ladder(full, cap, order);
+    }
+    if (!buffer) {
+        own.release();
+        release_free_memory();
+    }
+    return result;
+}
+
+void reencode_jpeg(const std::string& data, int quality, KeepMetadata keep, PixelBuffer& buffer,
+                   std::string& out) {
+    PixelBudget::Lease lease;
+    const RgbImage image = decode_image(data, buffer, keep, lease);
+    MemoryRows rows(image);
+    JpegSettings settings;
+    settings.quality = quality;
+    settings.metadata = &image.metadata;
+    encode_jpeg_rows(rows, settings, out);
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void configure_allocator() {
+#ifdef __GLIBC__
+    // A photo is a handful of large buffers touched by several threads; with one malloc arena
+    // per thread, each keeps the last photo's freed buffers resident, which costs more peak
+    // memory than a photo's decoded pixels. One shared arena costs nothing measurable.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+}  // namespace kestrova::image

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "image/pixels.h"
+
+namespace kestrova::image {
+
+// image resized to width x height with Lanczos resampling, computed strip by strip as the
+// encoder asks for rows, so an abandoned encoding costs only the part of the resize it used.
+// image's pixels must outlive the result.
+std::unique_ptr<RowSource> resized_rows(const RgbImage& image, int width, int height);
+
+// As resized_rows, the whole result computed into buffer.
+RgbImage resize_into(const RgbImage& image, int width, int height, PixelBuffer& buffer);
+
+// image turned as the EXIF orientation value says (values outside 2..8 leave it as it is).
+std::unique_ptr<RowSource> upright_rows(const RgbImage& image, int orientation);
+
+}  // namespace kestrova::image
