@@ -95,8 +95,11 @@ TEST(FolderCompress, MirrorsTheTreeAndReportsEveryFile) {
     EXPECT_TRUE(std::regex_match(names[4], std::regex(R"(photo_\d{8}-\d{6}(_2)?\.jpg)")))
         << names[4];
 
-    EXPECT_EQ(format_compress_summary(run.summary, "2mb", "/chosen/out"),
-              "Compressed 5 / 6 image(s) to 2MB in 0s.\nOutput folder: /chosen/out\nErrors: 1");
+    // The run's own time depends on the machine's load: the report is checked on a fixed one.
+    CompressSummary timed = run.summary;
+    timed.elapsed_seconds = 1.9;
+    EXPECT_EQ(format_compress_summary(timed, "2mb", "/chosen/out"),
+              "Compressed 5 / 6 image(s) to 2MB in 1s.\nOutput folder: /chosen/out\nErrors: 1");
 }
 
 TEST(FolderCompress, SmallJpegIsStillReencoded) {
