@@ -9,21 +9,22 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/assignment_rules.h"
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
-#include "app/prefs_file.h"
+#include "assignment_rules.h"
+#include "prefs_file.h"
 #include "uploader/event_service.h"
 #include "uploader/service_records.h"
 
 namespace kestrova::app {
 
 bool PhotographerDesktopApp::_email_looks_complete() const {
-    return email_looks_complete(w_.email_entry->text());
+    return email_looks_complete(w_.email_entry->text().toStdString());
 }
 
 bool PhotographerDesktopApp::_assignment_fields_ready() const {
-    return event_code_looks_complete(w_.event_code_entry->text()) && _email_looks_complete();
+    return event_code_looks_complete(w_.event_code_entry->text().toStdString()) &&
+           _email_looks_complete();
 }
 
 void PhotographerDesktopApp::_on_assignment_fields_changed() {
@@ -52,13 +53,11 @@ void PhotographerDesktopApp::_schedule_auto_validate() {
 void PhotographerDesktopApp::validate_assignment(bool silent) {
     const QString event_code = w_.event_code_entry->text().trimmed();
     const QString email = w_.email_entry->text().trimmed();
-    if (!event_code_looks_complete(event_code)) {
+    if (!event_code_looks_complete(event_code.toStdString())) {
         if (silent) {
             w_.validation_label->setText(QStringLiteral("Enter the 8-digit event code"));
         } else {
-            options_.dialogs->error(
-                QStringLiteral("Validation"),
-                QStringLiteral("Enter the 8-digit event code from your event admin."));
+            options_.dialogs->error(QStringLiteral("Validation"), qs(EVENT_CODE_NOT_READY));
         }
         return;
     }
@@ -66,8 +65,7 @@ void PhotographerDesktopApp::validate_assignment(bool silent) {
         if (silent) {
             w_.validation_label->setText(QStringLiteral("Enter your full email address"));
         } else {
-            options_.dialogs->error(QStringLiteral("Validation"),
-                                    QStringLiteral("Enter your registered email address."));
+            options_.dialogs->error(QStringLiteral("Validation"), qs(EMAIL_NOT_READY));
         }
         return;
     }
@@ -100,12 +98,9 @@ void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, boo
         _on_validation_error(error, silent);
         return;
     }
-    // The record must name the event and the photographer; without them it is no assignment.
     const uploader::Assignment assignment = uploader::read_assignment(*record);
-    if (!assignment.event_name || !assignment.photographer_name) {
-        _on_validation_error(
-            QStringLiteral("The server's answer does not name the event and the photographer."),
-            silent);
+    if (const auto problem = assignment_record_problem(assignment)) {
+        _on_validation_error(qs(*problem), silent);
         return;
     }
     state_.validation = *record;
@@ -115,8 +110,7 @@ void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, boo
         _on_validation_error(qs(failure.what()), silent);
         return;
     }
-    _on_validated(QStringLiteral("Assigned to \"%1\" as %2")
-                      .arg(qs(*assignment.event_name), qs(*assignment.photographer_name)));
+    _on_validated(qs(assigned_to_message(assignment)));
 }
 
 void PhotographerDesktopApp::_on_validated(const QString& message) {

@@ -22,9 +22,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/assignment_rules.h"
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
+#include "progress.h"
 
 namespace kestrova::app {
 
@@ -73,7 +73,7 @@ void PhotographerDesktopApp::cancel_task() {
 void PhotographerDesktopApp::_on_progress(const QString& message) {
     _set_status(message);
     _append_log(message);
-    if (const auto count = progress_count(message)) {
+    if (const auto count = progress_count(message.toStdString())) {
         w_.progress->setValue(static_cast<int>(std::clamp<long long>(*count, INT_MIN, INT_MAX)));
     }
 }

@@ -106,6 +106,30 @@ std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images)
 // already-uploaded check so that a later run still reports them.
 // The download folder lives from the first download to the end of the import and is removed on
 // every way out, before the merge.
+std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images) {
+    std::vector<std::optional<std::string>> refused(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!is_photo_type(images[i].request_path())) {
+            refused[i] = "not a photo type this program uploads";
+        }
+    }
+    for (const auto& clash : _same_name_entries(images)) {
+        refused[clash.index] = same_name_error(images[clash.first].shown_name());
+    }
+    return refused;
+}
+
+bool _entry_already_uploaded(const DriveEntry& entry, const std::set<std::string>& already_uploaded,
+                             Platform platform) {
+    const std::string& relative_path = entry.relative_path;
+    const std::size_t cut = relative_path.find_last_of(platform == Platform::windows ? "/\\" : "/");
+    const std::string base_name =
+        cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
+    // An empty name is no name: it must not make every entry without a path look uploaded.
+    return !relative_path.empty() && (already_uploaded.contains(photo_name_key(relative_path)) ||
+                                      already_uploaded.contains(photo_name_key(base_name)));
+}
+
 UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
                                   const std::string& event_code, const std::string& email,
                                   const Assignment& assignment, const std::string& folder_name,
@@ -129,15 +153,7 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
     }
 
     report("Checking already-uploaded photos (skip duplicates on retry)...");
-    std::vector<std::optional<std::string>> refused(images.size());  // why, for each refused entry
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!is_photo_type(images[i].request_path())) {
-            refused[i] = "not a photo type this program uploads";
-        }
-    }
-    for (const auto& clash : _same_name_entries(images)) {
-        refused[clash.index] = same_name_error(images[clash.first].shown_name());
-    }
+    const std::vector<std::optional<std::string>> refused = _refused_entries(images);
 
     const std::set<std::string> already_uploaded =
         names_already_uploaded(event_code, email, assignment);
@@ -145,16 +161,7 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
     for (std::size_t i = 0; i < images.size(); ++i) {
         if (refused[i]) continue;
         const DriveEntry& entry = images[i];
-        const std::string& relative_path = entry.relative_path;
-        const std::size_t cut =
-            relative_path.find_last_of(current_platform() == Platform::windows ? "/\\" : "/");
-        const std::string base_name =
-            cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
-        // An empty name is no name: it must not make every entry without a path look uploaded.
-        const bool skip =
-            !relative_path.empty() && (already_uploaded.contains(photo_name_key(relative_path)) ||
-                                       already_uploaded.contains(photo_name_key(base_name)));
-        if (skip) {
+        if (_entry_already_uploaded(entry, already_uploaded)) {
             ++summary.skipped;
         } else {
             pending.push_back(&entry);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "progress.h"
 #include "uploader/name_clashes.h"
 #include "uploader/service_records.h"
@@ -28,6 +31,15 @@ std::string _local_name_key(const std::string& relative_name);
 // Entries of a photo type that are not downloaded because an earlier entry has the same local
 // name; indexes into images.
 std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images);
+
+// Why each entry would never be delivered (a type the folder upload does not take, a local name
+// an earlier entry has), or nothing for the entries that go on.
+std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images);
+
+// The skip rule of the import: the entry's relative_path, or its last component, is among the
+// names already uploaded. An entry without relative_path is never skipped here.
+bool _entry_already_uploaded(const DriveEntry& entry, const std::set<std::string>& already_uploaded,
+                             Platform platform = current_platform());
 
 // Downloads the scan's entries that the event service does not have yet into a temporary folder,
 // uploads that folder, and merges both stages into one summary.

@@ -137,7 +137,7 @@ json validate_upload(const std::string& event_code, const std::string& email) {
             _api_base() + "/api/photographer/validate-upload",
             {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
         VALIDATION_TIMEOUT_SECONDS);
-    if (response.status >= 400) throw std::runtime_error(_format_error(&response));
+    if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     return parse_json(response.body);
 }
 
@@ -166,7 +166,7 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
         send_one_off(json_request(_api_base() + "/api/photographer/drive/scan", to_json_text(body)),
                      DRIVE_SCAN_TIMEOUT_SECONDS);
     if (response.status == 404) throw std::runtime_error(DRIVE_SCAN_MISSING);
-    if (response.status >= 400) throw std::runtime_error(_format_error(&response));
+    if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     return parse_json(response.body);
 }
 

@@ -19,7 +19,9 @@ std::string _api_base();
 // characters, else "HTTP {status}"; else the error's message; else "Unknown error".
 std::string _format_error(const HttpResponse* response, const std::string* error = nullptr);
 
-// One-off calls, each on a fresh connection. All throw std::runtime_error with one message.
+// One-off calls, each on a fresh connection. All throw std::runtime_error with one message:
+// TransportError when no answer came, HttpStatusError (validation, Drive scan) for an answer of
+// 400 or more.
 nlohmann::json check_api_health();
 nlohmann::json validate_upload(const std::string& event_code, const std::string& email);
 std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,

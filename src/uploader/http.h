@@ -20,4 +20,10 @@ struct HttpStatusError : std::runtime_error {
     HttpResponse response;
 };
 
+// A request that got no answer at all (no connection, a time-out, a TLS failure): the service
+// could not be reached. The message is the HTTP client's own.
+struct TransportError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace kestrova::uploader

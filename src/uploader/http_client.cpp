@@ -224,7 +224,7 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
 
-    if (code != CURLE_OK) throw std::runtime_error(transport_error_message(code, error_buffer));
+    if (code != CURLE_OK) throw TransportError(transport_error_message(code, error_buffer));
 
     HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

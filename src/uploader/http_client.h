@@ -43,7 +43,7 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 // A one-off call on a connection of its own, closed afterwards: every step (connect, each write,
 // each read) bounded by timeout_seconds, redirects not followed, TLS verified against the file
 // that SSL_CERT_FILE names when set, else libcurl's default trust. Any answer is returned; a
-// transport failure throws std::runtime_error with libcurl's message (see transport_error_message).
+// transport failure throws TransportError with libcurl's message (see transport_error_message).
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,

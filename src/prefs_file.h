@@ -6,7 +6,7 @@
 
 #include "platform.h"
 
-namespace kestrova::app {
+namespace kestrova {
 
 struct RememberedAssignment {
     std::string event_code;
@@ -26,4 +26,4 @@ std::optional<RememberedAssignment> read_prefs(const std::filesystem::path& file
 void write_prefs(const std::filesystem::path& file, const RememberedAssignment& prefs,
                  Platform platform = current_platform());
 
-}  // namespace kestrova::app
+}  // namespace kestrova

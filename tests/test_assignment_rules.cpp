@@ -1,18 +1,17 @@
-// The window's small rules: assignment completeness, progress line counts, preferences file.
+// Small shared rules: assignment completeness, progress line counts, preferences file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "app/assignment_rules.h"
-#include "app/prefs_file.h"
+#include "assignment_rules.h"
+#include "prefs_file.h"
+#include "progress.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {
 namespace {
-
-using app::RememberedAssignment;
 
 TEST(AssignmentRules, EmailCompleteness) {
     const struct {
@@ -34,7 +33,7 @@ TEST(AssignmentRules, EmailCompleteness) {
         {"ana@example.co m", true},  // nothing more is asked of the text after the dot
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::email_looks_complete(QString::fromUtf8(c.email)), c.complete) << c.email;
+        EXPECT_EQ(email_looks_complete(c.email), c.complete) << c.email;
     }
 }
 
@@ -58,7 +57,7 @@ TEST(AssignmentRules, EventCodeCompleteness) {
          true},  // a digit outside the basic plane is one character
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::event_code_looks_complete(QString::fromUtf8(c.code)), c.complete) << c.code;
+        EXPECT_EQ(event_code_looks_complete(c.code), c.complete) << c.code;
     }
 }
 
@@ -80,7 +79,7 @@ TEST(AssignmentRules, ProgressLineCount) {
         {"x[3/10]", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::progress_count(QString::fromUtf8(c.message)), c.count) << c.message;
+        EXPECT_EQ(progress_count(c.message), c.count) << c.message;
     }
 }
 
@@ -97,20 +96,20 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 TEST(PrefsFile, ExactFormatPerPlatform) {
     const RememberedAssignment prefs{"12345678", "zoë@example.com"};
-    EXPECT_EQ(app::format_prefs(prefs, Platform::other),
+    EXPECT_EQ(format_prefs(prefs, Platform::other),
               "{\n  \"event_code\": \"12345678\",\n  \"email\": \"zo\\u00eb@example.com\"\n}");
-    EXPECT_EQ(app::format_prefs(prefs, Platform::macos), app::format_prefs(prefs, Platform::other));
+    EXPECT_EQ(format_prefs(prefs, Platform::macos), format_prefs(prefs, Platform::other));
     EXPECT_EQ(
-        app::format_prefs(prefs, Platform::windows),
+        format_prefs(prefs, Platform::windows),
         "{\r\n  \"event_code\": \"12345678\",\r\n  \"email\": \"zo\\u00eb@example.com\"\r\n}");
 }
 
 TEST(PrefsFile, WrittenThenReadBack) {
     TempDir dir;
     const auto file = dir.path() / "upload_prefs.json";
-    app::write_prefs(file, {"12345678", "a@b.cd"}, Platform::windows);
-    EXPECT_EQ(read_file(file), app::format_prefs({"12345678", "a@b.cd"}, Platform::windows));
-    const auto back = app::read_prefs(file);
+    write_prefs(file, {"12345678", "a@b.cd"}, Platform::windows);
+    EXPECT_EQ(read_file(file), format_prefs({"12345678", "a@b.cd"}, Platform::windows));
+    const auto back = read_prefs(file);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->event_code, "12345678");
     EXPECT_EQ(back->email, "a@b.cd");
@@ -123,14 +122,13 @@ TEST(PrefsFile, WrittenThenReadBack) {
 TEST(PrefsFile, FailedWriteKeepsTheOldFile) {
     TempDir dir;
     const auto file = dir.path() / "upload_prefs.json";
-    app::write_prefs(file, {"11111111", "old@b.cd"});
+    write_prefs(file, {"11111111", "old@b.cd"});
     // A directory in the way of the rename: the write fails and the old content stays.
     const auto blocked = dir.path() / "blocked";
     std::filesystem::create_directories(blocked / "upload_prefs.json" / "inner");
-    EXPECT_THROW(app::write_prefs(blocked / "upload_prefs.json", {"2", "x"}), std::runtime_error);
-    EXPECT_THROW(app::write_prefs(dir.path() / "missing" / "p.json", {"2", "x"}),
-                 std::runtime_error);
-    EXPECT_EQ(app::read_prefs(file)->email, "old@b.cd");
+    EXPECT_THROW(write_prefs(blocked / "upload_prefs.json", {"2", "x"}), std::runtime_error);
+    EXPECT_THROW(write_prefs(dir.path() / "missing" / "p.json", {"2", "x"}), std::runtime_error);
+    EXPECT_EQ(read_prefs(file)->email, "old@b.cd");
     EXPECT_TRUE(std::filesystem::is_empty(blocked / "upload_prefs.json" / "inner"));
 }
 
@@ -155,14 +153,14 @@ TEST(PrefsFile, ReadsOnlyAJsonObject) {
     };
     for (const auto& c : cases) {
         write_file(file, c.content);
-        const auto read = app::read_prefs(file);
+        const auto read = read_prefs(file);
         ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.name;
         if (read) {
             EXPECT_EQ(read->event_code, c.expected->first) << c.name;
             EXPECT_EQ(read->email, c.expected->second) << c.name;
         }
     }
-    EXPECT_FALSE(app::read_prefs(dir.path() / "absent.json"));
+    EXPECT_FALSE(read_prefs(dir.path() / "absent.json"));
 }
 
 }  // namespace

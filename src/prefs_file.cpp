@@ -1,4 +1,4 @@
-#include "app/prefs_file.h"
+#include "prefs_file.h"
 
 #include <stdexcept>
 
@@ -6,7 +6,7 @@
 
 #include "file_io.h"
 
-namespace kestrova::app {
+namespace kestrova {
 
 namespace {
 
@@ -55,4 +55,4 @@ void write_prefs(const std::filesystem::path& file, const RememberedAssignment& 
     write_file_atomically(file, format_prefs(prefs, platform));
 }
 
-}  // namespace kestrova::app
+}  // namespace kestrova

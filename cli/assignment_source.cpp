@@ -1,0 +1,68 @@
+#include "assignment_source.h"
+
+#include "assignment_rules.h"
+#include "exit_status.h"
+#include "prefs_file.h"
+#include "uploader/event_service.h"
+#include "uploader/unicode_text.h"
+
+namespace kestrova::cli {
+
+namespace {
+
+std::string from_environment(const std::map<std::string, std::string>& environment,
+                             const char* name) {
+    const auto it = environment.find(name);
+    return it == environment.end() ? "" : it->second;
+}
+
+}  // namespace
+
+AssignmentInput choose_assignment(const std::optional<std::string>& event_code_flag,
+                                  const std::optional<std::string>& email_flag,
+                                  const std::map<std::string, std::string>& environment,
+                                  const std::function<std::filesystem::path()>& prefs_file) {
+    AssignmentInput input{event_code_flag.value_or(""), email_flag.value_or("")};
+    if (input.event_code.empty())
+        input.event_code = from_environment(environment, "KESTROVA_EVENT_CODE");
+    if (input.email.empty()) input.email = from_environment(environment, "KESTROVA_EMAIL");
+    if (input.event_code.empty() || input.email.empty()) {
+        std::optional<RememberedAssignment> remembered;
+        try {
+            remembered = read_prefs(prefs_file());
+        } catch (const std::exception&) {
+            // No data folder: nothing was remembered.
+        }
+        if (remembered) {
+            if (input.event_code.empty()) input.event_code = remembered->event_code;
+            if (input.email.empty()) input.email = remembered->email;
+        }
+    }
+    input.event_code = uploader::trim_white_space(input.event_code);
+    input.email = uploader::trim_white_space(input.email);
+    return input;
+}
+
+nlohmann::json validate_assignment(const AssignmentInput& input) {
+    if (const auto problem = assignment_input_problem(input.event_code, input.email)) {
+        throw CommandError(EXIT_USAGE, *problem);
+    }
+    nlohmann::json record;
+    try {
+        record = uploader::validate_upload(input.event_code, input.email);
+    } catch (const uploader::TransportError& error) {
+        throw CommandError(EXIT_UNREACHABLE, error.what());
+    } catch (const uploader::HttpStatusError& error) {
+        // A gateway's 5xx means the service itself did not answer.
+        throw CommandError(error.response.status >= 500 ? EXIT_UNREACHABLE : EXIT_USAGE,
+                           error.what());
+    } catch (const std::exception& error) {
+        throw CommandError(EXIT_USAGE, error.what());
+    }
+    if (const auto problem = assignment_record_problem(record)) {
+        throw CommandError(EXIT_USAGE, *problem);
+    }
+    return record;
+}
+
+}  // namespace kestrova::cli

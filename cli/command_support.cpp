@@ -1,0 +1,63 @@
+#include "command_support.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "assignment_source.h"
+#include "config.h"
+#include "exit_status.h"
+#include "image_files.h"
+#include "json_report.h"
+#include "paths.h"
+
+namespace kestrova::cli {
+
+namespace fs = std::filesystem;
+
+void print_report(const std::string& text) {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+int exit_status_for(const uploader::UploadSummary& summary) {
+    if (summary.cancelled) return EXIT_CANCELLED;
+    return summary.failed > 0 ? EXIT_SOME_FAILED : EXIT_DELIVERED;
+}
+
+int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, bool json) {
+    output.finish();
+    print_report(json ? json_line(summary_json(summary)) : uploader::format_summary(summary));
+    return exit_status_for(summary);
+}
+
+nlohmann::json validated_record(const AssignmentOptions& options, std::string& event_code,
+                                std::string& email) {
+    const AssignmentInput input =
+        choose_assignment(options.event_code, options.email, config::process_environment(),
+                          [] { return paths::get_prefs_file(); });
+    nlohmann::json record = validate_assignment(input);
+    event_code = input.event_code;
+    email = input.email;
+    return record;
+}
+
+void require_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        throw CommandError(EXIT_USAGE, "Not a folder: " + folder.string());
+    }
+}
+
+double average_file_size(const fs::path& folder) {
+    const auto files = collect_image_files(folder);
+    if (files.empty()) return 0;
+    double bytes = 0;
+    for (const auto& file : files) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (!ec) bytes += static_cast<double>(size);
+    }
+    return bytes / static_cast<double>(files.size());
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "progress_output.h"
+#include "uploader/summary.h"
+
+namespace kestrova::cli {
+
+// The report goes to stdout, whole, after the progress has been cleared away.
+void print_report(const std::string& text);
+
+// 130 when the run was cancelled, 1 when some files failed, else 0.
+int exit_status_for(const uploader::UploadSummary& summary);
+
+// The summary as the report text or as one JSON object.
+int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, bool json);
+
+// The assignment from flags, environment or the remembered pair, validated by the service.
+nlohmann::json validated_record(const AssignmentOptions& options, std::string& event_code,
+                                std::string& email);
+
+// A folder argument that must exist, made absolute while the working directory is the user's.
+void require_folder(const std::filesystem::path& folder);
+
+// Average size of the image files, for the status line's MB/s; 0 when there are none.
+double average_file_size(const std::filesystem::path& folder);
+
+}  // namespace kestrova::cli

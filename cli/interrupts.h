@@ -1,0 +1,17 @@
+#pragma once
+
+#include "progress.h"
+
+namespace kestrova::cli {
+
+// The first Ctrl-C (or a termination request) sets the cancel flag, as the window's Cancel
+// button does, and lets the run end with its summary; a second Ctrl-C ends the process at once
+// with status 130.
+void install_interrupt_handlers();
+
+bool cancel_requested();
+
+// Reads the cancel flag; safe from any thread.
+CancelCheck cancel_check();
+
+}  // namespace kestrova::cli

@@ -1,0 +1,40 @@
+#include "json_report.h"
+
+namespace kestrova::cli {
+
+using nlohmann::ordered_json;
+
+ordered_json summary_json(const uploader::UploadSummary& summary) {
+    ordered_json failures = ordered_json::array();
+    for (const auto& failure : summary.failures) {
+        failures.push_back({{"filename", failure.filename}, {"error", failure.error}});
+    }
+    return {{"event_name", summary.event_name},
+            {"photographer_name", summary.photographer_name},
+            {"folder", summary.folder},
+            {"total_files", summary.total_files},
+            {"uploaded", summary.uploaded},
+            {"failed", summary.failed},
+            {"skipped", summary.skipped},
+            {"elapsed_seconds", summary.elapsed_seconds},
+            {"failures", failures},
+            {"cancelled", summary.cancelled}};
+}
+
+ordered_json compress_summary_json(const folder_compress::CompressSummary& summary,
+                                   const std::string& quality_key, const std::string& target_root,
+                                   bool cancelled) {
+    return {{"total_files", summary.total_files},
+            {"processed", summary.processed},
+            {"errors", summary.errors},
+            {"elapsed_seconds", summary.elapsed_seconds},
+            {"quality_key", quality_key},
+            {"target_root", target_root},
+            {"cancelled", cancelled}};
+}
+
+std::string json_line(const ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kestrova::cli

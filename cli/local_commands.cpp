@@ -1,0 +1,54 @@
+// compress, and watch: the commands that run on a folder for a long while.
+#include "command_support.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "folder_compress.h"
+#include "interrupts.h"
+#include "json_report.h"
+#include "uploader/folder_watch.h"
+
+namespace kestrova::cli {
+
+namespace fs = std::filesystem;
+
+int run_compress(const fs::path& source, const fs::path& target, const std::string& quality_key,
+                 bool json) {
+    require_folder(source);
+    if (!folder_compress::QUALITY_LIMIT_BYTES.contains(quality_key)) {
+        throw CommandError(EXIT_USAGE, "Unknown size cap \"" + quality_key +
+                                           "\": choose one of 1mb, 2mb, 3mb, 4mb, 5mb.");
+    }
+    ProgressOutput output(stderr, stderr_is_live_terminal());
+    if (stderr_is_live_terminal()) output.set_bytes_per_file(average_file_size(source));
+    const auto summary = folder_compress::compress_folder(source, target, quality_key,
+                                                          output.callback(), cancel_check());
+    output.finish();
+    // The run has no cancelled flag of its own: files left alone tell it.
+    const bool cancelled =
+        cancel_requested() && summary.processed + summary.errors < summary.total_files;
+    print_report(
+        json ? json_line(compress_summary_json(summary, quality_key, target.string(), cancelled))
+             : folder_compress::format_compress_summary(summary, quality_key, target.string()));
+    if (cancelled) return EXIT_CANCELLED;
+    return summary.errors > 0 ? EXIT_SOME_FAILED : EXIT_DELIVERED;
+}
+
+int run_watch(const AssignmentOptions& assignment, const fs::path& folder, double settle_seconds,
+              bool json) {
+    require_folder(folder);
+    if (!(settle_seconds >= 0))
+        throw CommandError(EXIT_USAGE, "--settle must be 0 or more seconds.");
+    std::string event_code, email;
+    const auto record = validated_record(assignment, event_code, email);
+    if (cancel_requested()) return EXIT_CANCELLED;
+    ProgressOutput output(stderr, stderr_is_live_terminal());
+    uploader::WatchOptions options;
+    options.settle_seconds = settle_seconds;
+    output.message("Press Ctrl-C to stop watching; a summary follows.");
+    auto summary = uploader::watch_folder(folder, event_code, email, record, output.callback(),
+                                          cancel_check(), options);
+    // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
+    return finish_run(output, summary, json);
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,131 @@
+// kestrova-cli: the uploader without a window, for scripts, studios and live events.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "bootstrap.h"
+#include "commands.h"
+#include "config.h"
+#include "exit_status.h"
+#include "interrupts.h"
+
+#ifndef KESTROVA_VERSION
+#define KESTROVA_VERSION "0.1.0"
+#endif
+
+namespace {
+
+using namespace kestrova::cli;
+namespace fs = std::filesystem;
+
+void add_assignment_options(CLI::App& command, AssignmentOptions& options) {
+    command.add_option("--event-code", options.event_code,
+                       "8-digit event code (else KESTROVA_EVENT_CODE, else the window's "
+                       "remembered code)");
+    command.add_option("--email", options.email,
+                       "registered email (else KESTROVA_EMAIL, else the window's remembered "
+                       "email)");
+}
+
+// Start-up as the window does it: CA bundle, working directory, settings. Paths given on the
+// command line were made absolute before, since a development run moves the working directory.
+void start_up() {
+    kestrova::bootstrap::setup_environment();
+    kestrova::config::set_settings(
+        kestrova::config::load_settings(kestrova::config::process_environment()));
+}
+
+fs::path absolute_path(const fs::path& path) {
+    return path.empty() ? path : fs::absolute(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Kestrova uploader: deliver event photos from the command line."};
+    app.set_version_flag("--version", std::string("kestrova-cli ") + KESTROVA_VERSION);
+    app.require_subcommand(1);
+
+    AssignmentOptions assignment;
+    bool json = false;
+    bool dry_run = false;
+    fs::path folder, source, target;
+    std::string folder_url;
+    std::string quality_key = "2mb";
+    double settle_seconds = 2.0;
+
+    auto* validate = app.add_subcommand(
+        "validate",
+        "Validate the assignment; print the event, the photographer and the photo "
+        "quality rule");
+    add_assignment_options(*validate, assignment);
+
+    auto* upload = app.add_subcommand("upload", "Upload every new photo under FOLDER");
+    add_assignment_options(*upload, assignment);
+    upload->add_option("FOLDER", folder, "folder of photos (subfolders included)")->required();
+    upload->add_flag("--dry-run", dry_run,
+                     "list what would be sent and what skipped; send nothing");
+
+    auto* drive = app.add_subcommand(
+        "drive-import", "Import a Google Drive folder shared with the service's account");
+    add_assignment_options(*drive, assignment);
+    drive->add_option("FOLDER_URL", folder_url, "the Drive folder's link")->required();
+    drive->add_flag("--dry-run", dry_run, "list what would be sent and what skipped; send nothing");
+
+    auto* compress = app.add_subcommand(
+        "compress", "Write a JPEG copy of every image under SOURCE into TARGET, under a size cap");
+    compress->add_option("SOURCE", source, "folder of images")->required();
+    compress->add_option("TARGET", target, "folder for the copies (same subfolders)")->required();
+    compress->add_option("--max", quality_key, "size cap per photo: 1mb, 2mb, 3mb, 4mb or 5mb")
+        ->capture_default_str();
+
+    auto* watch = app.add_subcommand(
+        "watch", "Upload what is in FOLDER, then every photo that arrives, until Ctrl-C");
+    add_assignment_options(*watch, assignment);
+    watch->add_option("FOLDER", folder, "folder to watch (subfolders included)")->required();
+    watch
+        ->add_option("--settle", settle_seconds,
+                     "seconds a photo's size and time must stay unchanged before it is sent")
+        ->capture_default_str();
+
+    for (auto* command : {validate, upload, drive, compress, watch}) {
+        command->add_flag("--json", json, "print the summary as one JSON object");
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : EXIT_USAGE;
+    }
+
+    folder = absolute_path(folder);
+    source = absolute_path(source);
+    target = absolute_path(target);
+    try {
+        start_up();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
+        return EXIT_USAGE;
+    }
+    install_interrupt_handlers();
+
+    try {
+        if (*validate) return run_validate(assignment, json);
+        if (*upload) return run_upload(assignment, folder, dry_run, json);
+        if (*drive) return run_drive_import(assignment, folder_url, dry_run, json);
+        if (*compress) return run_compress(source, target, quality_key, json);
+        if (*watch) return run_watch(assignment, folder, settle_seconds, json);
+    } catch (const CommandError& error) {
+        std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
+        return error.status;
+    } catch (const std::exception& error) {
+        // A failure outside the per-file work, as the window's "Task failed".
+        std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
+        return EXIT_SOME_FAILED;
+    }
+    return EXIT_USAGE;
+}

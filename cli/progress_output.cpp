@@ -1,0 +1,114 @@
+#include "progress_output.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace kestrova::cli {
+
+namespace {
+
+// The start of a failure line of either run, e.g. "[3/10] FAIL — a.jpg: …".
+bool is_failure_line(const std::string& text) {
+    return text.find("] FAIL") != std::string::npos;
+}
+
+}  // namespace
+
+bool stderr_is_live_terminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr));
+#else
+    const char* term = std::getenv("TERM");
+    return isatty(STDERR_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
+#endif
+}
+
+int terminal_width(std::FILE* stream) {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+    (void)stream;
+#else
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+ProgressOutput::ProgressOutput(std::FILE* stream, bool live) : stream_(stream), live_(live) {}
+
+ProgressOutput::~ProgressOutput() {
+    finish();
+}
+
+void ProgressOutput::set_bytes_per_file(double bytes) {
+    std::lock_guard lock(mutex_);
+    progress_.bytes_per_file = bytes;
+}
+
+ProgressCallback ProgressOutput::callback() {
+    return [this](const std::string& text) { message(text); };
+}
+
+void ProgressOutput::message(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    const auto count = progress_count(text);
+    if (!live_) {
+        std::fprintf(stream_, "%s\n", text.c_str());
+        std::fflush(stream_);
+        return;
+    }
+    if (!count || is_failure_line(text)) {
+        clear_line();
+        std::fprintf(stream_, "%s\n", text.c_str());
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (count) {
+        const std::size_t slash = text.find('/');
+        const long long total = std::atoll(text.c_str() + slash + 1);
+        // A count that goes back starts a new stage (a Drive import's uploads after its
+        // downloads); the rate is measured from the first line of the stage.
+        if (!stage_started_ || *count < progress_.done) {
+            stage_started_ = true;
+            progress_.done_at_start = *count - 1;
+            total_seen_at_ = now;
+        }
+        progress_.total = total;
+        progress_.done = *count;
+        progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
+    }
+    progress_.last_message = text;
+    draw();
+}
+
+void ProgressOutput::draw() {
+    std::fprintf(stream_, "\r%s\x1b[K",
+                 format_status_line(progress_, terminal_width(stream_)).c_str());
+    std::fflush(stream_);
+    line_shown_ = true;
+}
+
+void ProgressOutput::clear_line() {
+    if (!line_shown_) return;
+    std::fputs("\r\x1b[K", stream_);
+    line_shown_ = false;
+}
+
+void ProgressOutput::finish() {
+    std::lock_guard lock(mutex_);
+    if (!live_) return;
+    clear_line();
+    std::fflush(stream_);
+}
+
+}  // namespace kestrova::cli

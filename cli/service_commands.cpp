@@ -1,0 +1,159 @@
+// validate, upload and drive-import: the assignment first, then one run of the engine.
+#include <set>
+#include <vector>
+
+#include "assignment_rules.h"
+#include "command_support.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "image_files.h"
+#include "interrupts.h"
+#include "json_report.h"
+#include "uploader/assignment_record.h"
+#include "uploader/drive_import.h"
+#include "uploader/event_service.h"
+#include "uploader/folder_upload.h"
+#include "uploader/photo_preparation.h"
+#include "uploader/pooled_run.h"
+
+namespace kestrova::cli {
+
+namespace fs = std::filesystem;
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string quality_rule_text(const std::string& photo_quality) {
+    const auto cap = uploader::QUALITY_LIMIT_BYTES.find(photo_quality);
+    if (cap == uploader::QUALITY_LIMIT_BYTES.end()) {
+        return "Photo quality: " + photo_quality + " (originals are sent as they are)";
+    }
+    return "Photo quality: " + photo_quality + " (each photo is fitted under " +
+           std::to_string(cap->second / 1048576) + " MiB)";
+}
+
+// What a dry run found: the names to send and those the service already has.
+struct DryRun {
+    std::vector<std::string> would_send;
+    std::vector<std::string> already_uploaded;
+};
+
+int print_dry_run(const DryRun& plan, const std::string& source, bool json) {
+    if (json) {
+        print_report(json_line(ordered_json{{"dry_run", true},
+                                            {"source", source},
+                                            {"would_send", plan.would_send},
+                                            {"already_uploaded", plan.already_uploaded}}));
+        return EXIT_DELIVERED;
+    }
+    std::string text = "Dry run for " + source + " — nothing was sent.\nWould send " +
+                       std::to_string(plan.would_send.size()) + " photo(s):";
+    for (const auto& name : plan.would_send) text += "\n  " + name;
+    text += "\nAlready uploaded, would skip " + std::to_string(plan.already_uploaded.size()) +
+            " photo(s):";
+    for (const auto& name : plan.already_uploaded) text += "\n  " + name;
+    print_report(text);
+    return EXIT_DELIVERED;
+}
+
+// The service's failure to scan: unreachable (status 3) or refused (status 2).
+nlohmann::json scan_or_throw(const std::string& event_code, const std::string& email,
+                             const std::string& folder_url) {
+    try {
+        return uploader::scan_drive_folder(event_code, email, folder_url);
+    } catch (const uploader::TransportError& error) {
+        throw CommandError(EXIT_UNREACHABLE, error.what());
+    } catch (const uploader::HttpStatusError& error) {
+        throw CommandError(error.response.status >= 500 ? EXIT_UNREACHABLE : EXIT_USAGE,
+                           error.what());
+    } catch (const std::exception& error) {
+        throw CommandError(EXIT_USAGE, error.what());
+    }
+}
+
+}  // namespace
+
+int run_validate(const AssignmentOptions& assignment, bool json) {
+    std::string event_code, email;
+    const nlohmann::json record = validated_record(assignment, event_code, email);
+    const std::string photo_quality = uploader::record_photo_quality(record);
+    if (json) {
+        print_report(json_line(
+            ordered_json{{"event_code", event_code},
+                         {"email", email},
+                         {"event_name", uploader::record_text(record, "event_name")},
+                         {"photographer_name", uploader::record_text(record, "photographer_name")},
+                         {"photo_quality", photo_quality}}));
+    } else {
+        print_report(assigned_to_message(record) + "\n" + quality_rule_text(photo_quality));
+    }
+    return EXIT_DELIVERED;
+}
+
+int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool dry_run,
+               bool json) {
+    require_folder(folder);
+    std::string event_code, email;
+    const nlohmann::json record = validated_record(assignment, event_code, email);
+    if (cancel_requested()) return EXIT_CANCELLED;
+    if (dry_run) {
+        const std::set<std::string> names =
+            uploader::names_already_uploaded(event_code, email, record);
+        DryRun plan;
+        for (const auto& file : collect_image_files(folder)) {
+            auto& list =
+                names.contains(file.filename().string()) ? plan.already_uploaded : plan.would_send;
+            list.push_back(uploader::_relative_name(file, folder));
+        }
+        return print_dry_run(plan, folder.string(), json);
+    }
+    ProgressOutput output(stderr, stderr_is_live_terminal());
+    if (stderr_is_live_terminal()) output.set_bytes_per_file(average_file_size(folder));
+    const auto summary = uploader::upload_folder(folder, event_code, email, record,
+                                                 output.callback(), cancel_check());
+    return finish_run(output, summary, json);
+}
+
+int run_drive_import(const AssignmentOptions& assignment, const std::string& folder_url,
+                     bool dry_run, bool json) {
+    std::string event_code, email;
+    const nlohmann::json record = validated_record(assignment, event_code, email);
+    ProgressOutput output(stderr, stderr_is_live_terminal());
+    output.message("Scanning Google Drive folder…");
+    const nlohmann::json scan = scan_or_throw(event_code, email, folder_url);
+    if (!scan.is_object())
+        throw CommandError(EXIT_USAGE, "The Drive scan answer is not a JSON object.");
+    const auto images_it = scan.find("images");
+    const nlohmann::json images =
+        images_it != scan.end() && images_it->is_array() ? *images_it : nlohmann::json::array();
+    const std::string folder_name = uploader::record_text(scan, "folder_name");
+    const std::string account = uploader::record_text(scan, "service_account_email");
+    output.message("Google Drive folder \"" + folder_name + "\": " + std::to_string(images.size()) +
+                   " image(s) including subfolders." +
+                   (account.empty() ? "" : " Service account: " + account + "."));
+    if (cancel_requested()) return EXIT_CANCELLED;
+    if (dry_run) {
+        output.finish();
+        const std::set<std::string> names =
+            uploader::names_already_uploaded(event_code, email, record);
+        DryRun plan;
+        for (const auto& entry : images) {
+            auto& list = uploader::_entry_already_uploaded(entry, names) ? plan.already_uploaded
+                                                                         : plan.would_send;
+            list.push_back(uploader::_entry_display_name(entry));
+        }
+        return print_dry_run(plan, "Google Drive \"" + folder_name + "\"", json);
+    }
+    double bytes = 0;
+    for (const auto& entry : images) {
+        const auto size = entry.find("size");
+        if (size != entry.end() && size->is_number()) bytes += size->get<double>();
+    }
+    if (!images.empty()) output.set_bytes_per_file(bytes / double(images.size()));
+    const auto summary = uploader::upload_drive_images(
+        images, event_code, email, record, folder_name, output.callback(), cancel_check());
+    return finish_run(output, summary, json);
+}
+
+}  // namespace kestrova::cli

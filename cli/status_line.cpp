@@ -1,0 +1,73 @@
+#include "status_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "uploader/unicode_text.h"
+
+namespace kestrova::cli {
+
+namespace {
+
+constexpr int BAR_CELLS = 20;
+constexpr double MB = 1e6;
+
+std::string bar(const RunProgress& progress) {
+    const double share = progress.total > 0
+                             ? std::clamp(double(progress.done) / double(progress.total), 0.0, 1.0)
+                             : 0.0;
+    const int filled = static_cast<int>(share * BAR_CELLS);
+    return "[" + std::string(filled, '#') + std::string(BAR_CELLS - filled, '-') + "]";
+}
+
+double files_per_second(const RunProgress& progress) {
+    const long long done_here = progress.done - progress.done_at_start;
+    if (done_here <= 0 || progress.seconds <= 0) return 0;
+    return double(done_here) / progress.seconds;
+}
+
+// The first `columns` characters of text (characters, not bytes).
+std::string fit(const std::string& text, int columns) {
+    if (columns <= 0) return "";
+    return uploader::first_characters(text, static_cast<std::size_t>(columns));
+}
+
+std::size_t characters(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        i += uploader::next_code_point(text, i).length;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::optional<std::string> time_left_text(const RunProgress& progress) {
+    const double rate = files_per_second(progress);
+    if (rate <= 0 || progress.total <= progress.done) return std::nullopt;
+    const long long seconds = std::llround(double(progress.total - progress.done) / rate);
+    if (seconds < 60) return "about " + std::to_string(std::max(1LL, seconds)) + " s left";
+    const long long minutes = (seconds + 30) / 60;
+    if (minutes < 60) return "about " + std::to_string(minutes) + " min left";
+    return "about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +
+           " min left";
+}
+
+std::string format_status_line(const RunProgress& progress, int width) {
+    std::string line =
+        bar(progress) + " " + std::to_string(progress.done) + "/" + std::to_string(progress.total);
+    const double rate = files_per_second(progress) * progress.bytes_per_file / MB;
+    if (rate > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "  %.1f MB/s", rate);
+        line += text;
+    }
+    if (const auto left = time_left_text(progress)) line += "  " + *left;
+    if (!progress.last_message.empty()) line += "  " + progress.last_message;
+    // One column short of the width, so the cursor never wraps to a new line.
+    const int columns = std::max(1, width - 1);
+    return characters(line) > static_cast<std::size_t>(columns) ? fit(line, columns) : line;
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,318 @@
+// kestrova-cli, the real binary, against the event service stand-in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_process.h"
+#include "prefs_file.h"
+#include "upload_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string VALIDATE_PATH = "/api/photographer/validate-upload";
+constexpr int DELIVERED = 0, SOME_FAILED = 1, USAGE = 2, UNREACHABLE = 3, CANCELLED = 130;
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        service.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+    }
+
+    // A clean environment: the stand-in as the service, a home of its own (so the remembered
+    // pair is the test's), no retries to wait for, no terminal.
+    std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
+        std::map<std::string, std::string> values{{"PATH", std::getenv("PATH")},
+                                                  {"HOME", home.path().string()},
+                                                  {"API_BASE_URL", service.base_url()},
+                                                  {"UPLOAD_RETRIES", "0"}};
+        for (auto& [name, value] : extra) values[name] = value;
+        return values;
+    }
+
+    std::vector<std::string> with_assignment(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--event-code", CODE, "--email", EMAIL});
+        return args;
+    }
+
+    fs::path prefs_file() const {
+        return home.path() / ".local/share/Kestrova/ZadevuvavadaDuzadi/upload_prefs.json";
+    }
+
+    std::set<std::string> stored_names() {
+        std::set<std::string> names;
+        for (const auto& upload : service.uploads(CODE, EMAIL)) names.insert(upload.name);
+        return names;
+    }
+
+    static void expect_no_control_codes(const CliResult& result) {
+        for (const std::string* text : {&result.out, &result.err}) {
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+            EXPECT_EQ(text->find('\r'), std::string::npos) << *text;
+        }
+    }
+
+    EventServiceStandIn service;
+    TempDir home;
+    TempDir folder;
+};
+
+TEST_F(CliTest, ValidatePrintsTheAssignmentAndItsQualityRule) {
+    const CliResult result = run_cli(with_assignment({"validate"}), env());
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    EXPECT_NE(result.out.find("Assigned to \"Spring Gala\" as Ana Novak"), std::string::npos);
+    EXPECT_NE(result.out.find("2mb"), std::string::npos) << result.out;
+    expect_no_control_codes(result);
+
+    const CliResult json = run_cli(with_assignment({"validate", "--json"}), env());
+    const auto parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["event_name"], "Spring Gala");
+    EXPECT_EQ(parsed["photographer_name"], "Ana Novak");
+    EXPECT_EQ(parsed["photo_quality"], "2mb");
+}
+
+TEST_F(CliTest, AssignmentComesFromFlagsThenEnvironmentThenRememberedPair) {
+    fs::create_directories(prefs_file().parent_path());
+    write_prefs(prefs_file(), {"33333333", "prefs@example.com"});
+    const std::map<std::string, std::string> environment{{"KESTROVA_EVENT_CODE", "22222222"},
+                                                         {"KESTROVA_EMAIL", "env@example.com"}};
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        std::map<std::string, std::string> environment;
+        std::string code, email;
+    } cases[] = {
+        {"flags win",
+         {"--event-code", "11111111", "--email", "flag@example.com"},
+         environment,
+         "11111111",
+         "flag@example.com"},
+        {"environment next", {}, environment, "22222222", "env@example.com"},
+        {"remembered last", {}, {}, "33333333", "prefs@example.com"},
+        {"each field on its own",
+         {"--email", "flag@example.com"},
+         {},
+         "33333333",
+         "flag@example.com"},
+    };
+    for (const auto& c : cases) {
+        service.clear_log();
+        std::vector<std::string> args{"validate"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CliResult result = run_cli(args, env(c.environment));
+        // The stand-in knows none of these pairs: the service refuses, which is a usage error.
+        EXPECT_EQ(result.status, USAGE) << c.name;
+        const auto sent = service.requests(VALIDATE_PATH);
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0].form_value("event_code"), c.code) << c.name;
+        EXPECT_EQ(sent[0].form_value("email"), c.email) << c.name;
+    }
+}
+
+TEST_F(CliTest, PairNotReadyIsRefusedWithTheWindowsMessagesAndNoRequest) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"validate", "--event-code", "1234567", "--email", EMAIL},
+         "Enter the 8-digit event code from your event admin."},
+        {{"validate", "--event-code", CODE, "--email", "ana@example"},
+         "Enter your registered email address."},
+        {{"upload", folder.path().string()}, "Enter the 8-digit event code from your event admin."},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = run_cli(c.args, env());
+        EXPECT_EQ(result.status, USAGE);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(service.requests(VALIDATE_PATH).empty());
+    EXPECT_EQ(run_cli({"upload"}, env()).status, USAGE);  // FOLDER missing
+    EXPECT_EQ(run_cli({"frobnicate"}, env()).status, USAGE);
+    EXPECT_EQ(run_cli({"upload", "--help"}, env()).status, DELIVERED);
+}
+
+TEST_F(CliTest, UnreachableServiceExitsWithThree) {
+    const CliResult result =
+        run_cli(with_assignment({"validate"}), env({{"API_BASE_URL", "http://127.0.0.1:1"}}));
+    EXPECT_EQ(result.status, UNREACHABLE) << result.err;
+    service.script(VALIDATE_PATH, {ScriptedAnswer::detail(503, "Down for maintenance")});
+    const CliResult gateway = run_cli(with_assignment({"validate"}), env());
+    EXPECT_EQ(gateway.status, UNREACHABLE);
+    EXPECT_NE(gateway.err.find("Down for maintenance"), std::string::npos);
+}
+
+TEST_F(CliTest, UploadReportsOnStdoutAndJsonMatchesTheRun) {
+    make_photo(folder.path() / "a.jpg", 1);
+    make_photo(folder.path() / "day2" / "b.jpg", 2);
+    make_photo(folder.path() / "old.jpg", 3);
+    service.seed_uploaded(CODE, EMAIL, {"old.jpg"});
+
+    const CliResult result =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    expect_no_control_codes(result);
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["event_name"], "Spring Gala");
+    EXPECT_EQ(summary["folder"], folder.path().string());
+    EXPECT_EQ(summary["total_files"], 3);
+    EXPECT_EQ(summary["uploaded"], 2);
+    EXPECT_EQ(summary["skipped"], 1);
+    EXPECT_EQ(summary["failed"], 0);
+    EXPECT_EQ(summary["failures"], nlohmann::json::array());
+    EXPECT_EQ(summary["cancelled"], false);
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"a.jpg", "b.jpg"}));
+    // Progress went to stderr, one message per line.
+    EXPECT_NE(result.err.find("[3/3] OK — "), std::string::npos) << result.err;
+
+    const CliResult again = run_cli(with_assignment({"upload", folder.path().string()}), env());
+    EXPECT_EQ(again.status, DELIVERED);
+    EXPECT_EQ(again.out.rfind("Upload summary\n", 0), 0u) << again.out;
+    EXPECT_NE(again.out.find("  Skipped (already uploaded): 3"), std::string::npos);
+}
+
+TEST_F(CliTest, FailedPhotosGiveStatusOneAndAreListed) {
+    make_photo(folder.path() / "a.jpg", 1);
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Photo rejected")});
+    const CliResult result =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+    EXPECT_EQ(result.status, SOME_FAILED) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["failed"], 1);
+    EXPECT_EQ(summary["failures"],
+              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected"}])"));
+}
+
+TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
+    make_photo(folder.path() / "a.jpg", 1);
+    make_photo(folder.path() / "old.jpg", 2);
+    service.seed_uploaded(CODE, EMAIL, {"old.jpg"});
+    const CliResult result =
+        run_cli(with_assignment({"upload", folder.path().string(), "--dry-run", "--json"}), env());
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    const auto plan = nlohmann::json::parse(result.out);
+    EXPECT_EQ(plan["would_send"], nlohmann::json::array({"a.jpg"}));
+    EXPECT_EQ(plan["already_uploaded"], nlohmann::json::array({"old.jpg"}));
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    TempDir drive;
+    make_photo(drive.path() / "Day 1" / "IMG_1.jpg", 3);
+    service.map_drive_folder("https://drive.example/f/1", drive.path(), "svc@example.com", "Gala");
+    const CliResult drive_plan =
+        run_cli(with_assignment({"drive-import", "https://drive.example/f/1", "--dry-run"}), env());
+    EXPECT_EQ(drive_plan.status, DELIVERED) << drive_plan.err;
+    EXPECT_NE(drive_plan.out.find("Day 1/IMG_1.jpg"), std::string::npos) << drive_plan.out;
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+    EXPECT_TRUE(service.requests(DRIVE_FILE_PATH).empty());
+}
+
+TEST_F(CliTest, DriveImportPrintsTheScanThenImports) {
+    TempDir drive;
+    make_photo(drive.path() / "Day 1" / "IMG_1.jpg", 1);
+    make_photo(drive.path() / "IMG_2.jpg", 2);
+    service.map_drive_folder("https://drive.example/f/2", drive.path(), "svc@example.com", "Gala");
+    const CliResult result =
+        run_cli(with_assignment({"drive-import", "https://drive.example/f/2"}), env());
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    EXPECT_NE(result.err.find("\"Gala\": 2 image(s)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("svc@example.com"), std::string::npos);
+    EXPECT_NE(result.out.find("  Folder: Google Drive \"Gala\""), std::string::npos) << result.out;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"IMG_1.jpg", "IMG_2.jpg"}));
+}
+
+TEST_F(CliTest, CompressWritesCopiesAndRefusesAnUnknownCap) {
+    make_photo(folder.path() / "sub" / "a.png", 1);
+    TempDir target;
+    const CliResult result = run_cli(
+        {"compress", folder.path().string(), target.path().string(), "--max", "1mb"}, env());
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    EXPECT_TRUE(fs::is_regular_file(target.path() / "sub" / "a.jpg"));
+    EXPECT_EQ(result.out.rfind("Compressed 1 / 1 image(s) to 1MB in ", 0), 0u) << result.out;
+
+    const CliResult json =
+        run_cli({"compress", folder.path().string(), target.path().string(), "--json"}, env());
+    EXPECT_EQ(nlohmann::json::parse(json.out)["quality_key"], "2mb");
+
+    const CliResult bad = run_cli(
+        {"compress", folder.path().string(), target.path().string(), "--max", "9mb"}, env());
+    EXPECT_EQ(bad.status, USAGE);
+    EXPECT_NE(bad.err.find("9mb"), std::string::npos);
+}
+
+TEST_F(CliTest, FirstCtrlCEndsWithACancelledSummarySecondExitsAtOnce) {
+    for (int i = 0; i < 6; ++i) make_photo(folder.path() / ("p" + std::to_string(i) + ".jpg"), i);
+    // Every answer takes long enough that the run is still busy when Ctrl-C arrives.
+    service.set_delay_ms(1500);
+    {
+        CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
+        ASSERT_TRUE(cli.wait_for_stderr("] OK — ", 60s)) << cli.err_so_far();
+        cli.signal(SIGINT);
+        const CliResult result = cli.finish();
+        EXPECT_EQ(result.status, CANCELLED) << result.err;
+        EXPECT_NE(result.out.find("  Status: Cancelled"), std::string::npos) << result.out;
+        expect_no_control_codes(result);
+    }
+    service.set_delay_ms(0);
+    service.script(UPLOAD_PATH, {ScriptedAnswer::stall(60000), ScriptedAnswer::stall(60000)});
+    {
+        CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
+        ASSERT_TRUE(cli.wait_for_stderr("parallel worker(s)...", 60s)) << cli.err_so_far();
+        cli.signal(SIGINT);
+        ASSERT_TRUE(cli.wait_for_stderr("Press Ctrl-C again", 60s)) << cli.err_so_far();
+        cli.signal(SIGINT);
+        const CliResult result = cli.finish();
+        EXPECT_EQ(result.status, CANCELLED);
+        EXPECT_EQ(result.out, "");  // gone at once, without a report
+    }
+}
+
+TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
+    make_photo(folder.path() / "first.jpg", 1);
+    CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "3", "--json"}),
+                   env());
+    ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
+
+    // A photo written in slow pieces, as a card reader or tethering software does.
+    const std::string photo = jpeg_bytes(photo_image(400, 300, 7), 92);
+    {
+        std::ofstream out(folder.path() / "slow.jpg", std::ios::binary);
+        const std::size_t piece = photo.size() / 8 + 1;
+        for (std::size_t at = 0; at < photo.size(); at += piece) {
+            out.write(photo.data() + at,
+                      static_cast<std::streamsize>(std::min(piece, photo.size() - at)));
+            out.flush();
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    make_photo(folder.path() / "Card 2" / "deep" / "late.jpg", 9);
+
+    ASSERT_TRUE(cli.wait_for_stderr("OK — slow.jpg", 60s)) << cli.err_so_far();
+    ASSERT_TRUE(cli.wait_for_stderr("OK — Card 2/deep/late.jpg", 60s)) << cli.err_so_far();
+    cli.signal(SIGINT);
+    const CliResult result = cli.finish();
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["uploaded"], 3);
+    EXPECT_EQ(summary["failed"], 0);
+
+    const auto uploads = service.uploads(CODE, EMAIL);
+    ASSERT_EQ(uploads.size(), 3u);  // each photo once
+    for (const auto& upload : uploads) {
+        if (upload.name == "slow.jpg") {
+            EXPECT_EQ(upload.sha256, sha256_of_bytes(photo));  // all of it, not a part
+        }
+    }
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 3u);
+}
+
+}  // namespace
+}  // namespace kestrova::testing

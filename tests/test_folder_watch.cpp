@@ -1,0 +1,142 @@
+// The watch run: settling, the skip and same-name rules, retries, against the stand-in, with a
+// scripted tree and a clock that only moves when the watch pauses.
+#include <deque>
+
+#include "upload_fixture.h"
+#include "uploader/folder_watch.h"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using uploader::FileState;
+using uploader::TreeChanges;
+
+// Gives the watch one scripted answer per look, then "nothing changed".
+class ScriptedTree final : public uploader::TreeChangeSource {
+  public:
+    explicit ScriptedTree(std::deque<TreeChanges>* looks) : looks_(looks) {}
+    TreeChanges look() override {
+        if (looks_->empty()) return {};
+        TreeChanges next = std::move(looks_->front());
+        looks_->pop_front();
+        return next;
+    }
+
+  private:
+    std::deque<TreeChanges>* looks_;
+};
+
+class FolderWatchTest : public UploadServiceTest {
+  protected:
+    // Runs the watch over the scripted looks for `seconds` of fake time (one look a second);
+    // returns the summary. Every message is recorded with the fake time it came at.
+    uploader::UploadSummary watch(double seconds, double settle = 2) {
+        uploader::WatchOptions options;
+        options.settle_seconds = settle;
+        options.make_source = [this](const fs::path&) {
+            return std::make_unique<ScriptedTree>(&looks);
+        };
+        options.clock = [this] { return now; };
+        options.sleeper = [this](double pause) {
+            now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(pause));
+        };
+        const auto start = now;
+        const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+        return uploader::watch_folder(
+            folder.path(), CODE, EMAIL, validation(),
+            [&](const std::string& message) {
+                timed.emplace_back(std::chrono::duration<double>(now - start).count(), message);
+            },
+            [&] { return now >= end; }, options);
+    }
+
+    FileState state(const std::string& name, std::uintmax_t size, int tick = 0) {
+        const fs::path path = folder.path() / name;
+        if (!fs::exists(path)) make_photo(path, static_cast<int>(size % 7) + 1);
+        return {path, size, fs::file_time_type() + std::chrono::seconds(tick)};
+    }
+
+    // The fake time of the first message holding `text`; -1 when there is none.
+    double time_of(const std::string& text) const {
+        for (const auto& [at, message] : timed) {
+            if (message.find(text) != std::string::npos) return at;
+        }
+        return -1;
+    }
+
+    std::deque<TreeChanges> looks;
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::pair<double, std::string>> timed;
+};
+
+TEST_F(FolderWatchTest, PhotoIsSentOnlyOnceUnchangedForTheSettleTime) {
+    // Looks at 0, 1, 2, ...: the photo grows until the look at 2 s, then stays as it is.
+    looks = {{{state("a.jpg", 10, 0)}, {}},
+             {{state("a.jpg", 20, 1)}, {}},
+             {{state("a.jpg", 30, 2)}, {}}};
+    const auto summary = watch(8);
+    EXPECT_EQ(time_of("OK — a.jpg"), 4.0);  // unchanged from the look at 2 s to the one at 4 s
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+}
+
+TEST_F(FolderWatchTest, SkipRuleAndSameNameRule) {
+    service.seed_uploaded(CODE, EMAIL, {"old.jpg"});
+    looks = {{{state("old.jpg", 1), state("CamA/IMG_1.jpg", 2), state("CamB/IMG_1.jpg", 3)}, {}},
+             {},
+             {},
+             {{state("CamC/IMG_1.jpg", 4)}, {}}};
+    const auto summary = watch(8);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.skipped, 1);
+    ASSERT_EQ(summary.failures.size(), 2u);
+    for (const auto& failure : summary.failures) {
+        EXPECT_NE(failure.error.find("same name (CamA/IMG_1.jpg)"), std::string::npos)
+            << failure.filename << ": " << failure.error;
+    }
+    EXPECT_EQ(summary.failed, 2);
+    EXPECT_EQ(summary.total_files, 4);
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(FolderWatchTest, FailedPhotoIsTriedAgainAfterItsPauseOrWhenItChanges) {
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Rejected"),
+                                 ScriptedAnswer::detail(400, "Rejected")});
+    looks = {{{state("a.jpg", 1), state("b.jpg", 2)}, {}}};
+    // b.jpg is rewritten at 5 s: tried again once settled, long before its pause is over.
+    for (int i = 0; i < 4; ++i) looks.push_back({});
+    looks.push_back({{state("b.jpg", 9, 5)}, {}});
+    const auto summary = watch(40);
+    EXPECT_EQ(time_of("OK — b.jpg"), 7.0);
+    EXPECT_EQ(time_of("OK — a.jpg"), 2.0 + uploader::watch_retry_pause(1));
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_TRUE(summary.failures.empty());
+}
+
+TEST_F(FolderWatchTest, PhotoGoneBeforeItSettledIsNotSentAndOneStillArrivingIsListed) {
+    looks = {{{state("gone.jpg", 1)}, {}},
+             {{}, {folder.path() / "gone.jpg"}},
+             {},
+             {},
+             {{state("late.jpg", 2)}, {}}};
+    const auto summary = watch(5);  // ends one second after late.jpg appeared
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].filename, "late.jpg");
+    EXPECT_EQ(summary.total_files, 1);
+}
+
+TEST(WatchRetryPause, DoublesFromThirtySecondsUpToTenMinutes) {
+    EXPECT_EQ(uploader::watch_retry_pause(1), 30);
+    EXPECT_EQ(uploader::watch_retry_pause(2), 60);
+    EXPECT_EQ(uploader::watch_retry_pause(5), 480);
+    EXPECT_EQ(uploader::watch_retry_pause(6), 600);
+    EXPECT_EQ(uploader::watch_retry_pause(60), 600);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
