@@ -3,6 +3,7 @@
 #include "assignment_rules.h"
 #include "exit_status.h"
 #include "prefs_file.h"
+#include "service_call.h"
 #include "uploader/event_service.h"
 #include "uploader/unicode_text.h"
 
@@ -47,18 +48,8 @@ nlohmann::json validate_assignment(const AssignmentInput& input) {
     if (const auto problem = assignment_input_problem(input.event_code, input.email)) {
         throw CommandError(EXIT_USAGE, *problem);
     }
-    nlohmann::json record;
-    try {
-        record = uploader::validate_upload(input.event_code, input.email);
-    } catch (const uploader::TransportError& error) {
-        throw CommandError(EXIT_UNREACHABLE, error.what());
-    } catch (const uploader::HttpStatusError& error) {
-        // A gateway's 5xx means the service itself did not answer.
-        throw CommandError(error.response.status >= 500 ? EXIT_UNREACHABLE : EXIT_USAGE,
-                           error.what());
-    } catch (const std::exception& error) {
-        throw CommandError(EXIT_USAGE, error.what());
-    }
+    const nlohmann::json record =
+        ask_service([&] { return uploader::validate_upload(input.event_code, input.email); });
     if (const auto problem = assignment_record_problem(record)) {
         throw CommandError(EXIT_USAGE, *problem);
     }

@@ -9,6 +9,7 @@
 #include "image_files.h"
 #include "interrupts.h"
 #include "json_report.h"
+#include "service_call.h"
 #include "uploader/assignment_record.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
@@ -55,21 +56,6 @@ int print_dry_run(const DryRun& plan, const std::string& source, bool json) {
     for (const auto& name : plan.already_uploaded) text += "\n  " + name;
     print_report(text);
     return EXIT_DELIVERED;
-}
-
-// The service's failure to scan: unreachable (status 3) or refused (status 2).
-nlohmann::json scan_or_throw(const std::string& event_code, const std::string& email,
-                             const std::string& folder_url) {
-    try {
-        return uploader::scan_drive_folder(event_code, email, folder_url);
-    } catch (const uploader::TransportError& error) {
-        throw CommandError(EXIT_UNREACHABLE, error.what());
-    } catch (const uploader::HttpStatusError& error) {
-        throw CommandError(error.response.status >= 500 ? EXIT_UNREACHABLE : EXIT_USAGE,
-                           error.what());
-    } catch (const std::exception& error) {
-        throw CommandError(EXIT_USAGE, error.what());
-    }
 }
 
 }  // namespace
@@ -121,7 +107,8 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
     const nlohmann::json record = validated_record(assignment, event_code, email);
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.message("Scanning Google Drive folder…");
-    const nlohmann::json scan = scan_or_throw(event_code, email, folder_url);
+    const nlohmann::json scan =
+        ask_service([&] { return uploader::scan_drive_folder(event_code, email, folder_url); });
     if (!scan.is_object())
         throw CommandError(EXIT_USAGE, "The Drive scan answer is not a JSON object.");
     const auto images_it = scan.find("images");

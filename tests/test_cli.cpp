@@ -30,12 +30,14 @@ class CliTest : public ::testing::Test {
     }
 
     // A clean environment: the stand-in as the service, a home of its own (so the remembered
-    // pair is the test's), no retries to wait for, no terminal.
+    // pair is the test's), no retries to wait for, and a terminal type although the output goes
+    // to pipes: what is piped must hold no terminal control codes all the same.
     std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> values{{"PATH", std::getenv("PATH")},
                                                   {"HOME", home.path().string()},
                                                   {"API_BASE_URL", service.base_url()},
-                                                  {"UPLOAD_RETRIES", "0"}};
+                                                  {"UPLOAD_RETRIES", "0"},
+                                                  {"TERM", "xterm-256color"}};
         for (auto& [name, value] : extra) values[name] = value;
         return values;
     }
