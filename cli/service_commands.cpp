@@ -1,5 +1,7 @@
 // validate, upload and drive-import: the assignment first, then one run of the engine.
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "assignment_rules.h"
@@ -34,18 +36,25 @@ std::string quality_rule_text(const std::string& photo_quality) {
            std::to_string(cap->second / 1048576) + " MiB)";
 }
 
-// What a dry run found: the names to send and those the service already has.
+// What a dry run found: the names to send, those the service already has, and those that would
+// not be sent because another photo of the run has their name (with the failure that says so).
 struct DryRun {
     std::vector<std::string> would_send;
     std::vector<std::string> already_uploaded;
+    std::vector<std::pair<std::string, std::string>> refused;
 };
 
 int print_dry_run(const DryRun& plan, const std::string& source, bool json) {
     if (json) {
+        ordered_json refused = ordered_json::array();
+        for (const auto& [name, error] : plan.refused) {
+            refused.push_back({{"filename", name}, {"error", error}});
+        }
         print_report(json_line(ordered_json{{"dry_run", true},
                                             {"source", source},
                                             {"would_send", plan.would_send},
-                                            {"already_uploaded", plan.already_uploaded}}));
+                                            {"already_uploaded", plan.already_uploaded},
+                                            {"refused", refused}}));
         return EXIT_DELIVERED;
     }
     std::string text = "Dry run for " + source + " — nothing was sent.\nWould send " +
@@ -54,6 +63,10 @@ int print_dry_run(const DryRun& plan, const std::string& source, bool json) {
     text += "\nAlready uploaded, would skip " + std::to_string(plan.already_uploaded.size()) +
             " photo(s):";
     for (const auto& name : plan.already_uploaded) text += "\n  " + name;
+    if (!plan.refused.empty()) {
+        text += "\nWould not send " + std::to_string(plan.refused.size()) + " photo(s):";
+        for (const auto& [name, error] : plan.refused) text += "\n  " + name + ": " + error;
+    }
     print_report(text);
     return EXIT_DELIVERED;
 }
@@ -86,11 +99,22 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
     if (dry_run) {
         const std::set<std::string> names =
             uploader::names_already_uploaded(event_code, email, record);
+        const auto files = collect_image_files(folder);
+        std::vector<std::optional<std::string>> refused(files.size());
+        for (const auto& clash : uploader::_same_name_files(files)) {
+            refused[clash.index] =
+                uploader::same_name_error(uploader::_relative_name(files[clash.first], folder));
+        }
         DryRun plan;
-        for (const auto& file : collect_image_files(folder)) {
-            auto& list =
-                names.contains(file.filename().string()) ? plan.already_uploaded : plan.would_send;
-            list.push_back(uploader::_relative_name(file, folder));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string name = uploader::_relative_name(files[i], folder);
+            if (refused[i]) {
+                plan.refused.emplace_back(name, *refused[i]);
+            } else if (names.contains(files[i].filename().string())) {
+                plan.already_uploaded.push_back(name);
+            } else {
+                plan.would_send.push_back(name);
+            }
         }
         return print_dry_run(plan, folder.string(), json);
     }
@@ -124,11 +148,21 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
         output.finish();
         const std::set<std::string> names =
             uploader::names_already_uploaded(event_code, email, record);
+        std::vector<std::optional<std::string>> refused(images.size());
+        for (const auto& clash : uploader::_same_name_entries(images)) {
+            refused[clash.index] =
+                uploader::same_name_error(uploader::_entry_display_name(images[clash.first]));
+        }
         DryRun plan;
-        for (const auto& entry : images) {
-            auto& list = uploader::_entry_already_uploaded(entry, names) ? plan.already_uploaded
-                                                                         : plan.would_send;
-            list.push_back(uploader::_entry_display_name(entry));
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const std::string name = uploader::_entry_display_name(images[i]);
+            if (refused[i]) {
+                plan.refused.emplace_back(name, *refused[i]);
+            } else if (uploader::_entry_already_uploaded(images[i], names)) {
+                plan.already_uploaded.push_back(name);
+            } else {
+                plan.would_send.push_back(name);
+            }
         }
         return print_dry_run(plan, "Google Drive \"" + folder_name + "\"", json);
     }

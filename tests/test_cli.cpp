@@ -197,6 +197,7 @@ TEST_F(CliTest, FailedPhotosGiveStatusOneAndAreListed) {
 TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
     make_photo(folder.path() / "a.jpg", 1);
     make_photo(folder.path() / "old.jpg", 2);
+    make_photo(folder.path() / "sub" / "a.jpg", 4);  // the same name as a.jpg: not sent
     service.seed_uploaded(CODE, EMAIL, {"old.jpg"});
     const CliResult result =
         run_cli(with_assignment({"upload", folder.path().string(), "--dry-run", "--json"}), env());
@@ -204,6 +205,10 @@ TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
     const auto plan = nlohmann::json::parse(result.out);
     EXPECT_EQ(plan["would_send"], nlohmann::json::array({"a.jpg"}));
     EXPECT_EQ(plan["already_uploaded"], nlohmann::json::array({"old.jpg"}));
+    ASSERT_EQ(plan["refused"].size(), 1u);
+    EXPECT_EQ(plan["refused"][0]["filename"], "sub/a.jpg");
+    EXPECT_NE(plan["refused"][0]["error"].get<std::string>().find("same name (a.jpg)"),
+              std::string::npos);
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 
     TempDir drive;

@@ -9,6 +9,7 @@
 
 #include "uploader/assignment_record.h"
 #include "uploader/folder_upload.h"
+#include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
 
 namespace kestrova::uploader {
@@ -130,7 +131,7 @@ class FolderWatch {
                 ++gone_;  // still counted: it was delivered or skipped while it was here
             } else {
                 // Never sent: its name is free again, and it no longer counts as failed.
-                const auto first = first_of_name_.find(path.filename().string());
+                const auto first = first_of_name_.find(photo_name_key(path.filename().string()));
                 if (first != first_of_name_.end() && first->second == path) {
                     first_of_name_.erase(first);
                 }
@@ -150,12 +151,9 @@ class FolderWatch {
             const bool due = file.stage == Stage::failed && now >= file.retry_at;
             if (!settled && !due) continue;
             const std::string name = path.filename().string();
-            const auto [first, unique] = first_of_name_.try_emplace(name, path);
+            const auto [first, unique] = first_of_name_.try_emplace(photo_name_key(name), path);
             if (!unique && first->second != path) {
-                file.error = "Another photo in this upload has the same name (" +
-                             _relative_name(first->second, folder_) +
-                             "); the service keeps one photo per name. Rename this one and "
-                             "upload again.";
+                file.error = same_name_error(_relative_name(first->second, folder_));
                 set_stage(file, Stage::clashed);
                 count_line(path, false, file.error);
             } else if (settled && names_at_service_.contains(name)) {
@@ -170,12 +168,9 @@ class FolderWatch {
     void send(const std::vector<fs::path>& ready) {
         if (ready.empty() || cancelled()) return;
         WorkerPool<TaskResult> pool(workers_for(ready));
-        std::map<std::string, fs::path> by_name;
-        for (const fs::path& path : ready) {
-            std::string name = _relative_name(path, folder_);
-            by_name.emplace(name, path);
-            pool.submit([this, name = std::move(name), path] {
-                return run_task(name, cancel_check_, [&] {
+        for (std::size_t index = 0; index < ready.size(); ++index) {
+            pool.submit([this, index, path = ready[index]] {
+                return run_task(index, _relative_name(path, folder_), cancel_check_, [&] {
                     _upload_one_file(path, event_code_, email_, photo_quality_, options_.sleeper);
                 });
             });
@@ -189,7 +184,7 @@ class FolderWatch {
                 interrupted_ |= pool.cancel_pending() > 0;
             }
             if (ending && !result->ok) continue;  // cut off by the end, not a failure
-            const auto it = files_.find(by_name.at(result->name));
+            const auto it = files_.find(ready[result->index]);
             Tracked& file = it->second;
             if (result->ok) {
                 set_stage(file, Stage::delivered);
@@ -244,7 +239,7 @@ class FolderWatch {
 
     std::set<std::string> names_at_service_;
     std::map<fs::path, Tracked> files_;
-    std::map<std::string, fs::path> first_of_name_;  // which photo of the tree holds each name
+    std::map<std::string, fs::path> first_of_name_;  // by photo_name_key: the photo that has it
     long long gone_ = 0;  // delivered or skipped photos removed from the tree since
     long long uploaded_ = 0;
     long long skipped_ = 0;
