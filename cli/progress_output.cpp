@@ -71,6 +71,11 @@ void ProgressOutput::message(const std::string& text) {
     if (!count || is_failure_line(text)) {
         clear_line();
         std::fprintf(stream_, "%s\n", text.c_str());
+        // Before the first progress line there is nothing to show but the message just printed.
+        if (!count && !stage_started_) {
+            std::fflush(stream_);
+            return;
+        }
     }
     const auto now = std::chrono::steady_clock::now();
     if (count) {

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int BAR_CELLS = 20;
 constexpr double MB = 1e6;
+constexpr double MIN_RATE_SECONDS = 1.0;
 
 std::string bar(const RunProgress& progress) {
     const double share = progress.total > 0
@@ -23,7 +24,8 @@ std::string bar(const RunProgress& progress) {
 
 double files_per_second(const RunProgress& progress) {
     const long long done_here = progress.done - progress.done_at_start;
-    if (done_here <= 0 || progress.seconds <= 0) return 0;
+    // A rate from the first moments of a stage says nothing yet.
+    if (done_here <= 0 || progress.seconds < MIN_RATE_SECONDS) return 0;
     return double(done_here) / progress.seconds;
 }
 
