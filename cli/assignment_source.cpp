@@ -44,16 +44,16 @@ AssignmentInput choose_assignment(const std::optional<std::string>& event_code_f
     return input;
 }
 
-nlohmann::json validate_assignment(const AssignmentInput& input) {
+uploader::Assignment validate_assignment(const AssignmentInput& input) {
     if (const auto problem = assignment_input_problem(input.event_code, input.email)) {
         throw CommandError(EXIT_USAGE, *problem);
     }
-    const nlohmann::json record =
-        ask_service([&] { return uploader::validate_upload(input.event_code, input.email); });
-    if (const auto problem = assignment_record_problem(record)) {
+    const uploader::Assignment assignment = uploader::read_assignment(
+        ask_service([&] { return uploader::validate_upload(input.event_code, input.email); }));
+    if (const auto problem = assignment_record_problem(assignment)) {
         throw CommandError(EXIT_USAGE, *problem);
     }
-    return record;
+    return assignment;
 }
 
 }  // namespace kestrova::cli

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "uploader/service_records.h"
 
 namespace kestrova::cli {
 
@@ -25,8 +25,8 @@ AssignmentInput choose_assignment(const std::optional<std::string>& event_code_f
                                   const std::function<std::filesystem::path()>& prefs_file);
 
 // Checks the pair as the window does (8 digits, a complete email), then asks the event service.
-// Returns the assignment record; throws CommandError with the window's messages (status 2), or
+// Returns the assignment; throws CommandError with the window's messages (status 2), or
 // status 3 when the service could not be reached.
-nlohmann::json validate_assignment(const AssignmentInput& input);
+uploader::Assignment validate_assignment(const AssignmentInput& input);
 
 }  // namespace kestrova::cli

@@ -30,15 +30,15 @@ int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, b
     return exit_status_for(summary);
 }
 
-nlohmann::json validated_record(const AssignmentOptions& options, std::string& event_code,
-                                std::string& email) {
+uploader::Assignment validated_assignment(const AssignmentOptions& options, std::string& event_code,
+                                          std::string& email) {
     const AssignmentInput input =
         choose_assignment(options.event_code, options.email, config::process_environment(),
                           [] { return paths::get_prefs_file(); });
-    nlohmann::json record = validate_assignment(input);
+    uploader::Assignment assignment = validate_assignment(input);
     event_code = input.event_code;
     email = input.email;
-    return record;
+    return assignment;
 }
 
 void require_folder(const fs::path& folder) {

@@ -3,10 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "progress_output.h"
+#include "uploader/service_records.h"
 #include "uploader/summary.h"
 
 namespace kestrova::cli {
@@ -21,8 +20,8 @@ int exit_status_for(const uploader::UploadSummary& summary);
 int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, bool json);
 
 // The assignment from flags, environment or the remembered pair, validated by the service.
-nlohmann::json validated_record(const AssignmentOptions& options, std::string& event_code,
-                                std::string& email);
+uploader::Assignment validated_assignment(const AssignmentOptions& options, std::string& event_code,
+                                          std::string& email);
 
 // A folder argument that must exist, made absolute while the working directory is the user's.
 void require_folder(const std::filesystem::path& folder);

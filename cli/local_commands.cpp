@@ -39,13 +39,13 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     if (!(settle_seconds >= 0))
         throw CommandError(EXIT_USAGE, "--settle must be 0 or more seconds.");
     std::string event_code, email;
-    const auto record = validated_record(assignment, event_code, email);
+    const auto validated = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     uploader::WatchOptions options;
     options.settle_seconds = settle_seconds;
     output.message("Press Ctrl-C to stop watching; a summary follows.");
-    auto summary = uploader::watch_folder(folder, event_code, email, record, output.callback(),
+    auto summary = uploader::watch_folder(folder, event_code, email, validated, output.callback(),
                                           cancel_check(), options);
     // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
     return finish_run(output, summary, json);

@@ -12,7 +12,6 @@
 #include "interrupts.h"
 #include "json_report.h"
 #include "service_call.h"
-#include "uploader/assignment_record.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
@@ -75,15 +74,15 @@ int print_dry_run(const DryRun& plan, const std::string& source, bool json) {
 
 int run_validate(const AssignmentOptions& assignment, bool json) {
     std::string event_code, email;
-    const nlohmann::json record = validated_record(assignment, event_code, email);
-    const std::string photo_quality = uploader::record_photo_quality(record);
+    const uploader::Assignment record = validated_assignment(assignment, event_code, email);
+    const std::string photo_quality = record.photo_quality;
     if (json) {
-        print_report(json_line(
-            ordered_json{{"event_code", event_code},
-                         {"email", email},
-                         {"event_name", uploader::record_text(record, "event_name")},
-                         {"photographer_name", uploader::record_text(record, "photographer_name")},
-                         {"photo_quality", photo_quality}}));
+        print_report(
+            json_line(ordered_json{{"event_code", event_code},
+                                   {"email", email},
+                                   {"event_name", record.event_name.value_or("")},
+                                   {"photographer_name", record.photographer_name.value_or("")},
+                                   {"photo_quality", photo_quality}}));
     } else {
         print_report(assigned_to_message(record) + "\n" + quality_rule_text(photo_quality));
     }
@@ -94,7 +93,7 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
                bool json) {
     require_folder(folder);
     std::string event_code, email;
-    const nlohmann::json record = validated_record(assignment, event_code, email);
+    const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
     if (dry_run) {
         const std::set<std::string> names =
@@ -110,7 +109,7 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
             const std::string name = uploader::_relative_name(files[i], folder);
             if (refused[i]) {
                 plan.refused.emplace_back(name, *refused[i]);
-            } else if (names.contains(files[i].filename().string())) {
+            } else if (names.contains(uploader::photo_name_key(files[i].filename().string()))) {
                 plan.already_uploaded.push_back(name);
             } else {
                 plan.would_send.push_back(name);
@@ -128,18 +127,16 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
 int run_drive_import(const AssignmentOptions& assignment, const std::string& folder_url,
                      bool dry_run, bool json) {
     std::string event_code, email;
-    const nlohmann::json record = validated_record(assignment, event_code, email);
+    const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.message("Scanning Google Drive folder…");
-    const nlohmann::json scan =
-        ask_service([&] { return uploader::scan_drive_folder(event_code, email, folder_url); });
-    if (!scan.is_object())
-        throw CommandError(EXIT_USAGE, "The Drive scan answer is not a JSON object.");
-    const auto images_it = scan.find("images");
-    const nlohmann::json images =
-        images_it != scan.end() && images_it->is_array() ? *images_it : nlohmann::json::array();
-    const std::string folder_name = uploader::record_text(scan, "folder_name");
-    const std::string account = uploader::record_text(scan, "service_account_email");
+    const uploader::DriveScan scan = ask_service([&] {
+        return uploader::read_drive_scan(
+            uploader::scan_drive_folder(event_code, email, folder_url));
+    });
+    const std::vector<uploader::DriveEntry>& images = scan.images;
+    const std::string& folder_name = scan.folder_name;
+    const std::string& account = scan.service_account_email;
     output.message("Google Drive folder \"" + folder_name + "\": " + std::to_string(images.size()) +
                    " image(s) including subfolders." +
                    (account.empty() ? "" : " Service account: " + account + "."));
@@ -148,14 +145,10 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
         output.finish();
         const std::set<std::string> names =
             uploader::names_already_uploaded(event_code, email, record);
-        std::vector<std::optional<std::string>> refused(images.size());
-        for (const auto& clash : uploader::_same_name_entries(images)) {
-            refused[clash.index] =
-                uploader::same_name_error(uploader::_entry_display_name(images[clash.first]));
-        }
+        const std::vector<std::optional<std::string>> refused = uploader::_refused_entries(images);
         DryRun plan;
         for (std::size_t i = 0; i < images.size(); ++i) {
-            const std::string name = uploader::_entry_display_name(images[i]);
+            const std::string name = images[i].shown_name();
             if (refused[i]) {
                 plan.refused.emplace_back(name, *refused[i]);
             } else if (uploader::_entry_already_uploaded(images[i], names)) {
@@ -167,10 +160,7 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
         return print_dry_run(plan, "Google Drive \"" + folder_name + "\"", json);
     }
     double bytes = 0;
-    for (const auto& entry : images) {
-        const auto size = entry.find("size");
-        if (size != entry.end() && size->is_number()) bytes += size->get<double>();
-    }
+    for (const auto& entry : images) bytes += static_cast<double>(entry.size);
     if (!images.empty()) output.set_bytes_per_file(bytes / double(images.size()));
     const auto summary = uploader::upload_drive_images(
         images, event_code, email, record, folder_name, output.callback(), cancel_check());

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "uploader/assignment_record.h"
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
@@ -50,21 +49,21 @@ Clock::duration seconds(double value) {
 class FolderWatch {
   public:
     FolderWatch(const fs::path& folder, const std::string& event_code, const std::string& email,
-                const nlohmann::json& validation, const ProgressCallback& on_progress,
+                const Assignment& assignment, const ProgressCallback& on_progress,
                 const CancelCheck& cancel_check, const WatchOptions& options)
         : folder_(folder),
           event_code_(event_code),
           email_(email),
-          validation_(validation),
+          assignment_(assignment),
           on_progress_(on_progress),
           cancel_check_(cancel_check),
           options_(options),
-          photo_quality_(record_photo_quality(validation)) {}
+          photo_quality_(assignment.photo_quality) {}
 
     UploadSummary run() {
         const auto start = options_.clock();
         report("Checking already-uploaded photos (skip duplicates on retry)...");
-        names_at_service_ = names_already_uploaded(event_code_, email_, validation_);
+        names_at_service_ = names_already_uploaded(event_code_, email_, assignment_);
         const auto source = options_.make_source(folder_);
         report("Watching " + folder_.string() + " for new photos…");
         // Looks keep a steady beat (one per interval, however long a look and its uploads took),
@@ -76,7 +75,7 @@ class FolderWatch {
             look_at = std::max(look_at + seconds(options_.look_interval_seconds), options_.clock());
             wait_until(look_at);
         }
-        UploadSummary summary = start_summary(validation_, folder_.string(), seen());
+        UploadSummary summary = start_summary(assignment_, folder_.string(), seen());
         summary.uploaded = uploaded_;
         summary.skipped = skipped_;
         summary.cancelled = interrupted_;
@@ -156,7 +155,7 @@ class FolderWatch {
                 file.error = same_name_error(_relative_name(first->second, folder_));
                 set_stage(file, Stage::clashed);
                 count_line(path, false, file.error);
-            } else if (settled && names_at_service_.contains(name)) {
+            } else if (settled && names_at_service_.contains(photo_name_key(name))) {
                 set_stage(file, Stage::skipped);
             } else {
                 ready.push_back(path);
@@ -189,7 +188,7 @@ class FolderWatch {
             if (result->ok) {
                 set_stage(file, Stage::delivered);
                 file.error.clear();
-                names_at_service_.insert(it->first.filename().string());
+                names_at_service_.insert(photo_name_key(it->first.filename().string()));
             } else {
                 set_stage(file, Stage::failed);
                 file.error = result->error.empty() ? "Failed" : result->error;
@@ -231,7 +230,7 @@ class FolderWatch {
     const fs::path folder_;
     const std::string event_code_;
     const std::string email_;
-    const nlohmann::json& validation_;
+    const Assignment& assignment_;
     const ProgressCallback& on_progress_;
     const CancelCheck& cancel_check_;
     const WatchOptions& options_;
@@ -255,10 +254,10 @@ double watch_retry_pause(int failures) {
 }
 
 UploadSummary watch_folder(const fs::path& folder, const std::string& event_code,
-                           const std::string& email, const nlohmann::json& validation,
+                           const std::string& email, const Assignment& assignment,
                            const ProgressCallback& on_progress, const CancelCheck& cancel_check,
                            const WatchOptions& options) {
-    return FolderWatch(folder, event_code, email, validation, on_progress, cancel_check, options)
+    return FolderWatch(folder, event_code, email, assignment, on_progress, cancel_check, options)
         .run();
 }
 

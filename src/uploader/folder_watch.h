@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "progress.h"
+#include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
 #include "uploader/tree_changes.h"
@@ -38,7 +37,7 @@ double watch_retry_pause(int failures);
 // is a failure that says so. The summary counts everything since the start; its failures are the
 // photos whose last attempt failed.
 UploadSummary watch_folder(const std::filesystem::path& folder, const std::string& event_code,
-                           const std::string& email, const nlohmann::json& validation,
+                           const std::string& email, const Assignment& assignment,
                            const ProgressCallback& on_progress, const CancelCheck& cancel_check,
                            const WatchOptions& options = {});
 
