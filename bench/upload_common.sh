@@ -4,7 +4,7 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_BUILD:-$ROOT/build}
 CACHE=${KESTROVA_BENCH_CACHE:-/tmp/ksva-bench-cache}
-MAKE_PHOTO=$ROOT/../shared/tools/make-photo
+MAKE_PHOTO=${MAKE_PHOTO:-$ROOT/../shared/tools/make-photo}
 EVENT_CODE=24681357
 
 build_upload_tools() {
