@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_io.h"
+#include "json_input.h"
 
 namespace kestrova {
 
@@ -45,7 +46,7 @@ std::optional<RememberedAssignment> read_prefs(const std::filesystem::path& file
     }
     // The JSON reader would skip a byte-order mark; such a file does not count as JSON here.
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-    const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
+    const nlohmann::json parsed = parse_json_input(bytes);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return RememberedAssignment{member_text(parsed, "event_code"), member_text(parsed, "email")};
 }

@@ -232,11 +232,18 @@ TEST_F(Requests, DriveScan) {
 
     service_.script(SCAN_PATH, {ScriptedAnswer::detail(404, "whatever the body holds"),
                                 ScriptedAnswer::detail(400, "Share the folder first"),
-                                ScriptedAnswer::raw(200, "oops", "text/plain")});
+                                ScriptedAnswer::raw(200, "oops", "text/plain"),
+                                ScriptedAnswer::raw(200,
+                                                    R"({"images": [)" + std::string(100000, '[') +
+                                                        std::string(100000, ']') + "]}",
+                                                    "application/json")});
     EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), SCAN_MISSING);
     EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), "Share the folder first");
     EXPECT_NE(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }).find("parse_error"),
               std::string::npos);
+    // Deep enough to overflow the stack of whoever prints or walks it.
+    EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }),
+              "The JSON text nests deeper than 64 levels");
     service_.set_missing(SCAN_PATH);
     EXPECT_EQ(failure_of([] { scan_drive_folder(CODE, EMAIL, "x"); }), SCAN_MISSING);
 }

@@ -20,6 +20,9 @@ std::string repeat(const std::string& text, int times) {
 
 TEST(FormatError, AnswerTable) {
     const std::string long_html = "<html><body>" + repeat("x", 300) + "</body></html>";
+    // Printing a value this deep would recurse once per level and overflow the stack.
+    const std::string deep =
+        R"({"detail":[{"loc":)" + repeat("[", 200000) + repeat("]", 200000) + "}]}";
     struct Case {
         const char* label;
         long status;
@@ -47,6 +50,7 @@ TEST(FormatError, AnswerTable) {
         {"JSON not an object", 500, R"(["boom"])", "", R"(["boom"])"},
         {"HTML page cut to 200 characters", 502, long_html, "text/html", long_html.substr(0, 200)},
         {"empty body", 502, "", "", "HTTP 502"},
+        {"nested too deeply to read as JSON", 422, deep, "application/json", deep.substr(0, 200)},
         {"characters, not bytes", 500, repeat("\xC3\xA9", 300), "text/plain",
          repeat("\xC3\xA9", 200)},
         {"invalid UTF-8 replaced", 500,

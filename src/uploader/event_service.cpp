@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "config.h"
+#include "json_input.h"
 #include "uploader/http_client.h"
 #include "uploader/service_records.h"
 #include "uploader/unicode_text.h"
@@ -30,16 +31,6 @@ constexpr const char* DRIVE_FILE_MISSING =
     "and try again.";
 constexpr const char* DRIVE_FILE_EMPTY = "Downloaded an empty file from Google Drive";
 
-// Failures of the JSON reader travel with its own message, as std::runtime_error like every
-// other failure of a request.
-json parse_json(const std::string& body) {
-    try {
-        return json::parse(body);
-    } catch (const json::exception& error) {
-        throw std::runtime_error(error.what());
-    }
-}
-
 std::string to_json_text(const ordered_json& body) {
     try {
         return body.dump();
@@ -50,7 +41,7 @@ std::string to_json_text(const ordered_json& body) {
 
 // The message in the body's "detail", or nothing when the body carries no usable one.
 std::optional<std::string> detail_message(const std::string& body) {
-    const json data = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const json data = parse_json_input(body);
     if (data.is_discarded() || !data.is_object()) return std::nullopt;
     const auto detail = data.find("detail");
     if (detail == data.end()) return std::nullopt;
@@ -96,7 +87,7 @@ std::set<std::string> query_uploaded_names(const std::string& event_code,
             {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
         UPLOADED_NAMES_TIMEOUT_SECONDS);
     if (response.status >= 400) return uploaded_names_of_assignment(event_code, email);
-    const json data = parse_json(response.body);
+    const json data = parse_json_input_or_throw(response.body);
     if (!data.is_object()) throw std::runtime_error(post_names_error("not a JSON object"));
     const auto names = data.find("filenames");
     return names == data.end() ? std::set<std::string>{} : names_in(*names);
@@ -128,7 +119,7 @@ json check_api_health() {
         throw std::runtime_error("The requested URL returned error: " +
                                  std::to_string(response.status) + " (" + url + ")");
     }
-    return parse_json(response.body);
+    return parse_json_input_or_throw(response.body);
 }
 
 json validate_upload(const std::string& event_code, const std::string& email) {
@@ -138,7 +129,7 @@ json validate_upload(const std::string& event_code, const std::string& email) {
             {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
         VALIDATION_TIMEOUT_SECONDS);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    return parse_json(response.body);
+    return parse_json_input_or_throw(response.body);
 }
 
 std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
@@ -167,7 +158,7 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
                      DRIVE_SCAN_TIMEOUT_SECONDS);
     if (response.status == 404) throw std::runtime_error(DRIVE_SCAN_MISSING);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    return parse_json(response.body);
+    return parse_json_input_or_throw(response.body);
 }
 
 void send_upload_request(TransferClient& client, const std::string& event_code,
