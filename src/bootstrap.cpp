@@ -1,13 +1,12 @@
 #include "bootstrap.h"
 
-#include <cstdlib>
-#include <string>
 #include <system_error>
 
 #include <curl/curl.h>
 
 #include "image/image.h"
 #include "paths.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +25,6 @@ constexpr const char* SYSTEM_CA_BUNDLES[] = {
 bool is_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
-}
-
-void set_if_absent(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    if (std::getenv(name) == nullptr) _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), /*overwrite=*/0);
-#endif
 }
 
 }  // namespace
@@ -63,8 +54,8 @@ void _configure_ssl_certificates() {
 
 void _configure_ssl_certificates(const std::optional<fs::path>& bundle) {
     if (!bundle) return;
-    set_if_absent("SSL_CERT_FILE", bundle->string());
-    set_if_absent("REQUESTS_CA_BUNDLE", bundle->string());
+    platform::set_variable_if_absent("SSL_CERT_FILE", bundle->string());
+    platform::set_variable_if_absent("REQUESTS_CA_BUNDLE", bundle->string());
 }
 
 void setup_environment() {

@@ -10,7 +10,10 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "app/desktop_notifier.h"
 #include "app/photographer_desktop_app.h"
+#include "app/platform/termination.h"
+#include "app/single_instance.h"
 #include "app/theme.h"
 #include "app/window_icon.h"
 #include "bootstrap.h"
@@ -65,11 +68,29 @@ int main(int argc, char** argv) {
     bool threads_left = false;
     {
         QApplication application(argc, argv);
+        // Ties the windows to the desktop entry, for their icon and grouping.
+        QGuiApplication::setDesktopFileName(QStringLiteral("kestrova"));
         QWidget root;
+        app::SingleInstance instance(PREFS_FILE.parent_path());
+        switch (instance.claim([&root] { app::bring_to_front(&root); })) {
+            case app::SingleInstance::Claim::first:
+                break;
+            case app::SingleInstance::Claim::handed_over:
+                return 0;
+            case app::SingleInstance::Claim::already_running:
+                std::cerr << "Kestrova is already running but does not answer; close it first."
+                          << std::endl;
+                return 1;
+        }
         app::apply_window_icon(&root);
         const app::AppliedTheme theme = app::apply_theme(&root);
+        app::close_on_termination_request(&root);
         {
-            app::PhotographerDesktopApp window(&root, theme.log_font, {PREFS_FILE, nullptr});
+            app::AppOptions options;
+            options.prefs_file = PREFS_FILE;
+            options.notifier =
+                app::make_desktop_notifier(&root, [&root] { app::bring_to_front(&root); });
+            app::PhotographerDesktopApp window(&root, theme.log_font, std::move(options));
             root.show();
             status = QApplication::exec();
             threads_left = window.threads_alive();

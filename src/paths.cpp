@@ -1,49 +1,17 @@
 #include "paths.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <stdexcept>
 #include <system_error>
 
+#include "build_mode.h"
 #include "config.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#include <pwd.h>
-#include <unistd.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
 namespace kestrova::paths {
 
 namespace {
-
-fs::path executable_path() {
-#if defined(_WIN32)
-    std::wstring buffer(32768, L'\0');
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) throw std::runtime_error("Cannot find the program's own executable");
-    buffer.resize(length);
-    return fs::path(buffer);
-#elif defined(__APPLE__)
-    uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::string buffer(size, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
-        throw std::runtime_error("Cannot find the program's own executable");
-    }
-    return fs::path(buffer.c_str());
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
-}
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -79,34 +47,16 @@ fs::path base_dir(Platform platform, const std::map<std::string, std::string>& e
 }  // namespace
 
 bool is_frozen() {
-#if defined(KESTROVA_PACKAGED)
-    return true;
-#else
-    return false;
-#endif
+    return build_mode::packaged();
 }
 
 fs::path get_app_dir() {
-    if (is_frozen()) return fs::canonical(executable_path()).parent_path();
+    if (is_frozen()) return fs::canonical(platform::executable_path()).parent_path();
     return fs::canonical(fs::path(KESTROVA_SOURCE_DIR));
 }
 
-fs::path home_dir() {
-#if defined(_WIN32)
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
-    const char* drive = std::getenv("HOMEDRIVE");
-    const char* path = std::getenv("HOMEPATH");
-    if (drive && path) return fs::path(std::string(drive) + path);
-    throw std::runtime_error("Cannot find the user's home directory");
-#else
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    throw std::runtime_error("Cannot find the user's home directory");
-#endif
-}
-
 fs::path get_data_dir(Platform platform) {
-    return get_data_dir(platform, config::process_environment(), home_dir());
+    return get_data_dir(platform, config::process_environment(), platform::home_dir());
 }
 
 fs::path get_data_dir(Platform platform, const std::map<std::string, std::string>& environment,
@@ -128,7 +78,8 @@ fs::path get_prefs_file() {
 std::optional<fs::path> get_resource_dir() {
     if (!is_frozen()) return std::nullopt;
     std::error_code error;
-    const fs::path dir = get_app_dir() / "resources";
+    const fs::path dir =
+        (get_app_dir() / build_mode::resource_dir_from_executable()).lexically_normal();
     if (fs::is_directory(dir, error)) return dir;
     return std::nullopt;
 }

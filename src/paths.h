@@ -32,7 +32,8 @@ std::filesystem::path get_prefs_file();
 // "app-icon-64.png"}).
 std::optional<std::filesystem::path> get_asset_path(std::initializer_list<std::string> parts);
 
-// The packaged build's resource directory (<executable's directory>/resources) when it exists.
+// The packaged build's resource directory, placed relative to the executable when it was built
+// (share/kestrova beside bin/ on Linux, Contents/Resources in a macOS bundle), when it exists.
 std::optional<std::filesystem::path> get_resource_dir();
 
 // Where assets are looked for, in order: the resource directory (packaged build, when present),
@@ -45,8 +46,5 @@ std::vector<std::filesystem::path> asset_search_dirs(
 std::optional<std::filesystem::path> find_asset(
     const std::vector<std::filesystem::path>& search_dirs,
     std::initializer_list<std::string> parts);
-
-// The user's home directory: HOME (USERPROFILE on Windows), else the account's entry.
-std::filesystem::path home_dir();
 
 }  // namespace kestrova::paths

@@ -80,6 +80,7 @@ void PhotographerDesktopApp::_on_progress(const QString& message) {
 
 void PhotographerDesktopApp::_on_error(const QString& message) {
     _end_task();
+    if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
     _set_status(QStringLiteral("Task failed"));
     _append_log(QStringLiteral("ERROR: ") + message);
     options_.dialogs->error(QStringLiteral("Task failed"), message);
@@ -94,6 +95,8 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
                                        std::function<std::function<void()>()> work) {
     _cancel->store(false);
     busy_ = true;
+    run_name_ = start.run_name;
+    task_started_ = options_.clock();
     _set_busy(true);
     if (start.bar_maximum) {
         bar_maximum_ = *start.bar_maximum;
@@ -128,6 +131,12 @@ void PhotographerDesktopApp::_end_task(int bar_value) {
     _set_busy(false);
     w_.progress->setRange(0, bar_maximum_);
     w_.progress->setValue(bar_value);
+}
+
+void PhotographerDesktopApp::_notify_run_end(const QString& text) {
+    if (!options_.notifier || root->isActiveWindow()) return;
+    if (options_.clock() - task_started_ <= LONG_RUN) return;
+    options_.notifier->notify(QStringLiteral("Kestrova"), text);
 }
 
 ProgressCallback PhotographerDesktopApp::_progress_poster() const {

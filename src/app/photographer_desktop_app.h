@@ -15,8 +15,10 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "app/desktop_notifier.h"
 #include "app/dialogs.h"
 #include "app/ui_thread.h"
+#include "folder_compress.h"
 #include "platform.h"
 #include "progress.h"
 #include "uploader/service_records.h"
@@ -40,14 +42,21 @@ struct WindowHarness;
 namespace kestrova::app {
 
 // What the window needs from outside that tests replace: where the preferences live, who answers
-// dialogs, which platform's text line ending the preferences file uses, and how long after start
-// a remembered pair is validated.
+// dialogs, which platform's text line ending the preferences file uses, how long after start a
+// remembered pair is validated, who tells the desktop how a long run ended (none: nobody) and the
+// clock that measures a run.
 struct AppOptions {
     std::filesystem::path prefs_file;
     std::shared_ptr<Dialogs> dialogs;
     Platform platform = current_platform();
     std::chrono::milliseconds start_validation_delay{800};
+    std::shared_ptr<DesktopNotifier> notifier;
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
+
+// A run longer than this that ends while the window is not the active one is announced to the
+// desktop.
+inline constexpr std::chrono::seconds LONG_RUN{30};
 
 // The controller's own fields, owned by the UI thread.
 struct AppState {
@@ -126,6 +135,7 @@ class PhotographerDesktopApp : public QObject {
         std::optional<int> bar_maximum;  // determinate from 0 to this; nothing: indeterminate
         QString status;                  // for the status line, unless empty
         QString log_line;                // for the log, unless empty
+        QString run_name;  // what a notification calls the run ("Upload"); empty: never announced
     };
 
     // Layout and log.
@@ -172,6 +182,8 @@ class PhotographerDesktopApp : public QObject {
     // The steps every completion handler begins with; bar_value is where the bar is left.
     void _end_task(int bar_value = 0);
     void _set_bar_indeterminate();
+    // Tells the desktop how the run ended, if it was long and the window is not the active one.
+    void _notify_run_end(const QString& text);
     // A task worker's ProgressCallback and CancelCheck: post to _on_progress, read _cancel.
     ProgressCallback _progress_poster() const;
     CancelCheck _cancel_reader() const;
@@ -184,7 +196,8 @@ class PhotographerDesktopApp : public QObject {
     void _on_complete(const uploader::UploadSummary& summary);
 
     // Tools tab.
-    void _on_compress_complete(const QString& report);
+    void _on_compress_complete(const folder_compress::CompressSummary& summary,
+                               const QString& report);
 
     QWidget* root;
     QFont log_font;
@@ -195,6 +208,8 @@ class PhotographerDesktopApp : public QObject {
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread _thread;
     bool busy_ = false;
+    QString run_name_;  // the running task's TaskStart::run_name
+    std::chrono::steady_clock::time_point task_started_;
     int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
     bool log_empty_ = true;
 };

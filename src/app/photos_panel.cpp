@@ -223,7 +223,8 @@ void PhotographerDesktopApp::start_upload() {
                                     "default max %3)")
                          .arg(count)
                          .arg(source)
-                         .arg(config::settings().upload_workers)},
+                         .arg(config::settings().upload_workers),
+         .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload")},
         [drive, on_progress = _progress_poster(), cancel_check = _cancel_reader(),
          code = w_.event_code_entry->text().trimmed().toStdString(),
          email = w_.email_entry->text().trimmed().toStdString(), assignment,
@@ -247,6 +248,11 @@ void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary
             .arg(summary.uploaded)
             .arg(summary.failed)
             .arg(static_cast<long long>(summary.elapsed_seconds)));
+    _notify_run_end(QStringLiteral("%1 %2: %3 delivered, %4 failed")
+                        .arg(run_name_, summary.cancelled ? QStringLiteral("cancelled")
+                                                          : QStringLiteral("finished"))
+                        .arg(summary.uploaded)
+                        .arg(summary.failed));
     _append_log(QString());
     _append_log(report);
     options_.dialogs->info(

@@ -59,19 +59,28 @@ void PhotographerDesktopApp::start_compress_folder() {
     _start_task(
         {.log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
                          .arg(count)
-                         .arg(label, target)},
+                         .arg(label, target),
+         .run_name = QStringLiteral("Compression")},
         [on_progress = _progress_poster(), cancel_check = _cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {
             const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
                                                                   on_progress, cancel_check);
-            return qs(folder_compress::format_compress_summary(summary, quality_key, target_text));
+            return std::pair(summary, qs(folder_compress::format_compress_summary(
+                                          summary, quality_key, target_text)));
         },
-        [this](const QString& report) { _on_compress_complete(report); });
+        [this](const std::pair<folder_compress::CompressSummary, QString>& ending) {
+            _on_compress_complete(ending.first, ending.second);
+        });
 }
 
-void PhotographerDesktopApp::_on_compress_complete(const QString& report) {
+void PhotographerDesktopApp::_on_compress_complete(const folder_compress::CompressSummary& summary,
+                                                   const QString& report) {
     _end_task();
+    _notify_run_end(QStringLiteral("Compression finished: %1 of %2 compressed, %3 errors")
+                        .arg(summary.processed)
+                        .arg(summary.total_files)
+                        .arg(summary.errors));
     _set_status(report.section(u'\n', 0, 0));
     _append_log(QString());
     _append_log(report);

@@ -106,13 +106,20 @@ struct WindowHarness {
     std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
     std::unique_ptr<app::PhotographerDesktopApp> app;
 
+    // adjust may set the options a test replaces beyond these (notifier, clock).
     explicit WindowHarness(std::filesystem::path prefs, Platform platform = current_platform(),
-                           std::chrono::milliseconds start_validation_delay = NO_DELAY)
+                           std::chrono::milliseconds start_validation_delay = NO_DELAY,
+                           const std::function<void(app::AppOptions&)>& adjust = {})
         : prefs_file(std::move(prefs)) {
         const app::AppliedTheme theme = app::apply_theme(root.get(), platform);
-        app = std::make_unique<app::PhotographerDesktopApp>(
-            root.get(), theme.log_font,
-            app::AppOptions{prefs_file, dialogs, platform, start_validation_delay});
+        app::AppOptions options;
+        options.prefs_file = prefs_file;
+        options.dialogs = dialogs;
+        options.platform = platform;
+        options.start_validation_delay = start_validation_delay;
+        if (adjust) adjust(options);
+        app = std::make_unique<app::PhotographerDesktopApp>(root.get(), theme.log_font,
+                                                            std::move(options));
     }
     ~WindowHarness() {
         app.reset();
