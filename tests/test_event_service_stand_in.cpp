@@ -1,8 +1,14 @@
 // The stand-in's own behaviour: what client tests rely on when they script a fault or read the
 // request log. The client under test is not involved; requests are made with plain libcurl.
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -258,6 +264,30 @@ TEST_F(StandInTest, ConnectionFaultsFailAtTheClientAsTheyWouldOnTheWire) {
     EXPECT_EQ(normal.status, 200);
     EXPECT_EQ(normal.content_type, "application/octet-stream");
     EXPECT_EQ(normal.body, std::string(200000, 'x'));
+}
+
+TEST_F(StandInTest, ATruncatedUploadLosesItsConnectionInsteadOfAnAnswer) {
+    const std::string& base = service.base_url();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port =
+        htons(static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1))));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // A body promised at 100000 bytes that ends after a few: the client went away mid-upload.
+    const std::string request = "POST " + UPLOAD +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: multipart/form-data; boundary=b\r\n"
+                                "Content-Length: 100000\r\n\r\n--b\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    ::close(fd);
+    EXPECT_EQ(answer, "");
+    EXPECT_TRUE(service.uploads(CODE, EMAIL).empty());
 }
 
 TEST_F(StandInTest, MissingEndpointsAnswer404UntilResetAndResetClearsEveryFault) {

@@ -182,6 +182,21 @@ ScriptedAnswer ScriptedAnswer::stall(int ms) {
 ScriptedAnswer ScriptedAnswer::delayed(int ms) {
     return {{{"action", "normal"}, {"delay_ms", ms}}};
 }
+ScriptedAnswer ScriptedAnswer::filler(int status, std::uint64_t bytes) {
+    return {{{"action", "answer"},
+             {"status", status},
+             {"content_type", "application/octet-stream"},
+             {"filler_bytes", bytes}}};
+}
+ScriptedAnswer ScriptedAnswer::gzip_bomb(int status, std::uint64_t bytes) {
+    return {{{"action", "answer"},
+             {"status", status},
+             {"content_type", "application/octet-stream"},
+             {"gzip_zeros", bytes}}};
+}
+ScriptedAnswer ScriptedAnswer::normal_gzipped() {
+    return {{{"action", "normal"}, {"content_encoding", "gzip"}}};
+}
 ScriptedAnswer ScriptedAnswer::after(int delay_ms) const {
     ScriptedAnswer copy = *this;
     copy.wire["delay_ms"] = delay_ms;
@@ -369,6 +384,15 @@ void EventServiceStandIn::set_bandwidth(std::uint64_t bytes_per_second) {
 
 void EventServiceStandIn::set_delay_ms(int ms) {
     control("POST", "/_control/delay", {{"ms", ms}});
+}
+
+void EventServiceStandIn::set_login_page(int from_request, bool redirect) {
+    control("POST", "/_control/login_page",
+            {{"from_request", from_request}, {"redirect", redirect}});
+}
+
+void EventServiceStandIn::set_unlisted(const std::vector<std::string>& names, bool all) {
+    control("POST", "/_control/unlisted", {{"names", names}, {"all", all}});
 }
 
 void EventServiceStandIn::reset_faults() {

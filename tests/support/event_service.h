@@ -33,8 +33,12 @@ struct ScriptedAnswer {
     // do the endpoint's normal work (an upload is stored), send the headers and half the
     // body, then a TCP reset
     static ScriptedAnswer reset();
-    static ScriptedAnswer stall(int ms);       // never answer; close after ms
-    static ScriptedAnswer delayed(int ms);     // normal answer after ms
+    static ScriptedAnswer stall(int ms);                            // never answer; close after ms
+    static ScriptedAnswer delayed(int ms);                          // normal answer after ms
+    static ScriptedAnswer filler(int status, std::uint64_t bytes);  // a body of bytes "x"
+    // a gzip-encoded body that inflates to `bytes` zero bytes
+    static ScriptedAnswer gzip_bomb(int status, std::uint64_t bytes);
+    static ScriptedAnswer normal_gzipped();    // the normal answer, its body gzip-encoded
     ScriptedAnswer after(int delay_ms) const;  // this answer, preceded by a pause
 };
 
@@ -117,6 +121,11 @@ class EventServiceStandIn {
     // Caps each request body and each answer body on its own (not the sum over connections).
     void set_bandwidth(std::uint64_t bytes_per_second);  // 0 = unlimited
     void set_delay_ms(int ms);                           // before every answer; 0 = none
+    // A Wi-Fi login page in front of the service from the from_request-th request on (1 = the
+    // next; 0 = off): 200 with an HTML page, or with redirect a 302 to a page that answers so.
+    void set_login_page(int from_request, bool redirect = false);
+    // Uploads under these names are stored but left out of every list of uploaded names.
+    void set_unlisted(const std::vector<std::string>& names, bool all = false);
     void reset_faults();
 
     // Request log (control calls are never logged)

@@ -52,6 +52,14 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
                                   body.at("names").get<std::vector<std::string>>());
         return OK;
     }
+    if (what == "POST /_control/unlisted") {
+        store_.set_unlisted(body.value("names", std::set<std::string>{}), body.value("all", false));
+        return OK;
+    }
+    if (what == "POST /_control/login_page") {
+        faults_.set_login_page(body.at("from_request").get<int>(), body.value("redirect", false));
+        return OK;
+    }
     if (what == "POST /_control/drive_folders") {
         DriveFolder folder{body.at("folder_url").get<std::string>(),
                            std::filesystem::path(body.at("local_dir").get<std::string>()),

@@ -2,14 +2,18 @@
 
 // The control API under /_control/ with which tests seed data, script faults and read the log.
 //
-//   POST /_control/events          {"code", "name", "photo_quality", "photographers": [{"email",
-//   "name"}]} POST /_control/uploaded        {"event_code", "email", "names": [...]} POST
-//   /_control/drive_folders   {"folder_url", "local_dir", "service_account_email"?, "folder_name"?}
+//   POST /_control/events          {"code", "name", "photo_quality",
+//                                   "photographers": [{"email", "name"}]}
+//   POST /_control/uploaded        {"event_code", "email", "names": [...]}
+//   POST /_control/unlisted        {"names": [...], "all": false}    stored but never listed
+//   POST /_control/drive_folders   {"folder_url", "local_dir", "service_account_email"?,
+//                                   "folder_name"?}
 //   GET  /_control/uploads?event_code=...&email=...
 //   POST /_control/faults          {"path", "answers": [scripted answer, ...]}   (appends)
 //   POST /_control/missing         {"path", "missing": true|false}
 //   POST /_control/bandwidth       {"bytes_per_second"}                          (0 = unlimited)
 //   POST /_control/delay           {"ms"}
+//   POST /_control/login_page      {"from_request": N, "redirect": false}         (0 = off)
 //   POST /_control/reset_faults
 //   GET  /_control/requests?path=...
 //   POST /_control/clear_log

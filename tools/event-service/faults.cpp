@@ -24,7 +24,14 @@ Fault Fault::from_json(const json& wire) {
         throw std::runtime_error("Unknown scripted action: " + action);
     }
     fault.delay_ms = wire.value("delay_ms", 0);
+    const std::string encoding = wire.value("content_encoding", "");
+    if (!encoding.empty() && encoding != "gzip") {
+        throw std::runtime_error("Unknown scripted content encoding: " + encoding);
+    }
+    fault.gzip = encoding == "gzip";
     if (fault.action != Action::Answer) return fault;
+    fault.filler_bytes = wire.value("filler_bytes", std::uint64_t{0});
+    fault.gzip_zeros = wire.value("gzip_zeros", std::uint64_t{0});
 
     if (!wire.contains("status") || !wire["status"].is_number_integer()) {
         throw std::runtime_error("A scripted answer needs a whole-number status");
@@ -40,6 +47,7 @@ Fault Fault::from_json(const json& wire) {
         fault.content_type = wire.value("content_type", "text/plain; charset=utf-8");
         fault.body = wire["body"].get<std::string>();
     }
+    if (fault.content_type.empty()) fault.content_type = wire.value("content_type", "");
     if (wire.contains("location")) {
         fault.headers.emplace_back("Location", wire["location"].get<std::string>());
     }
@@ -111,12 +119,40 @@ int FaultBook::delay_ms() const {
     return delay_ms_;
 }
 
+void FaultBook::set_login_page(int from_request, bool redirect) {
+    std::lock_guard lock(mutex_);
+    login_page_from_ = from_request;
+    login_page_seen_ = 0;
+    login_page_redirect_ = redirect;
+}
+
+std::optional<Fault> FaultBook::login_page(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (login_page_from_ <= 0 || ++login_page_seen_ < login_page_from_) return std::nullopt;
+    Fault fault;
+    fault.action = Fault::Action::Answer;
+    if (login_page_redirect_ && path != LOGIN_PAGE_PATH) {
+        fault.status = 302;
+        fault.headers.emplace_back("Location", LOGIN_PAGE_PATH);
+        return fault;
+    }
+    fault.status = 200;
+    fault.content_type = "text/html; charset=utf-8";
+    fault.body =
+        "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head><body><form "
+        "method=\"post\">Room number <input name=\"room\"> <button>Connect</button></form>"
+        "</body></html>\n";
+    return fault;
+}
+
 void FaultBook::reset() {
     std::lock_guard lock(mutex_);
     scripted_.clear();
     missing_.clear();
     bandwidth_ = 0;
     delay_ms_ = 0;
+    login_page_from_ = 0;
+    login_page_seen_ = 0;
 }
 
 }  // namespace stand_in

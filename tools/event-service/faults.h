@@ -29,10 +29,14 @@ struct Fault {
     std::string content_type;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    int delay_ms = 0;  // pause before acting (the whole silence for Stall)
+    int delay_ms = 0;                // pause before acting (the whole silence for Stall)
+    std::uint64_t filler_bytes = 0;  // Answer: a body of this many "x" instead of the given one
+    std::uint64_t gzip_zeros = 0;    // Answer: a gzip body that inflates to this many zero bytes
+    bool gzip = false;               // Answer or Normal: the body sent gzip-encoded
 
     // {"action": "answer|normal|close|reset|stall", "status": 503, "detail": <json>,
-    //  "html": "...", "body": "...", "content_type": "...", "location": "...", "delay_ms": 0}
+    //  "html": "...", "body": "...", "content_type": "...", "location": "...", "delay_ms": 0,
+    //  "filler_bytes": N, "gzip_zeros": N, "content_encoding": "gzip"}
     static Fault from_json(const nlohmann::json& wire);
     std::string action_name() const;
 };
@@ -50,6 +54,12 @@ class FaultBook {
     void set_delay_ms(int ms);
     int delay_ms() const;
 
+    // A Wi-Fi login page in front of the service: from the from_request-th request on (counted
+    // from this call, 1 = the next), every request is answered 200 with an HTML page, or with a
+    // 302 to LOGIN_PAGE_PATH, which answers the page. 0 switches it off.
+    void set_login_page(int from_request, bool redirect);
+    std::optional<Fault> login_page(const std::string& path);
+
     void reset();
 
   private:
@@ -58,6 +68,11 @@ class FaultBook {
     std::set<std::string> missing_;
     std::uint64_t bandwidth_ = 0;
     int delay_ms_ = 0;
+    int login_page_from_ = 0;
+    int login_page_seen_ = 0;
+    bool login_page_redirect_ = false;
 };
+
+inline const std::string LOGIN_PAGE_PATH = "/hotspot/login";
 
 }  // namespace stand_in

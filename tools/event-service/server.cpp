@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "connection.h"
+#include "gzip.h"
 #include "util.h"
 
 namespace stand_in {
@@ -68,6 +69,24 @@ IncomingRequest incoming_from(const httplib::Request& request, std::string body)
     return in;
 }
 
+Answer scripted_answer(const Fault& fault) {
+    Answer answer{fault.status, fault.content_type, fault.body, fault.headers};
+    if (fault.filler_bytes > 0) answer.body.assign(fault.filler_bytes, 'x');
+    if (fault.gzip_zeros > 0) {
+        answer.body = gzip_of_zeros(fault.gzip_zeros);
+        answer.headers.emplace_back("Content-Encoding", "gzip");
+    }
+    return answer;
+}
+
+Answer encoded(const Fault& fault, Answer answer) {
+    if (fault.gzip && !answer.body.empty()) {
+        answer.body = gzip(answer.body);
+        answer.headers.emplace_back("Content-Encoding", "gzip");
+    }
+    return answer;
+}
+
 }  // namespace
 
 void StandInServer::install(httplib::Server& server) {
@@ -96,11 +115,17 @@ void StandInServer::install(httplib::Server& server) {
                              const httplib::ContentReader& reader) {
         std::string body;
         Throttle throttle(Control::is_control_path(request.path) ? 0 : faults_.bandwidth());
-        reader([&](const char* data, std::size_t size) {
+        const bool whole = reader([&](const char* data, std::size_t size) {
             body.append(data, size);
             throttle.account(size);
             return true;
         });
+        // A body that ended early is no request: a real server drops the connection rather than
+        // answer it, and answering would hide the client's fault.
+        if (!whole) {
+            drop_connection(connection_socket(request), true);
+            return;
+        }
         serve(request, response, std::move(body));
     });
     server.set_exception_handler(
@@ -125,10 +150,14 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
         return;
     }
 
-    std::optional<Fault> fault;
-    bool missing = faults_.is_missing(in.path);
-    if (!missing) fault = faults_.next(in.path);
-    log_.add(in, missing ? "missing" : fault ? fault->action_name() : "normal");
+    std::optional<Fault> fault = faults_.login_page(in.path);
+    const bool login_page = fault.has_value();
+    bool missing = !login_page && faults_.is_missing(in.path);
+    if (!login_page && !missing) fault = faults_.next(in.path);
+    log_.add(in, login_page ? "login page"
+                 : missing  ? "missing"
+                 : fault    ? fault->action_name()
+                            : "normal");
 
     sleep_ms(faults_.delay_ms());
     if (fault) sleep_ms(fault->delay_ms);
@@ -141,13 +170,16 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
         send(Answer::detail(404, "Not Found"), response);
         return;
     }
-    if (!fault || fault->action == Fault::Action::Normal) {
+    if (!fault) {
         send(normal(), response);
         return;
     }
     switch (fault->action) {
+        case Fault::Action::Normal:
+            send(encoded(*fault, normal()), response);
+            return;
         case Fault::Action::Answer:
-            send({fault->status, fault->content_type, fault->body, fault->headers}, response);
+            send(encoded(*fault, scripted_answer(*fault)), response);
             return;
         case Fault::Action::Close:
         case Fault::Action::Stall:
@@ -172,8 +204,6 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
                 });
             return;
         }
-        case Fault::Action::Normal:
-            break;
     }
 }
 

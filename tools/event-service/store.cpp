@@ -137,6 +137,8 @@ fs::path Store::upload_dir(const std::string& code, const std::string& email) co
 std::vector<std::string> Store::uploaded_names(const std::string& code,
                                                const std::string& email) const {
     std::set<std::string> names;
+    std::set<std::string> unlisted;
+    bool all_unlisted = false;
     {
         std::lock_guard lock(mutex_);
         auto found = events_.find(code);
@@ -144,9 +146,19 @@ std::vector<std::string> Store::uploaded_names(const std::string& code,
             auto seeded = found->second.seeded_uploads.find(lower(email));
             if (seeded != found->second.seeded_uploads.end()) names = seeded->second;
         }
+        unlisted = unlisted_;
+        all_unlisted = all_unlisted_;
     }
-    for (const auto& upload : list_uploads(code, email)) names.insert(upload.name);
+    for (const auto& upload : list_uploads(code, email)) {
+        if (!all_unlisted && !unlisted.contains(upload.name)) names.insert(upload.name);
+    }
     return {names.begin(), names.end()};
+}
+
+void Store::set_unlisted(std::set<std::string> names, bool all) {
+    std::lock_guard lock(mutex_);
+    unlisted_ = std::move(names);
+    all_unlisted_ = all;
 }
 
 StoredUpload Store::save_upload(const std::string& code, const std::string& email,

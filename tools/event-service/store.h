@@ -67,6 +67,9 @@ class Store {
                             const std::vector<std::string>& names);
     std::vector<std::string> uploaded_names(const std::string& code,
                                             const std::string& email) const;
+    // Stored uploads under these names (every name with `all`) are kept but left out of the
+    // names the service lists, as a service that loses track of what it stored would.
+    void set_unlisted(std::set<std::string> names, bool all);
 
     StoredUpload save_upload(const std::string& code, const std::string& email,
                              const std::string& name, const std::string& bytes,
@@ -90,6 +93,8 @@ class Store {
     std::map<std::string, std::string> file_id_by_path_;
     std::map<std::string, std::filesystem::path> path_by_file_id_;
     std::map<std::string, std::string> received_content_type_;  // by stored file path
+    std::set<std::string> unlisted_;
+    bool all_unlisted_ = false;
 };
 
 }  // namespace stand_in
