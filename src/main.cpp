@@ -19,6 +19,7 @@
 #include "bootstrap.h"
 #include "config.h"
 #include "paths.h"
+#include "uploader/download_folder.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
         return report_startup_failure(
             argc, argv, std::string("the per-user data folder cannot be created: ") + error.what());
     }
+
+    // A Drive import that was killed leaves its download folder behind; tidy those up.
+    uploader::remove_stale_download_folders();
 
     int status = 0;
     bool threads_left = false;

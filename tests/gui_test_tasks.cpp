@@ -408,6 +408,15 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Scanned Google Drive folder \"\": no image files found.");
     EXPECT_TRUE(h->state().drive_images.empty());
+
+    // Images that are not a list are a failed scan, not an empty folder.
+    service.script(SCAN, {ScriptedAnswer::raw(200, R"({"images": "x"})", "application/json")});
+    h->dialogs->shown.clear();
+    h->click("scan_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->dialogs->shown,
+              std::vector<ShownDialog>(
+                  {{"error", "Task failed", "The Drive scan's images are not a list: x"}}));
 }
 
 TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "upload_fixture.h"
+#include "uploader/download_folder.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
 
@@ -367,6 +368,22 @@ TEST_F(DriveImport, DownloadOneFile) {
         {"no file_id", without_id, {}, 0, {}, "file_id"},
         {"size not a number", with("size", "abc"), {}, 0, {}, "abc"},
         {"negative size", with("size", -5), {}, 0, {}, "negative"},
+        {"size far too large", with("size", 1e300), {}, 0, {}, "size out of range"},
+        {"size far below zero", with("size", -1e19), {}, 0, {}, "size out of range"},
+        {"size as text too large",
+         with("size", "99999999999999999999"),
+         {},
+         0,
+         {},
+         "size out of range"},
+        {"gzip-encoded answer", good, {ScriptedAnswer::normal_gzipped()}, 1, {}, ""},
+        {"gzip bomb", good, {ScriptedAnswer::gzip_bomb(200, 64 << 20)}, 1, {}, "larger than"},
+        {"login page then the file",
+         good,
+         {ScriptedAnswer::html(200, "<html>Log in</html>")},
+         2,
+         {2},
+         ""},
         {"parent escape", with("relative_path", "a/../../x.jpg"), {}, 0, {}, "outside"},
         {"dot-dot", with("relative_path", ".."), {}, 0, {}, "outside"},
         {"absolute", with("relative_path", "/etc/x.jpg"), {}, 0, {}, "outside"},
@@ -429,6 +446,58 @@ TEST_F(DriveImport, AFailedWriteLeavesNoPartialFile) {
     std::vector<fs::path> left;
     for (const auto& entry : fs::recursive_directory_iterator(dest.path())) left.push_back(entry);
     EXPECT_EQ(left, std::vector<fs::path>{dest.path() / "IMG_1.jpg"});
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+TEST_F(DriveImport, LoginPageAnswersAreNeverWrittenAsPhotos) {
+    const json images = scan({"IMG_1.jpg", "Day 2/IMG_2.jpg"});
+    service.script(DRIVE_FILE_PATH, std::vector<ScriptedAnswer>(
+                                        10, ScriptedAnswer::html(200, "<html>Log in</html>")));
+    const auto summary = run_import(images, validation());
+    EXPECT_EQ(summary.uploaded, 0);
+    EXPECT_EQ(summary.failed, 2);
+    for (const auto& failure : summary.failures) {
+        EXPECT_EQ(
+            failure.error.rfind("The network answered with a web page instead of the Kestrova "
+                                "service.",
+                                0),
+            0u)
+            << failure.error;
+    }
+    EXPECT_EQ(messages.back(), "No photos were downloaded from Google Drive.");
+    EXPECT_TRUE(service.uploads(CODE, EMAIL).empty());
+}
+
+TEST(DownloadFolders, OnlyOurStaleLeftoversAreRemovedAtStartUp) {
+    TempDir base;
+    const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    const auto folder = [&](const std::string& name, bool old) {
+        fs::create_directories(base.path() / name / "sub");
+        write_bytes(base.path() / name / "sub" / "IMG_1.jpg", "jpeg");
+        if (old) fs::last_write_time(base.path() / name, two_days_ago);
+    };
+    folder("ksva-drive-0123456789ab", true);   // a killed import's leftover
+    folder("ksva-drive-fedcba987654", false);  // an import running now
+    folder("other-0123456789ab", true);        // not ours
+    write_bytes(base.path() / "ksva-drive-file", "not a folder");
+    fs::last_write_time(base.path() / "ksva-drive-file", two_days_ago);
+    fs::create_directory_symlink(base.path() / "other-0123456789ab",
+                                 base.path() / "ksva-drive-link");
+
+    uploader::remove_stale_download_folders(base.path());
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(base.path())) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"ksva-drive-fedcba987654", "other-0123456789ab",
+                                           "ksva-drive-file", "ksva-drive-link"}));
+    EXPECT_TRUE(fs::exists(base.path() / "other-0123456789ab" / "sub" / "IMG_1.jpg"));
 }
 
 }  // namespace

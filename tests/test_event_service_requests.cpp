@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "support/service_settings.h"
 #include "uploader/event_service.h"
 #include "uploader/http_client.h"
+#include "uploader/thread_client.h"
 #include "uploader/transfer_policy.h"
 
 using namespace kestrova::uploader;
@@ -439,5 +441,142 @@ TEST_F(TlsRequests, TransferClientTrustsItsBundleWhateverSslCertFileNames) {
 
     TransferClient with_bundle(60, service_.ca_file());
     send_upload_request(with_bundle, CODE, EMAIL, "b.jpg", "x", "image/jpeg");
+    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+}
+
+namespace {
+
+const std::string NETWORK_PAGE =
+    "The network answered with a web page instead of the Kestrova service. If this Wi-Fi needs a "
+    "login, open a browser, log in, and the upload will go on.";
+const std::string LOGIN_HTML = "<!DOCTYPE html><html><body>Log in to the hotel Wi-Fi</body></html>";
+
+}  // namespace
+
+TEST_F(Requests, AnswersAreCappedByWhatTheRequestNeeds) {
+    kestrova::testing::TempDir folder;
+    const std::string photo(40000, 'p');
+    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << photo;
+    service_.map_drive_folder("https://drive.example/f", folder.path());
+    const json file_id =
+        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    TransferClient client(300, std::nullopt);
+    const std::size_t declared_limit = drive_file_answer_limit(40000);
+    auto fetch = [&] {
+        return send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg", declared_limit);
+    };
+
+    // A JSON answer past its cap, a Drive file past its size's, and a gzip bomb past it once
+    // inflated: each a clear failure that is not retried.
+    service_.script(VALIDATE, {ScriptedAnswer::filler(200, JSON_ANSWER_LIMIT + 1)});
+    const std::string too_long = failure_of([] { validate_upload(CODE, EMAIL); });
+    EXPECT_EQ(too_long, "The server's answer is larger than 64 MiB");
+    EXPECT_FALSE(_is_retryable(nullptr, too_long));
+    service_.script(DRIVE_FILE, {ScriptedAnswer::filler(200, declared_limit + 1)});
+    EXPECT_EQ(failure_of(fetch).rfind("The server's answer is larger than", 0), 0u);
+    service_.script(DRIVE_FILE, {ScriptedAnswer::gzip_bomb(200, 64 << 20)});
+    EXPECT_EQ(failure_of(fetch).rfind("The server's answer is larger than", 0), 0u);
+
+    // The same client goes on working after an aborted answer; an encoded file is undone.
+    service_.script(DRIVE_FILE, {ScriptedAnswer::normal_gzipped()});
+    EXPECT_EQ(fetch(), photo);
+    EXPECT_EQ(service_.requests(DRIVE_FILE).back().header("Accept-Encoding").empty(), false);
+
+    // An upload's long success answer is not read, and not a failure.
+    service_.script(UPLOAD, {ScriptedAnswer::filler(200, 8 << 20)});
+    EXPECT_EQ(
+        failure_of([&] { send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg"); }),
+        "");
+
+    // An error body longer than the old 1 MiB cut still gives its detail, not raw JSON.
+    const std::string detail(2 << 20, 'd');
+    service_.script(UPLOAD, {ScriptedAnswer::detail(413, detail)});
+    try {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg");
+        ADD_FAILURE() << "a 413 answer was taken as success";
+    } catch (const HttpStatusError& error) {
+        EXPECT_EQ(error.what(), detail);
+    }
+}
+
+TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
+    TransferClient client(300, std::nullopt);
+    const std::string photo(200000, '\x42');
+    for (const int status : {301, 302, 303, 307}) {
+        SCOPED_TRACE(status);
+        const std::string name = "IMG_" + std::to_string(status) + ".JPG";
+        service_.clear_log();
+        service_.script(UPLOAD, {ScriptedAnswer::redirect(status, UPLOAD)});
+        send_upload_request(client, CODE, EMAIL, name, photo, "image/jpeg");
+        const auto logged = service_.requests(UPLOAD);
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[1].method, "POST");
+        ASSERT_EQ(logged[1].parts.size(), 3u);
+        EXPECT_EQ(logged[1].parts[2].sha256, logged[0].parts[2].sha256);
+        EXPECT_EQ(logged[1].parts[2].size, photo.size());
+    }
+    std::set<std::string> stored;
+    for (const auto& upload : service_.uploads(CODE, EMAIL)) stored.insert(upload.name);
+    EXPECT_EQ(stored,
+              (std::set<std::string>{"IMG_301.JPG", "IMG_302.JPG", "IMG_303.JPG", "IMG_307.JPG"}));
+}
+
+TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
+    kestrova::testing::TempDir folder;
+    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
+    service_.map_drive_folder("https://drive.example/f", folder.path());
+    const json file_id =
+        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    TransferClient client(300, std::nullopt);
+    const auto upload = [&] {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
+    };
+    const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
+    const std::string transfer_message = NETWORK_PAGE + " (temporarily unavailable)";
+
+    struct Case {
+        const char* label;
+        std::string path;
+        ScriptedAnswer answer;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"upload, HTML type", UPLOAD, ScriptedAnswer::html(200, "<p>Welcome</p>"), upload},
+        {"upload, HTML body", UPLOAD, ScriptedAnswer::raw(200, "\n <HTML>", "text/plain"), upload},
+        {"file, HTML type", DRIVE_FILE, ScriptedAnswer::html(200, LOGIN_HTML), fetch},
+        {"file, HTML body", DRIVE_FILE,
+         ScriptedAnswer::raw(200, LOGIN_HTML, "application/octet-stream"), fetch},
+    };
+    for (const Case& c : cases) {
+        service_.script(c.path, {c.answer});
+        const std::string message = failure_of(c.call);
+        EXPECT_EQ(message, transfer_message) << c.label;
+        EXPECT_TRUE(_is_retryable(nullptr, message)) << c.label;
+    }
+    EXPECT_TRUE(service_.uploads(CODE, EMAIL).empty());
+
+    // Behind a login page that takes every request, also through a redirect.
+    for (const bool redirect : {false, true}) {
+        SCOPED_TRACE(redirect);
+        service_.set_login_page(1, redirect);
+        EXPECT_EQ(failure_of(upload), transfer_message);
+        EXPECT_EQ(failure_of(fetch), transfer_message);
+        for (const auto& call : std::vector<std::function<void()>>{
+                 [] { validate_upload(CODE, EMAIL); }, [] { check_api_health(); },
+                 [] { scan_drive_folder(CODE, EMAIL, "https://drive.example/f"); }}) {
+            const std::string message = failure_of(call);
+            if (redirect) {
+                // A one-off call does not follow the redirect: its empty answer is not JSON.
+                EXPECT_FALSE(message.empty());
+            } else {
+                EXPECT_EQ(message.rfind(NETWORK_PAGE + " [json.exception.parse_error", 0), 0u)
+                    << message;
+            }
+        }
+        EXPECT_THROW(fetch_uploaded_filenames_or_fail(CODE, EMAIL), std::runtime_error);
+        service_.set_login_page(0);
+    }
+    EXPECT_TRUE(service_.uploads(CODE, EMAIL).empty());
+    upload();
     EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
 }

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "support/service_settings.h"
 #include "uploader/http_client.h"
+#include "uploader/thread_client.h"
 #include "uploader/transfer_policy.h"
 
 using kestrova::config::Settings;
@@ -193,6 +194,44 @@ TEST(RetryLoop, ReadsRetriesOnceAtStart) {
                      [](double) {}),
                  std::runtime_error);
     EXPECT_EQ(attempts, 2);
+}
+
+TEST(RetryLoop, NothingNewStartsAfterCancel) {
+    SettingsScope scope(with(4));
+    struct Case {
+        const char* label;
+        bool cancel_in_attempt;  // else during the first pause
+        int attempts;
+        std::vector<double> pauses;
+    };
+    const Case cases[] = {
+        {"cancelled while the attempt runs", true, 1, {}},
+        {"cancelled during the pause", false, 1, {2}},
+    };
+    for (const Case& c : cases) {
+        bool cancelled = false;
+        int attempts = 0;
+        std::vector<double> pauses;
+        std::string failure;
+        try {
+            run_with_retries(
+                [&] {
+                    ++attempts;
+                    if (c.cancel_in_attempt) cancelled = true;
+                    throw std::runtime_error("Operation timed out after 2000 milliseconds");
+                },
+                [&](double seconds) {
+                    pauses.push_back(seconds);
+                    cancelled = true;
+                },
+                [&] { return cancelled; });
+        } catch (const std::runtime_error& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(attempts, c.attempts) << c.label;
+        EXPECT_EQ(pauses, c.pauses) << c.label;
+        EXPECT_EQ(failure, "Operation timed out after 2000 milliseconds") << c.label;
+    }
 }
 
 TEST(Client, OnePerThreadReplacedWhenTheTimeoutChanges) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -190,3 +191,48 @@ TEST(WorkerPool, ATaskThatThrowsIsRethrownToTheOwner) {
 }
 
 }  // namespace
+
+TEST(WorkerPool, StartsNoMoreThreadsThanTasksAndSurvivesRefusedThreads) {
+    struct Case {
+        const char* label;
+        int max_threads;
+        int tasks;
+        int refuse_from;  // the first start that fails (1-based); 0 = none
+        int expected_starts;
+    };
+    const Case cases[] = {
+        {"more workers than tasks", 600, 3, 0, 3},
+        {"fewer workers than tasks", 2, 5, 0, 2},
+        {"the second start refused", 4, 6, 2, 2},
+    };
+    for (const Case& c : cases) {
+        int starts = 0;
+        auto starter = [&](std::function<void()> body) {
+            ++starts;
+            if (c.refuse_from > 0 && starts >= c.refuse_from) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            return std::thread(std::move(body));
+        };
+        WorkerPool<int> pool(c.max_threads, starter);
+        for (int i = 0; i < c.tasks; ++i) pool.submit([i] { return i; });
+        int results = 0;
+        while (pool.next_result()) ++results;
+        pool.close();
+        EXPECT_EQ(results, c.tasks) << c.label;
+        EXPECT_EQ(starts, c.expected_starts) << c.label;
+    }
+
+    // Not a single thread: an error the caller can report, never an abort.
+    WorkerPool<int> refused(2, [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    try {
+        refused.submit([] { return 1; });
+        ADD_FAILURE() << "a pool without threads accepted a task";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not start a worker thread: ", 0), 0u);
+    }
+    EXPECT_FALSE(refused.next_result());
+}

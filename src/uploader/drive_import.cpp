@@ -8,10 +8,12 @@
 #include <system_error>
 
 #include "file_io.h"
+#include "uploader/download_folder.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
+#include "uploader/thread_client.h"
 
 namespace kestrova::uploader {
 
@@ -52,7 +54,7 @@ bool leaves_folder(const std::string& relative_name, Platform platform = current
 
 fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_root,
                                   const std::string& event_code, const std::string& email,
-                                  const Sleeper& sleeper) {
+                                  const Sleeper& sleeper, const CancelCheck& cancel_check) {
     if (!entry.problem.empty()) throw std::runtime_error(entry.problem);
     const double timeout = _timeout_for_size(entry.size > 0 ? entry.size : UNKNOWN_SIZE_BYTES);
 
@@ -71,11 +73,12 @@ fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_
     run_with_retries(
         [&] {
             if (entry.file_id.is_null()) throw std::runtime_error("The Drive entry has no file_id");
-            const std::string bytes = send_drive_file_request(_client(timeout), event_code, email,
-                                                              entry.file_id, relative_name);
+            const std::string bytes =
+                send_drive_file_request(_client(timeout), event_code, email, entry.file_id,
+                                        relative_name, drive_file_answer_limit(entry.size));
             write_file_atomically(local_path, bytes);
         },
-        sleeper);
+        sleeper, cancel_check);
     return local_path;
 }
 
@@ -191,13 +194,13 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
     report("Downloading " + std::to_string(to_download) + " Google Drive photo(s) to this PC (" +
            std::to_string(download_workers) + " at a time), then uploading like a local folder…");
 
-    TemporaryFolder download_folder("ksva-drive-");
+    TemporaryFolder download_folder(DOWNLOAD_FOLDER_PREFIX);
     const fs::path dest_root = download_folder.path();
 
     const auto _download = [&](std::size_t index) {
         const DriveEntry& entry = *pending[index];
         return run_task(index, entry.shown_name(), cancel_check, [&] {
-            _download_one_drive_file(entry, dest_root, event_code, email, sleeper);
+            _download_one_drive_file(entry, dest_root, event_code, email, sleeper, cancel_check);
         });
     };
 
@@ -264,6 +267,7 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
     summary.failed += upload.failed;
     summary.skipped += upload.skipped;
     summary.cancelled = summary.cancelled || upload.cancelled;
+    summary.delivery_note = upload.delivery_note;
     summary.failures.insert(summary.failures.end(), upload.failures.begin(), upload.failures.end());
     return finish();
 }

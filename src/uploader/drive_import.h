@@ -21,7 +21,8 @@ std::filesystem::path _download_one_drive_file(const DriveEntry& entry,
                                                const std::filesystem::path& dest_root,
                                                const std::string& event_code,
                                                const std::string& email,
-                                               const Sleeper& sleeper = sleep_seconds);
+                                               const Sleeper& sleeper = sleep_seconds,
+                                               const CancelCheck& cancel_check = {});
 
 // The key under which two entries count as one photo: entries that land on one local path share
 // it, and so do entries that the service would keep as one photo. Whatever else makes two names one

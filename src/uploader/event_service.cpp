@@ -31,6 +31,53 @@ constexpr const char* DRIVE_FILE_MISSING =
     "and try again.";
 constexpr const char* DRIVE_FILE_EMPTY = "Downloaded an empty file from Google Drive";
 
+// Hotel and venue Wi-Fi answers every request with its login page once a session expires. Such
+// an answer is never the service's: a transfer must not count it as delivered nor store it as a
+// photo, and its pauses give the photographer time to log in.
+constexpr const char* NETWORK_PAGE =
+    "The network answered with a web page instead of the Kestrova service. If this Wi-Fi needs a "
+    "login, open a browser, log in, and the upload will go on.";
+constexpr const char* NETWORK_PAGE_MARKER = " (temporarily unavailable)";
+
+constexpr std::size_t DRIVE_FILE_UNKNOWN_SIZE_LIMIT = std::size_t{256} << 20;
+constexpr std::size_t DRIVE_FILE_LIMIT_CEILING = std::size_t{2} << 30;
+constexpr std::size_t DRIVE_FILE_MIN_MARGIN = std::size_t{1} << 20;
+
+bool starts_like_html(const std::string& body) {
+    std::size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start]))) ++start;
+    std::string head = body.substr(start, 16);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* opening : {"<!doctype html", "<html", "<head", "<body"}) {
+        if (head.starts_with(opening)) return true;
+    }
+    return false;
+}
+
+bool is_web_page(const HttpResponse& response) {
+    std::string type = response.content_type;
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type.find("text/html") != std::string::npos ||
+           type.find("application/xhtml") != std::string::npos || starts_like_html(response.body);
+}
+
+// Failures of the JSON reader travel with its own message, as std::runtime_error like every
+// other failure of a request; a web page in the service's place is named first.
+json parse_json(const HttpResponse& response) {
+    try {
+        return parse_json_input_or_throw(response.body);
+    } catch (const std::runtime_error& error) {
+        if (is_web_page(response))
+            throw std::runtime_error(std::string(NETWORK_PAGE) + " " + error.what());
+        throw;
+    }
+}
+
+void refuse_web_page(const HttpResponse& response) {
+    if (is_web_page(response))
+        throw std::runtime_error(std::string(NETWORK_PAGE) + NETWORK_PAGE_MARKER);
+}
+
 std::string to_json_text(const ordered_json& body) {
     try {
         return body.dump();
@@ -87,7 +134,7 @@ std::set<std::string> query_uploaded_names(const std::string& event_code,
             {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
         UPLOADED_NAMES_TIMEOUT_SECONDS);
     if (response.status >= 400) return uploaded_names_of_assignment(event_code, email);
-    const json data = parse_json_input_or_throw(response.body);
+    const json data = parse_json(response);
     if (!data.is_object()) throw std::runtime_error(post_names_error("not a JSON object"));
     const auto names = data.find("filenames");
     return names == data.end() ? std::set<std::string>{} : names_in(*names);
@@ -119,7 +166,7 @@ json check_api_health() {
         throw std::runtime_error("The requested URL returned error: " +
                                  std::to_string(response.status) + " (" + url + ")");
     }
-    return parse_json_input_or_throw(response.body);
+    return parse_json(response);
 }
 
 json validate_upload(const std::string& event_code, const std::string& email) {
@@ -129,19 +176,24 @@ json validate_upload(const std::string& event_code, const std::string& email) {
             {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
         VALIDATION_TIMEOUT_SECONDS);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    return parse_json_input_or_throw(response.body);
+    return parse_json(response);
 }
 
-std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
-                                               const std::string& email) {
+std::set<std::string> fetch_uploaded_filenames_or_fail(const std::string& event_code,
+                                                       const std::string& email) {
     // The service may lack the query or fail it; the assignment record carries the same names,
-    // so it is asked (once more) before giving up with no names at all.
+    // so it is asked (once more) before giving up.
     try {
         return query_uploaded_names(event_code, email);
     } catch (...) {
     }
+    return uploaded_names_of_assignment(event_code, email);
+}
+
+std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
+                                               const std::string& email) {
     try {
-        return uploaded_names_of_assignment(event_code, email);
+        return fetch_uploaded_filenames_or_fail(event_code, email);
     } catch (...) {
     }
     return {};
@@ -158,34 +210,48 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
                      DRIVE_SCAN_TIMEOUT_SECONDS);
     if (response.status == 404) throw std::runtime_error(DRIVE_SCAN_MISSING);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    return parse_json_input_or_throw(response.body);
+    return parse_json(response);
 }
 
 void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
                          const std::string& bytes, const std::string& content_type) {
-    const HttpResponse response =
-        client.send(multipart_request(_api_base() + "/api/photographer/upload-file-fast",
-                                      {{"event_code", event_code}, {"email", email}},
-                                      FilePart{"file", file_name, content_type, &bytes}));
+    HttpRequest request = multipart_request(_api_base() + "/api/photographer/upload-file-fast",
+                                            {{"event_code", event_code}, {"email", email}},
+                                            FilePart{"file", file_name, content_type, &bytes});
+    // Only the status counts, and the start of the body tells a login page from the service.
+    request.answer_limit = UPLOAD_ANSWER_LIMIT;
+    request.only_start_matters = true;
+    const HttpResponse response = client.send(request);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
+    refuse_web_page(response);
+}
+
+std::size_t drive_file_answer_limit(long long declared_size) {
+    if (declared_size <= 0) return DRIVE_FILE_UNKNOWN_SIZE_LIMIT;
+    const auto size = static_cast<std::size_t>(
+        std::min<long long>(declared_size, static_cast<long long>(DRIVE_FILE_LIMIT_CEILING)));
+    return std::min(DRIVE_FILE_LIMIT_CEILING, size + std::max(DRIVE_FILE_MIN_MARGIN, size / 8));
 }
 
 std::string send_drive_file_request(TransferClient& client, const std::string& event_code,
                                     const std::string& email, const json& file_id,
-                                    const std::string& relative_path) {
+                                    const std::string& relative_path, std::size_t answer_limit) {
     ordered_json body;
     body["event_code"] = event_code;
     body["email"] = email;
     body["file_id"] = file_id;
     body["relative_path"] = relative_path;
-    HttpResponse response =
-        client.send(json_request(_api_base() + "/api/photographer/drive/file", to_json_text(body)));
+    HttpRequest request =
+        json_request(_api_base() + "/api/photographer/drive/file", to_json_text(body));
+    request.answer_limit = answer_limit;
+    HttpResponse response = client.send(request);
     // The two fixed messages are plain errors: they hold no transient marker, so the retry loop
     // ends the download at once.
     if (response.status == 404) throw std::runtime_error(DRIVE_FILE_MISSING);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     if (response.body.empty()) throw std::runtime_error(DRIVE_FILE_EMPTY);
+    refuse_web_page(response);
     return std::move(response.body);
 }
 

@@ -7,11 +7,13 @@
 
 #include "config.h"
 #include "file_io.h"
+#include "uploader/delivery_check.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
 #include "uploader/name_clashes.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
+#include "uploader/thread_client.h"
 
 namespace kestrova::uploader {
 
@@ -21,12 +23,15 @@ namespace {
 
 constexpr double MIB = 1048576.0;
 constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
+// More parallel uploads than this only add memory (each holds a whole photo) and connections a
+// hotel link cannot carry.
+constexpr long long MAX_UPLOAD_WORKERS = 16;
 
 }  // namespace
 
 int _choose_workers(const std::vector<fs::path>& files) {
     const long long configured = std::max<long long>(1, config::settings().upload_workers);
-    const int workers = static_cast<int>(std::min<long long>(configured, 1 << 16));
+    const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
     if (files.empty()) return workers;
 
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
@@ -41,7 +46,8 @@ int _choose_workers(const std::vector<fs::path>& files) {
 }
 
 void _upload_one_file(const fs::path& path, const std::string& event_code, const std::string& email,
-                      const std::string& photo_quality, const Sleeper& sleeper) {
+                      const std::string& photo_quality, const Sleeper& sleeper,
+                      const CancelCheck& cancel_check) {
     const std::string file_name = path.filename().string();
     const std::string guessed_type = guess_media_type(path.filename());
     run_with_retries(
@@ -53,7 +59,7 @@ void _upload_one_file(const fs::path& path, const std::string& event_code, const
             send_upload_request(_client(timeout), event_code, email, file_name, prepared.bytes,
                                 content_type);
         },
-        sleeper);
+        sleeper, cancel_check);
 }
 
 std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
@@ -155,6 +161,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     }
 
     std::vector<bool> counted(pending.size());
+    std::vector<DeliveredFile> delivered;
     if (pending.empty()) {
         // With clashes, not every file was already uploaded: their FAIL lines said what happened.
         if (clashes.empty()) {
@@ -169,7 +176,8 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
         const auto _process = [&](std::size_t index) {
             const fs::path& file = pending[index];
             return run_task(index, _relative_name(file, folder), cancel_check, [&] {
-                _upload_one_file(file, event_code, email, assignment.photo_quality, sleeper);
+                _upload_one_file(file, event_code, email, assignment.photo_quality, sleeper,
+                                 cancel_check);
             });
         };
 
@@ -180,6 +188,8 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
         summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
             counted[result.index] = true;
             count(result.name, result.ok, result.error);
+            if (result.ok)
+                delivered.push_back({result.name, pending[result.index].filename().string()});
         });
     }
 
@@ -192,6 +202,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     for (const auto& failure : account_for_every_photo(summary, without_outcome)) {
         report("FAIL — " + failure.filename + ": " + failure.error);
     }
+    if (!summary.cancelled) check_delivery(summary, delivered, event_code, email);
     summary.elapsed_seconds = seconds_since(start);
     return summary;
 }

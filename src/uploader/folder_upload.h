@@ -24,7 +24,7 @@ int _choose_workers(const std::vector<std::filesystem::path>& files);
 // Prepares and sends one file under the retry loop; throws with the last error text.
 void _upload_one_file(const std::filesystem::path& path, const std::string& event_code,
                       const std::string& email, const std::string& photo_quality = "original",
-                      const Sleeper& sleeper = sleep_seconds);
+                      const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {});
 
 // The name a file goes by in progress lines and failures: its path relative to folder, written
 // with the platform's separator.

@@ -2,54 +2,74 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
 #include <curl/curl.h>
 
-#include "uploader/transfer_policy.h"
-
 namespace kestrova::uploader {
 
 namespace {
 
-// An error answer's body is kept up to 1 MiB: its message needs at most the JSON "detail" or the
-// first 200 characters, and a service that sends megabytes of error page must not make us keep
-// them all. Bodies of successful answers (a Drive file) are kept whole.
-constexpr std::size_t ERROR_BODY_LIMIT = 1 << 20;
 constexpr long TRANSFER_CONNECT_TIMEOUT_SECONDS = 30;
 constexpr long MAX_REDIRECTS = 10;
 
-// Failures of a transient kind whose libcurl wording holds no transient marker, and the words
-// that make it one. Time-outs ("Timeout was reached") and resets ("Connection reset by peer")
-// already carry theirs; a refused connection is not transient and gets nothing.
+// Failures of a transient kind whose libcurl wording may hold no transient marker, and the words
+// that make it one when it does not. A refused connection is not transient and gets nothing.
 struct TransientKind {
     CURLcode code;
-    const char* marker;
+    const char* marker;  // lower case, as it is matched
 };
 constexpr TransientKind TRANSIENT_KINDS[] = {
-    {CURLE_OPERATION_TIMEDOUT, "timed out"},
+    {CURLE_OPERATION_TIMEDOUT, "timeout"},
     {CURLE_GOT_NOTHING, "server disconnected"},
     {CURLE_PARTIAL_FILE, "connection aborted"},
     {CURLE_SEND_ERROR, "connection aborted"},
     {CURLE_RECV_ERROR, "connection aborted"},
     {CURLE_WEIRD_SERVER_REPLY, "remote protocol error"},
-    {CURLE_SSL_CONNECT_ERROR, "SSL failure"},
-    {CURLE_PEER_FAILED_VERIFICATION, "SSL failure"},
-    {CURLE_SSL_CERTPROBLEM, "SSL failure"},
-    {CURLE_SSL_CIPHER, "SSL failure"},
-    {CURLE_SSL_CACERT_BADFILE, "SSL failure"},
-    {CURLE_SSL_SHUTDOWN_FAILED, "SSL failure"},
-    {CURLE_SSL_CRL_BADFILE, "SSL failure"},
-    {CURLE_SSL_ISSUER_ERROR, "SSL failure"},
-    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "SSL failure"},
-    {CURLE_SSL_INVALIDCERTSTATUS, "SSL failure"},
-    {CURLE_SSL_CLIENTCERT, "SSL failure"},
-    {CURLE_USE_SSL_FAILED, "SSL failure"},
+    {CURLE_BAD_CONTENT_ENCODING, "remote protocol error"},
+    {CURLE_SSL_CONNECT_ERROR, "ssl"},
+    {CURLE_PEER_FAILED_VERIFICATION, "ssl"},
+    {CURLE_SSL_CERTPROBLEM, "ssl"},
+    {CURLE_SSL_CIPHER, "ssl"},
+    {CURLE_SSL_CACERT_BADFILE, "ssl"},
+    {CURLE_SSL_SHUTDOWN_FAILED, "ssl"},
+    {CURLE_SSL_CRL_BADFILE, "ssl"},
+    {CURLE_SSL_ISSUER_ERROR, "ssl"},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "ssl"},
+    {CURLE_SSL_INVALIDCERTSTATUS, "ssl"},
+    {CURLE_SSL_CLIENTCERT, "ssl"},
+    {CURLE_USE_SSL_FAILED, "ssl"},
 };
+
+// The words added to a message whose kind's marker it lacks.
+std::string marker_words(const char* marker) {
+    return std::strcmp(marker, "ssl") == 0 ? "SSL failure" : marker;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string size_text(std::size_t bytes) {
+    constexpr double MIB = 1048576.0;
+    char text[64];
+    if (bytes % (1 << 20) == 0) {
+        std::snprintf(text, sizeof text, "%zu MiB", bytes >> 20);
+    } else if (bytes >= (1 << 20)) {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / MIB);
+    } else {
+        std::snprintf(text, sizeof text, "%zu bytes", bytes);
+    }
+    return text;
+}
 
 std::atomic<unsigned long long> next_client_id{1};
 
@@ -74,21 +94,36 @@ struct Connection {
     const std::optional<std::string>& ca_file;
 };
 
+// Collects the answer's body within its limit. Nothing may throw through libcurl (a handle
+// unwound that way stays attached inside libcurl and fails every later request), so a failure is
+// kept here and raised after curl_easy_perform has returned.
 struct BodySink {
     CURL* handle;
+    std::size_t limit;
     std::string body;
+    bool over_limit = false;
+    std::exception_ptr error;
 };
 
-size_t write_body(char* data, size_t size, size_t count, void* arg) {
+size_t write_body(char* data, size_t size, size_t count, void* arg) noexcept {
     auto* sink = static_cast<BodySink*>(arg);
     const size_t length = size * count;
-    long status = 0;
-    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
-    size_t keep = length;
-    if (status >= 400)
-        keep = std::min(length, ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, sink->body.size()));
-    sink->body.append(data, keep);
-    return length;
+    try {
+        long status = 0;
+        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+        const std::size_t limit = status >= 400 ? ERROR_ANSWER_LIMIT : sink->limit;
+        const std::size_t room = limit - std::min(limit, sink->body.size());
+        if (length > room) {
+            sink->body.append(data, room);
+            sink->over_limit = true;
+            return 0;  // stops the transfer: the rest is never read
+        }
+        sink->body.append(data, length);
+        return length;
+    } catch (...) {
+        sink->error = std::current_exception();
+        return 0;
+    }
 }
 
 struct PartReader {
@@ -96,7 +131,7 @@ struct PartReader {
     size_t position = 0;
 };
 
-size_t read_part(char* buffer, size_t size, size_t count, void* arg) {
+size_t read_part(char* buffer, size_t size, size_t count, void* arg) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
     const size_t length = std::min(size * count, reader->bytes->size() - reader->position);
     std::memcpy(buffer, reader->bytes->data() + reader->position, length);
@@ -105,7 +140,7 @@ size_t read_part(char* buffer, size_t size, size_t count, void* arg) {
 }
 
 // libcurl rewinds a part when it sends the body again, e.g. after a 307 redirect.
-int seek_part(void* arg, curl_off_t offset, int origin) {
+int seek_part(void* arg, curl_off_t offset, int origin) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
     if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > reader->bytes->size()) {
         return CURL_SEEKFUNC_FAIL;
@@ -173,6 +208,12 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, connection.step_timeout_seconds);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, connection.follow_redirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // By default a 301, 302 or 303 turns a POST into a GET without the body: the photo would be
+    // lost while the answer to the GET still looked like success.
+    curl_easy_setopt(handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    // Offer every encoding libcurl can undo and have it undone, so a compressed answer is never
+    // taken for the file itself; the body limit counts the decoded bytes.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
 
     // libcurl would add "Expect: 100-continue" to large bodies and then wait for an answer that
@@ -211,7 +252,7 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-    BodySink sink{handle, {}};
+    BodySink sink{handle, request.answer_limit, {}, false, nullptr};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
@@ -224,10 +265,17 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
 
-    if (code != CURLE_OK) throw TransportError(transport_error_message(code, error_buffer));
-
+    if (sink.error) std::rethrow_exception(sink.error);
     HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    if (sink.over_limit && response.status < 400 && !request.only_start_matters) {
+        throw std::runtime_error("The server's answer is larger than " +
+                                 size_text(request.answer_limit));
+    }
+    if (code != CURLE_OK && !sink.over_limit) {
+        throw TransportError(transport_error_message(code, error_buffer));
+    }
+
     const char* content_type = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
         content_type) {
@@ -314,8 +362,8 @@ std::string transport_error_message(int curl_code, const std::string& detail) {
         message = summary + ": " + detail;
     }
     for (const TransientKind& kind : TRANSIENT_KINDS) {
-        if (kind.code == code && !_is_retryable(nullptr, message)) {
-            message += std::string(" (") + kind.marker + ")";
+        if (kind.code == code && lower(message).find(kind.marker) == std::string::npos) {
+            message += " (" + marker_words(kind.marker) + ")";
         }
     }
     return message;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ struct FilePart {
     const std::string* bytes = nullptr;
 };
 
+// How much of an answer's body is kept, counted after any content encoding has been undone.
+// No answer may grow without bound: an endless or decompressing answer must end in a clear
+// failure, not in exhausted memory.
+inline constexpr std::size_t JSON_ANSWER_LIMIT = std::size_t{64} << 20;  // a scan of many thousands
+inline constexpr std::size_t ERROR_ANSWER_LIMIT = std::size_t{8}
+                                                  << 20;  // parsed whole for "detail"
+inline constexpr std::size_t UPLOAD_ANSWER_LIMIT = std::size_t{64} << 10;  // only its start is read
+
 // A GET without a body, or a POST with exactly one kind of body.
 struct HttpRequest {
     enum class Body { none, form, json, multipart };
@@ -33,6 +42,12 @@ struct HttpRequest {
     std::vector<FormField> fields;  // the form's fields, or the multipart text fields
     std::string json_text;          // a serialised JSON body
     FilePart file;                  // the multipart file part, sent after the text fields
+
+    // An answer below 400 with a longer body fails with "The server's answer is larger than …",
+    // which is not retried; with only_start_matters the rest is left unread instead. Error
+    // answers keep their first ERROR_ANSWER_LIMIT bytes whatever these say.
+    std::size_t answer_limit = JSON_ANSWER_LIMIT;
+    bool only_start_matters = false;
 };
 
 HttpRequest get_request(std::string url);
@@ -47,7 +62,8 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,
-// every other step bounded by its time-out, redirects followed (at most 10), TLS verified against
+// every other step bounded by its time-out, redirects followed (at most 10) with the method and
+// body kept on every kind of redirect, TLS verified against
 // ca_file when given, else libcurl's default trust. Used by one thread at a time.
 class TransferClient {
   public:
@@ -72,7 +88,7 @@ class TransferClient {
 
 // libcurl's message for a failed transfer: its short text for the code plus the detail it wrote,
 // with a transient marker added for the kinds of failure whose wording carries none (empty
-// reply, aborted transfer, malformed answer).
+// reply, aborted transfer, malformed answer, TLS failure).
 std::string transport_error_message(int curl_code, const std::string& detail);
 
 }  // namespace kestrova::uploader

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 
 #include "ascii_text.h"
@@ -29,20 +30,40 @@ std::string text_or_empty(const json& object, const char* key) {
     return optional_text(object, key).value_or("");
 }
 
+// Digits with an optional sign: a whole number, even when too long for long long.
+bool looks_whole(const std::string& text) {
+    const std::string trimmed = trim_ascii_space(text);
+    const std::size_t start = !trimmed.empty() && (trimmed[0] == '+' || trimmed[0] == '-') ? 1 : 0;
+    return trimmed.size() > start &&
+           std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(start), trimmed.end(),
+                       [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
 // A whole number of bytes, 0 when unknown; throws for anything else.
 long long size_of(const json& entry) {
     const json* size = field_of(entry, "size");
     if (!size || !json_is_present(*size)) return 0;
     std::optional<long long> value;
+    bool out_of_range = false;
     if (size->is_number_unsigned()) {
-        if (size->get<unsigned long long>() <= LLONG_MAX) value = size->get<long long>();
+        out_of_range = size->get<unsigned long long>() > LLONG_MAX;
+        if (!out_of_range) value = size->get<long long>();
     } else if (size->is_number_integer()) {
         value = size->get<long long>();
     } else if (size->is_number_float()) {
+        // Casting a double outside long long's range is undefined, so the range comes first;
+        // 2^63 is the first value that does not fit.
         const double d = size->get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d))) value = static_cast<long long>(d);
+        out_of_range =
+            std::isfinite(d) && (d < -9223372036854775808.0 || d >= 9223372036854775808.0);
+        if (std::isfinite(d) && !out_of_range && d == std::trunc(d))
+            value = static_cast<long long>(d);
     } else if (size->is_string()) {
         value = parse_whole_number(size->get_ref<const std::string&>());
+        out_of_range = !value && looks_whole(size->get_ref<const std::string&>());
+    }
+    if (out_of_range) {
+        throw std::runtime_error("The Drive entry has a size out of range: " + json_as_text(*size));
     }
     if (!value) {
         throw std::runtime_error("The Drive entry's size is not a whole number: " +

@@ -41,6 +41,9 @@ std::string format_summary(const UploadSummary& summary) {
     if (summary.cancelled) {
         lines.push_back("  Status: Cancelled");
     }
+    if (!summary.delivery_note.empty()) {
+        lines.push_back("  Delivery could not be checked: " + summary.delivery_note);
+    }
     if (!summary.failures.empty()) {
         lines.push_back("  Failures:");
         const std::size_t listed = std::min(summary.failures.size(), MAX_LISTED_FAILURES);

@@ -21,6 +21,8 @@ struct UploadSummary {
     double elapsed_seconds = 0.0;
     std::vector<UploadFailure> failures;
     bool cancelled = false;
+    // Why the service could not confirm what arrived after the run; empty when it did.
+    std::string delivery_note;
 };
 
 // The report shown in the log and the completion dialog; never ends with a line break.

@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "ascii_text.h"
-#include "bootstrap.h"
 #include "config.h"
-#include "uploader/http_client.h"
 
 namespace kestrova::uploader {
 
+namespace transfer_policy {
+
 // Answers that say "try again later": time-out, too many requests and the server errors of a
 // busy or restarting service. 501 and 505 will not change on a repeat.
-const std::set<long> _RETRYABLE_STATUS = {408, 429, 500, 502, 503, 504};
+const std::set<long> RETRYABLE_STATUS = {408, 429, 500, 502, 503, 504};
 
 // Words of a transient failure without an answer, matched in its lower-cased message as plain
 // substrings. libcurl's wordings that lack one get it added where its errors become messages.
-const std::vector<std::string> _RETRYABLE_ERROR_MARKERS = {
+const std::vector<std::string> RETRYABLE_ERROR_MARKERS = {
     "timed out",
     "timeout",
     "connection reset",
@@ -32,6 +31,8 @@ const std::vector<std::string> _RETRYABLE_ERROR_MARKERS = {
     "record layer",
 };
 
+}  // namespace transfer_policy
+
 namespace {
 
 constexpr double MIN_TRANSFER_TIMEOUT_SECONDS = 180;
@@ -39,25 +40,7 @@ constexpr double MAX_TRANSFER_TIMEOUT_SECONDS = 900;
 constexpr double SECONDS_PER_MIB = 25;
 constexpr double MAX_PAUSE_SECONDS = 20;
 
-// Each thread's transfer client and the time-out it was made for; only its own thread touches it.
-struct ClientSlot {
-    std::unique_ptr<TransferClient> client;
-    double timeout = 0;
-};
-thread_local ClientSlot _thread_local;
-
 }  // namespace
-
-TransferClient& _client(std::optional<double> timeout_seconds) {
-    const double value =
-        timeout_seconds.value_or(static_cast<double>(config::settings().upload_timeout_seconds));
-    if (_thread_local.client && _thread_local.timeout == value) return *_thread_local.client;
-    // Closing a libcurl handle cannot fail, so the replaced client simply goes.
-    _thread_local.client.reset();
-    _thread_local.client = std::make_unique<TransferClient>(value, bootstrap::find_ca_bundle());
-    _thread_local.timeout = value;
-    return *_thread_local.client;
-}
 
 double _timeout_for_size(long long byte_count) {
     const double mib = std::max(1.0, static_cast<double>(byte_count) / 1048576.0);
@@ -68,10 +51,11 @@ double _timeout_for_size(long long byte_count) {
 }
 
 bool _is_retryable(const HttpResponse* response, const std::string& error_text) {
-    if (response && _RETRYABLE_STATUS.count(response->status)) return true;
+    using transfer_policy::RETRYABLE_ERROR_MARKERS;
+    if (response && transfer_policy::RETRYABLE_STATUS.contains(response->status)) return true;
     const std::string text = ascii_lower(error_text);
     return std::any_of(
-        _RETRYABLE_ERROR_MARKERS.begin(), _RETRYABLE_ERROR_MARKERS.end(),
+        RETRYABLE_ERROR_MARKERS.begin(), RETRYABLE_ERROR_MARKERS.end(),
         [&](const std::string& marker) { return text.find(marker) != std::string::npos; });
 }
 
@@ -87,8 +71,11 @@ double retry_pause(int attempt_index) {
 // The attempts of one transfer: an answer of 400 or more is judged by its status and its
 // _format_error text, any other failure by its message alone. A failure that is not transient
 // ends the transfer at once; a transient one is repeated after a pause that depends only on the
-// attempt's number, until the attempts are used up. The cancel flag is not consulted here.
-void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleeper) {
+// attempt's number, until the attempts are used up. After a cancellation no pause and no new
+// attempt starts: a stalled service must not hold a cancelled run for minutes.
+void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleeper,
+                      const CancelCheck& cancel_check) {
+    const auto cancelled = [&] { return cancel_check && cancel_check(); };
     const long long retries = std::max(0LL, config::settings().upload_retries);
     std::string error_text;
     for (long long k = 0;; ++k) {
@@ -103,8 +90,9 @@ void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleep
             error_text = error.what();
             transient = _is_retryable(nullptr, error_text);
         }
-        if (!transient || k >= retries) break;
+        if (!transient || k >= retries || cancelled()) break;
         sleeper(retry_pause(static_cast<int>(std::min<long long>(k, 4))));
+        if (cancelled()) break;
     }
     throw std::runtime_error(error_text);
 }

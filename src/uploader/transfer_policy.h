@@ -1,24 +1,21 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "uploader/http.h"
 
 namespace kestrova::uploader {
 
-extern const std::set<long> _RETRYABLE_STATUS;
-extern const std::vector<std::string> _RETRYABLE_ERROR_MARKERS;
-
-// A reusable HTTP client (one libcurl easy handle) that keeps its connection between requests.
-class TransferClient;
-
-// The calling thread's transfer client for timeout_seconds (upload_timeout_seconds when absent),
-// replaced when another time-out is asked for. The caller neither keeps nor closes it.
-TransferClient& _client(std::optional<double> timeout_seconds = std::nullopt);
+// The tables that _is_retryable reads: the statuses and the lower-case words of a transient
+// failure.
+namespace transfer_policy {
+extern const std::set<long> RETRYABLE_STATUS;
+extern const std::vector<std::string> RETRYABLE_ERROR_MARKERS;
+}  // namespace transfer_policy
 
 // 25 s per MiB, at least max(upload_timeout_seconds, 180), at most 900.
 double _timeout_for_size(long long byte_count);
@@ -35,6 +32,8 @@ double retry_pause(int attempt_index);
 // Runs attempt up to 1 + max(0, upload_retries) times. An attempt fails by throwing:
 // HttpStatusError (classified by status and text) or any std::exception (by its text alone).
 // Returns at the first success; otherwise throws std::runtime_error with the last error text.
-void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleeper = sleep_seconds);
+// Once cancel_check says so, no further pause or attempt starts.
+void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleeper = sleep_seconds,
+                      const CancelCheck& cancel_check = {});
 
 }  // namespace kestrova::uploader

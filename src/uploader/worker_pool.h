@@ -7,15 +7,21 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 namespace kestrova::uploader {
 
-// A fixed number of threads running queued tasks.
+// Up to a fixed number of threads running queued tasks.
 //
 //   submit()        queues a task; threads start queued tasks in the order they were queued.
+//                   A thread is started with each of the first tasks, so a pool never has more
+//                   threads than tasks. When no thread at all can be started, submit throws
+//                   std::runtime_error and the task is not queued; when some can, the pool
+//                   goes on with those.
 //   next_result()   blocks until some task finishes and returns its result, in completion order;
 //                   std::nullopt once nothing is queued, running or waiting to be taken. A task
 //                   that threw has its exception rethrown here.
@@ -28,13 +34,12 @@ namespace kestrova::uploader {
 template <typename Result>
 class WorkerPool {
   public:
-    explicit WorkerPool(int thread_count) {
-        const int count = thread_count < 1 ? 1 : thread_count;
-        threads_.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([this] { run(); });
-        }
-    }
+    // Starts one thread running the given function; tests pass one that fails.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    explicit WorkerPool(int thread_count, ThreadStarter start_thread = start_std_thread)
+        : max_threads_(thread_count < 1 ? 1 : static_cast<std::size_t>(thread_count)),
+          start_thread_(std::move(start_thread)) {}
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -45,6 +50,7 @@ class WorkerPool {
     }
 
     void submit(std::function<Result()> task) {
+        if (threads_.size() < max_threads_ && !closing_ && !refused_) start_one_thread();
         {
             std::lock_guard lock(mutex_);
             queued_.push_back(std::move(task));
@@ -89,6 +95,25 @@ class WorkerPool {
   private:
     using Outcome = std::variant<Result, std::exception_ptr>;
 
+    static std::thread start_std_thread(std::function<void()> body) {
+        return std::thread(std::move(body));
+    }
+
+    void start_one_thread() {
+        // Room first, so a started thread is never dropped unjoined by a failed push_back.
+        if (threads_.size() == threads_.capacity()) threads_.reserve(2 * threads_.size() + 4);
+        try {
+            threads_.push_back(start_thread_([this] { run(); }));
+        } catch (const std::exception& error) {
+            // The system may refuse more threads; fewer threads still run every task.
+            refused_ = !threads_.empty();
+            if (threads_.empty()) {
+                throw std::runtime_error(std::string("Could not start a worker thread: ") +
+                                         error.what());
+            }
+        }
+    }
+
     void run() {
         while (true) {
             std::function<Result()> task;
@@ -122,7 +147,10 @@ class WorkerPool {
     std::deque<Outcome> finished_;
     std::size_t running_ = 0;
     bool closing_ = false;
-    std::vector<std::thread> threads_;  // last member: threads start after the state exists
+    const std::size_t max_threads_;
+    bool refused_ = false;  // a start failed: the pool goes on with the threads it has
+    ThreadStarter start_thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace kestrova::uploader

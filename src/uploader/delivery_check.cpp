@@ -1,0 +1,35 @@
+#include "uploader/delivery_check.h"
+
+#include <exception>
+#include <set>
+
+#include "uploader/event_service.h"
+
+namespace kestrova::uploader {
+
+namespace {
+
+constexpr const char* NOT_LISTED =
+    "Sent, but the service does not list it. Run the upload again to resend it.";
+
+}  // namespace
+
+void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& delivered,
+                    const std::string& event_code, const std::string& email) {
+    if (delivered.empty()) return;
+    std::set<std::string> listed;
+    try {
+        listed = fetch_uploaded_filenames_or_fail(event_code, email);
+    } catch (const std::exception& error) {
+        summary.delivery_note = error.what();
+        return;
+    }
+    for (const DeliveredFile& file : delivered) {
+        if (listed.contains(file.file_name)) continue;
+        --summary.uploaded;
+        ++summary.failed;
+        summary.failures.push_back({file.name, NOT_LISTED});
+    }
+}
+
+}  // namespace kestrova::uploader

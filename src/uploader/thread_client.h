@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+
+namespace kestrova::uploader {
+
+// A reusable HTTP client (one libcurl easy handle) that keeps its connection between requests.
+class TransferClient;
+
+// The calling thread's transfer client for timeout_seconds (upload_timeout_seconds when absent),
+// replaced when another time-out is asked for. The caller neither keeps nor closes it.
+TransferClient& _client(std::optional<double> timeout_seconds = std::nullopt);
+
+}  // namespace kestrova::uploader
