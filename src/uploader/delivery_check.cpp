@@ -4,6 +4,7 @@
 #include <set>
 
 #include "uploader/event_service.h"
+#include "uploader/name_clashes.h"
 
 namespace kestrova::uploader {
 
@@ -17,15 +18,17 @@ constexpr const char* NOT_LISTED =
 void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& delivered,
                     const std::string& event_code, const std::string& email) {
     if (delivered.empty()) return;
-    std::set<std::string> listed;
+    std::set<std::string> listed;  // compared as the already-uploaded check compares names
     try {
-        listed = fetch_uploaded_filenames_or_fail(event_code, email);
+        for (const auto& name : fetch_uploaded_filenames_or_fail(event_code, email)) {
+            listed.insert(photo_name_key(name));
+        }
     } catch (const std::exception& error) {
         summary.delivery_note = error.what();
         return;
     }
     for (const DeliveredFile& file : delivered) {
-        if (listed.contains(file.file_name)) continue;
+        if (listed.contains(photo_name_key(file.file_name))) continue;
         --summary.uploaded;
         ++summary.failed;
         summary.failures.push_back({file.name, NOT_LISTED});
