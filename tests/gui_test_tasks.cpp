@@ -410,7 +410,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_TRUE(h->state().drive_images.empty());
 
     // Images that are not a list are a failed scan, not an empty folder.
-    service.script(SCAN, {ScriptedAnswer::raw(200, R"({"images": "x"})", "application/json")});
+    service.script(SCAN_PATH, {ScriptedAnswer::raw(200, R"({"images": "x"})", "application/json")});
     h->dialogs->shown.clear();
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));

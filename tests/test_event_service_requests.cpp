@@ -468,29 +468,29 @@ TEST_F(Requests, AnswersAreCappedByWhatTheRequestNeeds) {
 
     // A JSON answer past its cap, a Drive file past its size's, and a gzip bomb past it once
     // inflated: each a clear failure that is not retried.
-    service_.script(VALIDATE, {ScriptedAnswer::filler(200, JSON_ANSWER_LIMIT + 1)});
+    service_.script(VALIDATE_PATH, {ScriptedAnswer::filler(200, JSON_ANSWER_LIMIT + 1)});
     const std::string too_long = failure_of([] { validate_upload(CODE, EMAIL); });
     EXPECT_EQ(too_long, "The server's answer is larger than 64 MiB");
     EXPECT_FALSE(_is_retryable(nullptr, too_long));
-    service_.script(DRIVE_FILE, {ScriptedAnswer::filler(200, declared_limit + 1)});
+    service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::filler(200, declared_limit + 1)});
     EXPECT_EQ(failure_of(fetch).rfind("The server's answer is larger than", 0), 0u);
-    service_.script(DRIVE_FILE, {ScriptedAnswer::gzip_bomb(200, 64 << 20)});
+    service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::gzip_bomb(200, 64 << 20)});
     EXPECT_EQ(failure_of(fetch).rfind("The server's answer is larger than", 0), 0u);
 
     // The same client goes on working after an aborted answer; an encoded file is undone.
-    service_.script(DRIVE_FILE, {ScriptedAnswer::normal_gzipped()});
+    service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::normal_gzipped()});
     EXPECT_EQ(fetch(), photo);
-    EXPECT_EQ(service_.requests(DRIVE_FILE).back().header("Accept-Encoding").empty(), false);
+    EXPECT_EQ(service_.requests(DRIVE_FILE_PATH).back().header("Accept-Encoding").empty(), false);
 
     // An upload's long success answer is not read, and not a failure.
-    service_.script(UPLOAD, {ScriptedAnswer::filler(200, 8 << 20)});
+    service_.script(UPLOAD_PATH, {ScriptedAnswer::filler(200, 8 << 20)});
     EXPECT_EQ(
         failure_of([&] { send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg"); }),
         "");
 
     // An error body longer than the old 1 MiB cut still gives its detail, not raw JSON.
     const std::string detail(2 << 20, 'd');
-    service_.script(UPLOAD, {ScriptedAnswer::detail(413, detail)});
+    service_.script(UPLOAD_PATH, {ScriptedAnswer::detail(413, detail)});
     try {
         send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg");
         ADD_FAILURE() << "a 413 answer was taken as success";
@@ -506,9 +506,9 @@ TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
         SCOPED_TRACE(status);
         const std::string name = "IMG_" + std::to_string(status) + ".JPG";
         service_.clear_log();
-        service_.script(UPLOAD, {ScriptedAnswer::redirect(status, UPLOAD)});
+        service_.script(UPLOAD_PATH, {ScriptedAnswer::redirect(status, UPLOAD_PATH)});
         send_upload_request(client, CODE, EMAIL, name, photo, "image/jpeg");
-        const auto logged = service_.requests(UPLOAD);
+        const auto logged = service_.requests(UPLOAD_PATH);
         ASSERT_EQ(logged.size(), 2u);
         EXPECT_EQ(logged[1].method, "POST");
         ASSERT_EQ(logged[1].parts.size(), 3u);
@@ -541,10 +541,11 @@ TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"upload, HTML type", UPLOAD, ScriptedAnswer::html(200, "<p>Welcome</p>"), upload},
-        {"upload, HTML body", UPLOAD, ScriptedAnswer::raw(200, "\n <HTML>", "text/plain"), upload},
-        {"file, HTML type", DRIVE_FILE, ScriptedAnswer::html(200, LOGIN_HTML), fetch},
-        {"file, HTML body", DRIVE_FILE,
+        {"upload, HTML type", UPLOAD_PATH, ScriptedAnswer::html(200, "<p>Welcome</p>"), upload},
+        {"upload, HTML body", UPLOAD_PATH, ScriptedAnswer::raw(200, "\n <HTML>", "text/plain"),
+         upload},
+        {"file, HTML type", DRIVE_FILE_PATH, ScriptedAnswer::html(200, LOGIN_HTML), fetch},
+        {"file, HTML body", DRIVE_FILE_PATH,
          ScriptedAnswer::raw(200, LOGIN_HTML, "application/octet-stream"), fetch},
     };
     for (const Case& c : cases) {

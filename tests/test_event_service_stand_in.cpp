@@ -276,7 +276,7 @@ TEST_F(StandInTest, ATruncatedUploadLosesItsConnectionInsteadOfAnAnswer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     // A body promised at 100000 bytes that ends after a few: the client went away mid-upload.
-    const std::string request = "POST " + UPLOAD +
+    const std::string request = "POST " + UPLOAD_PATH +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                 "Content-Type: multipart/form-data; boundary=b\r\n"
                                 "Content-Length: 100000\r\n\r\n--b\r\n";
