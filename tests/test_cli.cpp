@@ -270,9 +270,18 @@ TEST_F(CliTest, FirstCtrlCEndsWithACancelledSummarySecondExitsAtOnce) {
     }
     service.set_delay_ms(0);
     service.script(UPLOAD_PATH, {ScriptedAnswer::stall(60000), ScriptedAnswer::stall(60000)});
+    const std::size_t uploads_before = service.requests(UPLOAD_PATH).size();
     {
         CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
         ASSERT_TRUE(cli.wait_for_stderr("parallel worker(s)...", 60s)) << cli.err_so_far();
+        // Ctrl-C before any upload is under way would let the run end on its own before the
+        // second one: wait until the stand-in holds a stalled upload, so the run is surely busy.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (service.requests(UPLOAD_PATH).size() == uploads_before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GT(service.requests(UPLOAD_PATH).size(), uploads_before);
         cli.signal(SIGINT);
         ASSERT_TRUE(cli.wait_for_stderr("Press Ctrl-C again", 60s)) << cli.err_so_far();
         cli.signal(SIGINT);
