@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "ascii_text.h"
 #include "config.h"
 #include "json_input.h"
 #include "uploader/http_client.h"
@@ -46,8 +47,7 @@ constexpr std::size_t DRIVE_FILE_MIN_MARGIN = std::size_t{1} << 20;
 bool starts_like_html(const std::string& body) {
     std::size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start]))) ++start;
-    std::string head = body.substr(start, 16);
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string head = ascii_lower(body.substr(start, 16));
     for (const char* opening : {"<!doctype html", "<html", "<head", "<body"}) {
         if (head.starts_with(opening)) return true;
     }
@@ -55,8 +55,7 @@ bool starts_like_html(const std::string& body) {
 }
 
 bool is_web_page(const HttpResponse& response) {
-    std::string type = response.content_type;
-    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string type = ascii_lower(response.content_type);
     return type.find("text/html") != std::string::npos ||
            type.find("application/xhtml") != std::string::npos || starts_like_html(response.body);
 }

@@ -13,6 +13,8 @@
 
 #include <curl/curl.h>
 
+#include "ascii_text.h"
+
 namespace kestrova::uploader {
 
 namespace {
@@ -51,11 +53,6 @@ constexpr TransientKind TRANSIENT_KINDS[] = {
 // The words added to a message whose kind's marker it lacks.
 std::string marker_words(const char* marker) {
     return std::strcmp(marker, "ssl") == 0 ? "SSL failure" : marker;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string size_text(std::size_t bytes) {
@@ -362,7 +359,7 @@ std::string transport_error_message(int curl_code, const std::string& detail) {
         message = summary + ": " + detail;
     }
     for (const TransientKind& kind : TRANSIENT_KINDS) {
-        if (kind.code == code && lower(message).find(kind.marker) == std::string::npos) {
+        if (kind.code == code && ascii_lower(message).find(kind.marker) == std::string::npos) {
             message += " (" + marker_words(kind.marker) + ")";
         }
     }
