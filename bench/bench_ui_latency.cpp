@@ -38,7 +38,10 @@ class BenchDialogs : public Dialogs {
     void warning(const QString& title, const QString& text) override { last = title + ": " + text; }
     void error(const QString& title, const QString& text) override { last = title + ": " + text; }
     bool ask_yes_no(const QString&, const QString&) override { return true; }
-    std::optional<QString> choose_folder(const QString&) override { return folder_; }
+    void report(const kestrova::app::RunReport& report) override { last = report.title; }
+    std::optional<QString> choose_folder(const QString&, const QString&) override {
+        return folder_;
+    }
     QString last;
 
   private:

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "byte_sizes.h"
 #include "file_io.h"
 #include "image/image.h"
 
@@ -187,7 +188,10 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
     const Cap cap = cap_of(quality_key);
     Scratch scratch;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (cancel_check && cancel_check()) break;
+        if (cancel_check && cancel_check()) {
+            summary.cancelled = true;
+            break;
+        }
         const std::filesystem::path relative = files[i].lexically_relative(source);
         send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
         try {
@@ -195,6 +199,8 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
             const std::string output = normalize_jpeg(scratch.source, cap, scratch);
             write_file(unique_output_path(target, relative), output);
             ++summary.processed;
+            summary.bytes_before += static_cast<long long>(scratch.source.size());
+            summary.bytes_after += static_cast<long long>(output.size());
         } catch (const std::exception& e) {
             ++summary.errors;
             send("Skipped " + files[i].filename().string() + ": " + e.what());
@@ -211,6 +217,15 @@ std::string format_compress_summary(const CompressSummary& summary, const std::s
            std::to_string(summary.total_files) + " image(s) to " + upper(quality_key) + " in " +
            std::to_string(static_cast<long long>(summary.elapsed_seconds)) +
            "s.\nOutput folder: " + target_root + "\nErrors: " + std::to_string(summary.errors);
+}
+
+std::string format_compress_sizes(const CompressSummary& summary) {
+    const long long saved = summary.bytes_before - summary.bytes_after;
+    std::string line = "Sizes: " + size_text(summary.bytes_before) + " before, " +
+                       size_text(summary.bytes_after) + " after, ";
+    if (saved < 0) return line + size_text(-saved) + " larger";
+    const long long percent = summary.bytes_before > 0 ? saved * 100 / summary.bytes_before : 0;
+    return line + size_text(saved) + " saved (" + std::to_string(percent) + "%)";
 }
 
 }  // namespace kestrova::folder_compress

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/desktop_notifier.h"
+#include "app/keep_awake.h"
 #include "app/photographer_desktop_app.h"
 #include "app/platform/termination.h"
 #include "app/single_instance.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
             options.prefs_file = PREFS_FILE;
             options.notifier =
                 app::make_desktop_notifier(&root, [&root] { app::bring_to_front(&root); });
+            options.keep_awake = app::make_keep_awake();
             app::PhotographerDesktopApp window(&root, theme.log_font, std::move(options));
             root.show();
             status = QApplication::exec();

@@ -73,10 +73,28 @@ TEST_F(Assignment, ValidatesOnDemandAndRemembersTheTrimmedPair) {
     const std::string saved((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(saved, "{\n  \"event_code\": \"12345678\",\n  \"email\": \"ana@example.com\"\n}");
 
-    // Editing a field clears the assignment at once.
+    // Editing a field clears the assignment at once, and the status line stops claiming it.
     type(h->w().email_entry, "ana@example.co");
     EXPECT_TRUE(h->state().validation.is_null());
     EXPECT_EQ(h->label(), "Tab out of email or click Validate assignment");
+    EXPECT_EQ(h->status(), "Tab out of email or click Validate assignment");
+    type(h->w().email_entry, "ana@");
+    EXPECT_EQ(h->status(), "Enter 8-digit event code and full email");
+}
+
+TEST_F(Assignment, AnUnreachableServiceIsSaidInPlainWordsFirst) {
+    auto h = open();
+    settings.point_at("http://127.0.0.1:1");  // nothing listens there: refused at once
+    type(h->w().event_code_entry, "12345678");
+    type(h->w().email_entry, "ana@example.com");
+    h->click("validate_btn");
+    ASSERT_TRUE(wait_until([&] { return h->status() == "Validation failed"; }));
+    const QString plain = "Cannot reach the Kestrova server. Check the internet connection. (";
+    EXPECT_TRUE(h->label().startsWith(plain)) << h->label().toStdString();
+    EXPECT_GT(h->label().size(), plain.size() + 5);  // the HTTP client's own text follows
+    EXPECT_EQ(h->log_lines().back(), "Validation failed: " + h->label());
+    EXPECT_EQ(h->dialogs->shown,
+              std::vector<ShownDialog>({{"error", "Validation failed", h->label()}}));
 }
 
 TEST_F(Assignment, RefusalShowsTheServiceTextWithADialogOnlyWhenAsked) {

@@ -76,6 +76,8 @@ class Tasks : public ::testing::Test {
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     }
     Buttons buttons() const {
+        // The Tools tab's Cancel follows the busy state as the Upload tab's does.
+        EXPECT_EQ(h->w().compress_cancel_btn->isEnabled(), h->w().cancel_btn->isEnabled());
         return {h->w().upload_btn->isEnabled(), h->w().compress_btn->isEnabled(),
                 h->w().cancel_btn->isEnabled()};
     }
@@ -153,9 +155,13 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
                           "later by the event admin.");
     expect_report_in_log(done.text);
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
-    // Nothing else changed: the same upload can start again.
+    // Nothing else changed: the same upload can start again, and then has nothing new to send.
     EXPECT_EQ(h->state().folder_path, photos.path());
     EXPECT_FALSE(h->state().validation.is_null());
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->status(), "Finished — nothing new: 3 already delivered");
+    EXPECT_EQ(h->dialogs->shown.back().title, "Upload complete");
 }
 
 TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
@@ -258,20 +264,25 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     EXPECT_TRUE(h->w().upload_btn->isEnabled());
 
+    // The bar runs once over downloads and uploads together, only ever forward.
+    std::vector<int> bar_values;
+    QObject::connect(h->w().progress, &QProgressBar::valueChanged,
+                     [&](int value) { bar_values.push_back(value); });
     h->dialogs->shown.clear();
     h->click("upload_btn");
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
-              "Import 2 Google Drive photo(s) to \"Spring Gala\"?\n\nPhotos are downloaded to this "
+              "Import 2 Google Drive photo(s) from \"Wedding Shoot\" to \"Spring Gala\"?\n\nPhotos "
+              "are downloaded to this "
               "PC first, then uploaded with the normal fast uploader. Already-uploaded names are "
               "skipped. The event admin will generate thumbnails later.");
-    EXPECT_EQ(h->w().progress->maximum(), 2);
+    EXPECT_EQ(h->w().progress->maximum(), 4);  // two stages over two photos
     EXPECT_EQ(h->log_lines().back(),
               "Upload started — 2 file(s) from Google Drive \"Wedding Shoot\" (adaptive workers, "
               "default max 2)");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->shown.size(), 2u);
-    EXPECT_EQ(h->dialogs->shown[1].title, "Upload complete");
+    EXPECT_EQ(h->dialogs->shown[1].title, "Import complete");
     const QString report = h->dialogs->shown[1].text;
     EXPECT_TRUE(
         report.startsWith("Upload summary\n  Event: Spring Gala\n  Photographer: Ana Lima\n"
@@ -280,7 +291,11 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
         << report.toStdString();
     expect_report_in_log(report);
     EXPECT_TRUE(h->log().contains("] Downloaded "));
-    EXPECT_EQ(h->w().progress->value(), 2);
+    EXPECT_EQ(h->w().progress->value(), 4);
+    EXPECT_EQ(h->w().progress->maximum(), 4);
+    EXPECT_TRUE(std::is_sorted(bar_values.begin(), bar_values.end()));
+    EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 4) != bar_values.end());
+    EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 2) != bar_values.end());
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 2u);
 }
 
@@ -334,7 +349,8 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatShareAName) {
     h->click("upload_btn");
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
-        "Import 3 Google Drive photo(s) to \"Spring Gala\"?\n1 photo shares a name with another "
+        "Import 3 Google Drive photo(s) from \"Wedding Shoot\" to \"Spring Gala\"?\n1 photo shares "
+        "a name with another "
         "photo and will not be sent.\n\nPhotos are downloaded"))
         << h->dialogs->shown[0].text.toStdString();
 }
@@ -378,7 +394,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_EQ(h->w().progress->value(), 0);
 
-    // A failed scan is a failed task; the earlier result stays.
+    // A failed scan is a failed task, and the earlier result is gone: the count line says so
+    // (also after switching away and back), and Start upload cannot import the old folder.
     service.script(SCAN_PATH, {ScriptedAnswer::detail(400, "Could not open that folder")});
     h->dialogs->shown.clear();
     h->click("scan_btn");
@@ -387,8 +404,13 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
               std::vector<ShownDialog>({{"error", "Task failed", "Could not open that folder"}}));
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
-    EXPECT_EQ(h->state().drive_images.size(), 2u);
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+    EXPECT_TRUE(h->state().drive_images.empty());
+    const QString failed = "The Google Drive scan failed. Scan the folder again.";
+    EXPECT_EQ(h->w().file_count_label->text(), failed);
+    h->pick_source("This PC");
+    h->pick_source("Google Drive");
+    EXPECT_EQ(h->w().file_count_label->text(), failed);
     EXPECT_EQ(h->w().progress->value(), 0);
 
     // An empty folder: the Drive text with 0, and no upload from it.
@@ -446,7 +468,7 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
 
     h->click("cancel_btn");
-    h->click("cancel_btn");
+    h->click("compress_cancel_btn");  // the Tools tab's Cancel stops any task too
     EXPECT_EQ(h->status(), "Cancellation requested…");
     EXPECT_EQ(h->log().count("Cancellation requested…"), 2);
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
@@ -457,6 +479,160 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     EXPECT_TRUE(h->status().startsWith("Cancelled — ")) << h->status().toStdString();
     EXPECT_EQ(h->w().progress->value(), 3);  // the summary's total
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+}
+
+// 26 copies of one name: one is sent, 25 fail without a request, which is a cheap way to a report
+// with a long list of failures.
+TEST_F(Tasks, ARunWithFailuresSaysSoAndListsEveryFailure) {
+    validate();
+    TempDir clash;
+    const std::string photo = jpeg_bytes(photo_image(32, 24, 5));
+    for (int i = 0; i < 26; ++i)
+        write_bytes(clash.path() / ("cam" + std::to_string(i)) / "a.jpg", photo);
+    choose(clash.path());
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    ASSERT_EQ(h->dialogs->reports.size(), 1u);
+    const app::RunReport& report = h->dialogs->reports[0];
+    EXPECT_EQ(h->dialogs->shown.back().kind, "warning");
+    EXPECT_EQ(report.title, "Upload finished with problems");
+    ASSERT_EQ(report.failures.size(), 25);
+    EXPECT_EQ(report.failures[0],
+              "cam1/a.jpg: Another photo in this upload has the same name (cam0/a.jpg); the "
+              "service keeps one photo per name. Rename this one and upload again.");
+    // The report itself stays as it was: the first twenty and a count; the dialog's overview is
+    // the same without the list.
+    EXPECT_TRUE(report.text.contains("\n    ... and 5 more\n")) << report.text.toStdString();
+    expect_report_in_log(report.text);
+    EXPECT_FALSE(report.overview.contains("Failures:"));
+    EXPECT_TRUE(report.overview.contains("\n  Failed: 25\n"));
+
+    // A compression's report: complete only when nothing failed and nothing was cancelled.
+    const struct {
+        folder_compress::CompressSummary summary;
+        const char* title;
+        const char* kind;
+    } compressions[] = {
+        {{3, 3, 0, 1.0, false}, "Compress complete", "info"},
+        {{3, 2, 1, 1.0, false}, "Compress finished with problems", "warning"},
+        {{3, 1, 0, 1.0, true}, "Compress cancelled", "info"},
+        {{3, 0, 1, 1.0, true}, "Compress cancelled", "warning"},
+    };
+    for (const auto& c : compressions) {
+        h->on_compress_complete(c.summary, "Compressed …");
+        EXPECT_EQ(h->dialogs->shown.back().title, c.title);
+        EXPECT_EQ(h->dialogs->shown.back().kind, c.kind) << c.title;
+    }
+}
+
+TEST_F(Tasks, ClosingWhileATaskRunsAsksFirst) {
+    h->root->show();
+    h->root->close();  // idle: closes without a question
+    EXPECT_TRUE(h->dialogs->shown.empty());
+    EXPECT_FALSE(h->root->isVisible());
+
+    h->root->show();
+    validate();
+    choose(photos.path());
+    service.set_delay_ms(400);
+    h->click("upload_btn");
+    ASSERT_FALSE(h->idle());
+    h->dialogs->shown.clear();
+    h->dialogs->answers = {false};
+    h->root->close();
+    EXPECT_EQ(h->dialogs->shown,
+              std::vector<ShownDialog>({{"question", "Close Kestrova",
+                                         "An upload is still running. Stop it and close?"}}));
+    EXPECT_TRUE(h->root->isVisible());
+    ASSERT_FALSE(h->idle());
+
+    h->dialogs->answers = {true};
+    h->root->close();
+    EXPECT_FALSE(h->root->isVisible());
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->dialogs->shown.back().title, "Upload cancelled");
+}
+
+// Sets an environment variable for the scope of a test, putting the old value back after it.
+class EnvScope {
+  public:
+    EnvScope(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~EnvScope() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST_F(Tasks, FolderDialogsOpenWhereTheirLastChoiceWas) {
+    TempDir home;
+    std::filesystem::create_directory(home.path() / "Pictures");
+    EnvScope home_scope("HOME", QByteArray::fromStdString(home.path().string()));
+    EnvScope config_scope("XDG_CONFIG_HOME", QByteArray());
+    const QString pictures = QString::fromStdString((home.path() / "Pictures").string());
+    const QString chosen = QString::fromStdString(photos.path().string());
+
+    choose(photos.path());  // nothing remembered: the Pictures folder
+    h->dialogs->folders = {std::nullopt};
+    h->click("choose_folder_btn");
+    h->dialogs->folders = {std::nullopt};
+    h->click("compress_source_btn");  // each chooser remembers its own
+    EXPECT_EQ(h->dialogs->start_folders, std::vector<QString>({pictures, chosen, pictures}));
+
+    // Kept beside the preferences file in a file of its own, for the next start.
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "folder_dialogs.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "upload_prefs.json"));
+    h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json");
+    h->click("choose_folder_btn");
+    EXPECT_EQ(h->dialogs->start_folders.back(), chosen);
+
+    // A remembered folder that is gone, without a Pictures folder either: the home folder.
+    std::filesystem::remove(home.path() / "Pictures");
+    TempDir gone;
+    h->dialogs->folders = {QString::fromStdString(gone.path().string())};
+    h->click("compress_target_btn");
+    std::filesystem::remove_all(gone.path());
+    h->click("compress_target_btn");
+    EXPECT_EQ(h->dialogs->start_folders.back(), QString::fromStdString(home.path().string()));
+}
+
+// Records what the window asks of the keep-awake interface.
+struct RecordingKeepAwake : app::KeepAwake {
+    QStringList calls;
+    void hold(const QString& why) override { calls << "hold: " + why; }
+    void release() override { calls << "release"; }
+};
+
+TEST_F(Tasks, LongRunsKeepTheComputerAwakeUntilTheyEnd) {
+    auto keep_awake = std::make_shared<RecordingKeepAwake>();
+    h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json", current_platform(),
+                                        WindowHarness::NO_DELAY,
+                                        [&](app::AppOptions& o) { o.keep_awake = keep_awake; });
+    h->settle_connection_check();
+    validate();
+    choose(photos.path());
+    h->click("upload_btn");
+    EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running"}));
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running", "release"}));
+
+    // A scan is short: it keeps nothing awake.
+    keep_awake->calls.clear();
+    scan();
+    EXPECT_TRUE(keep_awake->calls.isEmpty());
+
+    TempDir target;
+    h->dialogs->folders = {QString::fromStdString(photos.path().string()),
+                           QString::fromStdString(target.path().string())};
+    h->click("compress_source_btn");
+    h->click("compress_target_btn");
+    h->click("compress_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(keep_awake->calls, QStringList({"hold: Compression running", "release"}));
 }
 
 TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
@@ -522,6 +698,19 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     h->click("compress_btn");
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
     EXPECT_EQ(h->w().progress->maximum(), 0);
+    {
+        // Busy before the first count: a block that travels, never a bar drawn full.
+        QProgressBar* bar = h->w().progress;
+        bar->resize(400, 12);
+        const QImage image = bar->grab().toImage();
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        int filled = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            filled += image.pixelColor(x, image.height() / 2) == highlight;
+        }
+        EXPECT_GT(filled, image.width() / 10);
+        EXPECT_LT(filled, image.width() / 2);
+    }
     EXPECT_EQ(h->log_lines().back(), "Compress started — 3 file(s) to 3 MB → " + target_text);
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->shown.size(), 2u);
@@ -529,7 +718,9 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     EXPECT_EQ(done.title, "Compress complete");
     EXPECT_TRUE(
         QRegularExpression(R"(^Compressed 3 / 3 image\(s\) to 3MB in \d+s\.\nOutput folder: )" +
-                           QRegularExpression::escape(target_text) + R"(\nErrors: 0$)")
+                           QRegularExpression::escape(target_text) +
+                           R"(\nErrors: 0\nSizes: [\d.]+ K?B before, [\d.]+ K?B after, )"
+                           R"([\d.]+ K?B (saved \(\d+%\)|larger)$)")
             .match(done.text)
             .hasMatch())
         << done.text.toStdString();

@@ -6,8 +6,13 @@
 #include "support/images.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QGroupBox>
+#include <QListWidget>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/window_icon.h"
 #include "config.h"
@@ -179,6 +184,42 @@ TEST_F(Window, ConnectionCheckReportsBothOutcomes) {
         EXPECT_EQ(h.status(), "Connected — ready to upload");
         EXPECT_TRUE(h.log().isEmpty());
     }
+}
+
+// The real report dialog: however many failures, it fits the screen; each failure is one line with
+// its full text as tooltip, and "Copy list" copies them all.
+TEST(ReportDialog, ScrollsItsFailuresAndCopiesThem) {
+    QWidget parent;
+    parent.resize(800, 600);
+    app::QtDialogs dialogs(&parent);
+    app::RunReport report{.title = "Upload finished with problems", .problems = true};
+    report.overview = "Upload summary\n  Failed: 300";
+    for (int i = 0; i < 300; ++i) {
+        report.failures.push_back(QString("cam%1/IMG_%1.jpg: ").arg(i) + QString(200, u'x'));
+    }
+    report.text = report.overview + "\n" + report.failures.join("\n");
+    QApplication::clipboard()->clear();
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        inspected = true;
+        EXPECT_EQ(dialog->windowTitle(), report.title);
+        const QRect screen = parent.screen()->availableGeometry();
+        EXPECT_LE(dialog->height(), screen.height());
+        EXPECT_LE(dialog->width(), screen.width());
+        auto* list = dialog->findChild<QListWidget*>("report_failures");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 300);
+        EXPECT_EQ(list->item(299)->toolTip(), report.failures[299]);
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == "Copy list") button->click();
+        }
+        dialog->accept();
+    });
+    dialogs.report(report);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(QApplication::clipboard()->text(), report.failures.join("\n"));
 }
 
 TEST(WindowIcon, TakesTheFirstCandidateThatLoads) {

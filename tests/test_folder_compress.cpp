@@ -186,16 +186,42 @@ TEST(FolderCompress, TargetInsideSourceAndCancellation) {
     CompressRun run = compress(dir.path(), dir.path() / "out");
     EXPECT_EQ(run.summary.total_files, 3);
     EXPECT_EQ(run.summary.processed, 3);
+    EXPECT_FALSE(run.summary.cancelled);
+    EXPECT_EQ(run.summary.bytes_before, 3 * static_cast<long long>(jpeg.size()));
+    long long written = 0;
+    for (const auto& name : listing(dir.path() / "out"))
+        written += fs::file_size(dir.path() / "out" / name);
+    EXPECT_EQ(run.summary.bytes_after, written);
 
     run = compress(dir.path(), dir.path() / "out2", "2mb", /*cancel_after=*/0);
     EXPECT_EQ(run.summary.total_files, 6);
     EXPECT_EQ(run.summary.processed + run.summary.errors, 0);
+    EXPECT_TRUE(run.summary.cancelled);
     EXPECT_EQ(run.messages, std::vector<std::string>{"Compressing 6 image(s) to 2MB\u2026"});
 
     // The cancelled run wrote nothing, so the list is the same six files again.
     run = compress(dir.path(), dir.path() / "out3", "1mb", /*cancel_after=*/1);
     EXPECT_EQ(run.summary.processed, 1);
+    EXPECT_TRUE(run.summary.cancelled);
     EXPECT_EQ(run.messages.back(), "[1/6] a.jpg");
+}
+
+TEST(FolderCompress, SizesLineSaysWhatWasSaved) {
+    const struct {
+        long long before, after;
+        const char* line;
+    } cases[] = {
+        {4'000'000, 1'000'000, "Sizes: 4.0 MB before, 1.0 MB after, 3.0 MB saved (75%)"},
+        {2'500'000'000, 640'000, "Sizes: 2.50 GB before, 640.0 KB after, 2.50 GB saved (99%)"},
+        {0, 0, "Sizes: 0 B before, 0 B after, 0 B saved (0%)"},
+        {900, 1'200, "Sizes: 900 B before, 1.2 KB after, 300 B larger"},
+    };
+    for (const auto& c : cases) {
+        CompressSummary summary;
+        summary.bytes_before = c.before;
+        summary.bytes_after = c.after;
+        EXPECT_EQ(format_compress_sizes(summary), c.line);
+    }
 }
 
 TEST(FolderCompress, UndecodableFilesPassOrFailByTheirSize) {

@@ -14,9 +14,17 @@
 #include "assignment_rules.h"
 #include "prefs_file.h"
 #include "uploader/event_service.h"
+#include "uploader/http.h"
 #include "uploader/service_records.h"
 
 namespace kestrova::app {
+
+namespace {
+
+const QString VALIDATED_STATUS =
+    QStringLiteral("Assignment validated. Choose photos and start upload.");
+
+}  // namespace
 
 bool PhotographerDesktopApp::_email_looks_complete() const {
     return email_looks_complete(w_.email_entry->text().toStdString());
@@ -34,6 +42,12 @@ void PhotographerDesktopApp::_on_assignment_fields_changed() {
     w_.validation_label->setText(
         _assignment_fields_ready() ? QStringLiteral("Tab out of email or click Validate assignment")
                                    : QStringLiteral("Enter 8-digit event code and full email"));
+    // The status line must not go on claiming an assignment that the edit just cleared; it shows
+    // what the label shows until something else writes it.
+    if (status_follows_fields_ || w_.status_label->text() == VALIDATED_STATUS) {
+        _set_status(w_.validation_label->text());
+        status_follows_fields_ = true;
+    }
 }
 
 void PhotographerDesktopApp::_on_field_focus_out_validate() {
@@ -81,6 +95,12 @@ void PhotographerDesktopApp::validate_assignment(bool silent) {
             QString error;
             try {
                 record = uploader::validate_upload(code, mail);
+            } catch (const uploader::TransportError& failure) {
+                // No answer at all: say so in plain words before the HTTP client's own text.
+                error = QStringLiteral(
+                            "Cannot reach the Kestrova server. Check the internet connection. "
+                            "(%1)")
+                            .arg(qs(failure.what()));
             } catch (const std::exception& failure) {
                 error = qs(failure.what());
             }
@@ -115,7 +135,7 @@ void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, boo
 
 void PhotographerDesktopApp::_on_validated(const QString& message) {
     w_.validation_label->setText(message);
-    _set_status(QStringLiteral("Assignment validated. Choose photos and start upload."));
+    _set_status(VALIDATED_STATUS);
     _refresh_upload_button();
     _append_log(message);
 }

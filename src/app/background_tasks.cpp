@@ -21,9 +21,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
+#include "app/progress_bar.h"
 #include "progress.h"
 
 namespace kestrova::app {
@@ -33,6 +35,16 @@ namespace {
 // Background work yields the processor to the UI thread when both want it, so the window stays
 // responsive on a busy machine. On Linux the engine's pool threads, started from the task's
 // thread, inherit the lowered priority.
+// The total of a progress line "[{count}/{total}] …", when it reads as a number.
+std::optional<long long> progress_total(const QString& message) {
+    static const QRegularExpression TOTAL(QStringLiteral(R"(^\[[^/\]]*/\s*(\d+)\s*\])"));
+    const QRegularExpressionMatch match = TOTAL.match(message);
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const long long total = match.captured(1).toLongLong(&ok);
+    return ok ? std::optional(total) : std::nullopt;
+}
+
 void lower_current_thread_priority() {
 #if defined(__linux__)
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
@@ -62,6 +74,18 @@ void PhotographerDesktopApp::_set_busy(bool busy) {
     w_.upload_btn->setEnabled(!busy && _can_start_upload());
     w_.compress_btn->setEnabled(!busy);
     w_.cancel_btn->setEnabled(busy);
+    w_.compress_cancel_btn->setEnabled(busy);
+}
+
+bool PhotographerDesktopApp::_may_close() {
+    if (!_is_busy()) return true;
+    if (!options_.dialogs->ask_yes_no(
+            QStringLiteral("Close Kestrova"),
+            running_ + QStringLiteral(" is still running. Stop it and close?"))) {
+        return false;
+    }
+    _cancel->store(true);
+    return true;
 }
 
 void PhotographerDesktopApp::cancel_task() {
@@ -74,11 +98,38 @@ void PhotographerDesktopApp::_on_progress(const QString& message) {
     _set_status(message);
     _append_log(message);
     if (const auto count = progress_count(message.toStdString())) {
-        w_.progress->setValue(static_cast<int>(std::clamp<long long>(*count, INT_MIN, INT_MAX)));
+        _advance_bar(*count, progress_total(message));
     }
 }
 
+// The bar only moves forward. Within a stage every progress line counts one more than the one
+// before it, so a line that does not is the first of the next stage. A stage's lines count
+// against what that stage has to do, which the photos skipped before it make smaller than the
+// bar's share; they count as done. A compression's bar turns determinate at its first count.
+void PhotographerDesktopApp::_advance_bar(long long count, std::optional<long long> total) {
+    BarRun& run = bar_run_;
+    if (static_cast<ProgressBar*>(w_.progress)->busy()) {
+        if (!busy_ || !total || *total <= 0) return;
+        w_.progress->setRange(0, static_cast<int>(std::min<long long>(*total, INT_MAX)));
+        w_.progress->setValue(0);
+    }
+    const bool next_stage = run.last_count && (count <= *run.last_count || total != run.last_total);
+    if (next_stage && run.stage + 1 < run.stages) ++run.stage;
+    run.last_count = count;
+    run.last_total = total;
+
+    long long position = count;
+    if (run.stages > 1) {
+        const long long share = bar_maximum_;
+        const long long skipped_before = total && *total <= share ? share - *total : 0;
+        position = run.stage * share + std::clamp(skipped_before + count, 0LL, share);
+    }
+    const int value = static_cast<int>(std::clamp<long long>(position, INT_MIN, INT_MAX));
+    if (!busy_ || value > w_.progress->value()) w_.progress->setValue(value);
+}
+
 void PhotographerDesktopApp::_on_error(const QString& message) {
+    if (on_failure_) on_failure_();
     _end_task();
     if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
     _set_status(QStringLiteral("Task failed"));
@@ -87,7 +138,7 @@ void PhotographerDesktopApp::_on_error(const QString& message) {
 }
 
 void PhotographerDesktopApp::_set_bar_indeterminate() {
-    // A range of 0..0 is Qt's animated, indeterminate bar.
+    // A range of 0..0 is the indeterminate bar; ProgressBar animates it.
     w_.progress->setRange(0, 0);
 }
 
@@ -96,11 +147,17 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
     _cancel->store(false);
     busy_ = true;
     run_name_ = start.run_name;
+    running_ = start.running;
+    on_failure_ = start.on_failure;
     task_started_ = options_.clock();
     _set_busy(true);
+    if (options_.keep_awake && !run_name_.isEmpty()) {
+        options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
+    }
+    bar_run_ = {.stages = start.bar_stages};
     if (start.bar_maximum) {
         bar_maximum_ = *start.bar_maximum;
-        w_.progress->setRange(0, bar_maximum_);
+        w_.progress->setRange(0, bar_maximum_ * start.bar_stages);
         w_.progress->setValue(0);
     } else {
         _set_bar_indeterminate();
@@ -126,11 +183,14 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
 
 void PhotographerDesktopApp::_end_task(int bar_value) {
     busy_ = false;
+    if (options_.keep_awake && !run_name_.isEmpty()) options_.keep_awake->release();
     // The worker's last act was posting this handler, so the join returns at once.
     if (_thread.joinable()) _thread.join();
     _set_busy(false);
-    w_.progress->setRange(0, bar_maximum_);
-    w_.progress->setValue(bar_value);
+    // A bar over several stages ends with each of them at the value.
+    const int stages = bar_run_.stages;
+    w_.progress->setRange(0, bar_maximum_ * stages);
+    w_.progress->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
 }
 
 void PhotographerDesktopApp::_notify_run_end(const QString& text) {

@@ -1,7 +1,18 @@
 #include "app/dialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace kestrova::app {
 
@@ -22,8 +33,54 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
-std::optional<QString> QtDialogs::choose_folder(const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(parent_, title);
+void QtDialogs::report(const RunReport& report) {
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(report.title);
+    auto* layout = new QVBoxLayout(&dialog);
+
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(&dialog);
+    const QStyle::StandardPixmap kind =
+        report.problems ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
+    icon->setPixmap(dialog.style()->standardIcon(kind).pixmap(32, 32));
+    icon->setAlignment(Qt::AlignTop);
+    top->addWidget(icon);
+    auto* overview = new QLabel(report.overview, &dialog);
+    overview->setObjectName(QStringLiteral("report_overview"));
+    overview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(overview, 1);
+    layout->addLayout(top);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    if (!report.failures.isEmpty()) {
+        // One line per failure, the full text as tooltip; the list scrolls instead of growing.
+        auto* list = new QListWidget(&dialog);
+        list->setObjectName(QStringLiteral("report_failures"));
+        list->setTextElideMode(Qt::ElideMiddle);
+        list->setUniformItemSizes(true);
+        for (const QString& failure : report.failures) {
+            auto* item = new QListWidgetItem(failure, list);
+            item->setToolTip(failure);
+        }
+        list->setMinimumWidth(480);
+        list->setMaximumHeight(list->sizeHintForRow(0) * 12 + 2 * list->frameWidth());
+        layout->addWidget(list, 1);
+        QPushButton* copy =
+            buttons->addButton(QStringLiteral("Copy list"), QDialogButtonBox::ActionRole);
+        const QString all = report.failures.join(u'\n');
+        QObject::connect(copy, &QPushButton::clicked, &dialog,
+                         [all] { QApplication::clipboard()->setText(all); });
+    }
+    layout->addWidget(buttons);
+    if (const QScreen* screen = parent_ != nullptr ? parent_->screen() : nullptr) {
+        dialog.setMaximumSize(screen->availableGeometry().size());
+    }
+    dialog.exec();
+}
+
+std::optional<QString> QtDialogs::choose_folder(const QString& title, const QString& start_folder) {
+    const QString folder = QFileDialog::getExistingDirectory(parent_, title, start_folder);
     if (folder.isEmpty()) return std::nullopt;
     return folder;
 }

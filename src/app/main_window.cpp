@@ -19,6 +19,7 @@
 
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
+#include "app/progress_bar.h"
 #include "app/theme.h"
 #include "folder_compress.h"
 #include "uploader/event_service.h"
@@ -67,12 +68,14 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
       root(root),
       log_font(log_font),
       options_(std::move(options)),
-      channel_(std::make_shared<UiChannel>(this)) {
+      channel_(std::make_shared<UiChannel>(this)),
+      folders_(options_.prefs_file.parent_path() / "folder_dialogs.json") {
     if (!options_.dialogs) options_.dialogs = std::make_shared<QtDialogs>(root);
     root->setWindowTitle(QStringLiteral("Kestrova — Photographer Upload"));
     root->resize(820, 680);
     root->setMinimumSize(700, 560);
     _build_ui();
+    root->installEventFilter(this);
     _load_prefs();
     _check_connection();
 }
@@ -82,10 +85,12 @@ PhotographerDesktopApp::~PhotographerDesktopApp() {
     // and its thread is left to finish on its own.
     _cancel->store(true);
     channel_->close();
+    if (options_.keep_awake && busy_ && !run_name_.isEmpty()) options_.keep_awake->release();
     if (_thread.joinable()) _thread.detach();
     for (QLineEdit* entry : {w_.event_code_entry, w_.email_entry}) {
         if (entry != nullptr) entry->removeEventFilter(this);
     }
+    root->removeEventFilter(this);
 }
 
 void PhotographerDesktopApp::_build_ui() {
@@ -122,7 +127,7 @@ void PhotographerDesktopApp::_build_ui() {
     w_.notebook->setCurrentIndex(0);
 
     // Made after both tabs' contents, placed below the notebook.
-    w_.progress = new QProgressBar(outer);
+    w_.progress = new ProgressBar(outer);
     w_.progress->setObjectName(QStringLiteral("progress"));
     w_.progress->setRange(0, 100);
     w_.progress->setValue(0);
@@ -377,7 +382,15 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
     w_.compress_btn->setProperty("style", "Accent.TButton");
     w_.compress_btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(w_.compress_btn, &QPushButton::clicked, this, [this] { start_compress_folder(); });
-    tab_layout->addWidget(w_.compress_btn);
+    // A compression runs while this tab is shown, so it can be stopped from here too.
+    w_.compress_cancel_btn = make_button(QStringLiteral("Cancel"), tab, "compress_cancel_btn");
+    w_.compress_cancel_btn->setEnabled(false);
+    connect(w_.compress_cancel_btn, &QPushButton::clicked, this, [this] { cancel_task(); });
+    auto* compress_row = new QHBoxLayout;
+    compress_row->setSpacing(8);
+    compress_row->addWidget(w_.compress_btn, 1);
+    compress_row->addWidget(w_.compress_cancel_btn);
+    tab_layout->addLayout(compress_row);
     tab_layout->addStretch(1);
     return tab;
 }
@@ -394,7 +407,15 @@ void PhotographerDesktopApp::_append_log(const QString& message) {
     bar->setValue(bar->maximum());
 }
 
+std::optional<QString> PhotographerDesktopApp::_choose_folder(const QString& title,
+                                                              const char* chooser) {
+    const auto chosen = options_.dialogs->choose_folder(title, folders_.start_folder(chooser));
+    if (chosen) folders_.remember(chooser, *chosen);
+    return chosen;
+}
+
 void PhotographerDesktopApp::_set_status(const QString& text) {
+    status_follows_fields_ = false;
     w_.status_label->setText(text);
 }
 
@@ -418,6 +439,10 @@ void PhotographerDesktopApp::_check_connection() {
 }
 
 bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root && event->type() == QEvent::Close && !_may_close()) {
+        event->ignore();
+        return true;
+    }
     if (watched == w_.event_code_entry || watched == w_.email_entry) {
         if (event->type() == QEvent::FocusOut) {
             _on_field_focus_out_validate();

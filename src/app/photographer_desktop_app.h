@@ -17,6 +17,8 @@
 
 #include "app/desktop_notifier.h"
 #include "app/dialogs.h"
+#include "app/folder_memory.h"
+#include "app/keep_awake.h"
 #include "app/ui_thread.h"
 #include "folder_compress.h"
 #include "platform.h"
@@ -43,14 +45,15 @@ namespace kestrova::app {
 
 // What the window needs from outside that tests replace: where the preferences live, who answers
 // dialogs, which platform's text line ending the preferences file uses, how long after start a
-// remembered pair is validated, who tells the desktop how a long run ended (none: nobody) and the
-// clock that measures a run.
+// remembered pair is validated, who tells the desktop how a long run ended (none: nobody), what
+// keeps the computer awake during a long run (none: nothing) and the clock that measures a run.
 struct AppOptions {
     std::filesystem::path prefs_file;
     std::shared_ptr<Dialogs> dialogs;
     Platform platform = current_platform();
     std::chrono::milliseconds start_validation_delay{800};
     std::shared_ptr<DesktopNotifier> notifier;
+    std::shared_ptr<KeepAwake> keep_awake;
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
@@ -64,6 +67,7 @@ struct AppState {
     std::optional<std::filesystem::path> folder_path;
     std::vector<uploader::DriveEntry> drive_images;
     std::string drive_folder_name;
+    bool drive_scan_failed = false;  // the last scan failed, so no earlier result is offered
     std::optional<std::filesystem::path> compress_source_path;
     std::optional<std::filesystem::path> compress_target_path;
     long long _validation_request_id = 0;
@@ -92,6 +96,7 @@ struct AppWidgets {
     QLabel* compress_target_label = nullptr;
     QComboBox* compress_quality_combo = nullptr;
     QPushButton* compress_btn = nullptr;
+    QPushButton* compress_cancel_btn = nullptr;  // the Tools tab's own Cancel
     QProgressBar* progress = nullptr;
     QLabel* status_label = nullptr;
     QPlainTextEdit* log = nullptr;
@@ -133,9 +138,16 @@ class PhotographerDesktopApp : public QObject {
     // How a background task starts: the bar's mode and the lines written before its worker runs.
     struct TaskStart {
         std::optional<int> bar_maximum;  // determinate from 0 to this; nothing: indeterminate
-        QString status;                  // for the status line, unless empty
-        QString log_line;                // for the log, unless empty
-        QString run_name;  // what a notification calls the run ("Upload"); empty: never announced
+        // Stages whose progress lines each count from the start again (a Drive import's
+        // downloads, then its uploads); the bar runs once over all of them.
+        int bar_stages = 1;
+        QString status;    // for the status line, unless empty
+        QString log_line;  // for the log, unless empty
+        // What a notification calls the run ("Upload"). Such a long run also keeps the computer
+        // awake while it goes on. Empty: neither.
+        QString run_name;
+        QString running;                   // what closing the window would stop ("An upload")
+        std::function<void()> on_failure;  // undoes what a failure makes stale, before _on_error
     };
 
     // Layout and log.
@@ -182,6 +194,8 @@ class PhotographerDesktopApp : public QObject {
     // The steps every completion handler begins with; bar_value is where the bar is left.
     void _end_task(int bar_value = 0);
     void _set_bar_indeterminate();
+    // Moves the bar for a progress line, never backwards (see background_tasks.cpp).
+    void _advance_bar(long long count, std::optional<long long> total);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
     void _notify_run_end(const QString& text);
     // A task worker's ProgressCallback and CancelCheck: post to _on_progress, read _cancel.
@@ -193,7 +207,12 @@ class PhotographerDesktopApp : public QObject {
     void _sync_upload_source_ui();
     void _finish_drive_scan(const uploader::DriveScan& scan);
     void _finish_drive_cancelled();
-    void _on_complete(const uploader::UploadSummary& summary);
+    void _on_complete(const uploader::UploadSummary& summary, bool drive);
+    // Asks before a close would stop a running task; false keeps the window open.
+    bool _may_close();
+
+    // A folder dialog that opens where this chooser's last choice was, and remembers the new one.
+    std::optional<QString> _choose_folder(const QString& title, const char* chooser);
 
     // Tools tab.
     void _on_compress_complete(const folder_compress::CompressSummary& summary,
@@ -205,13 +224,22 @@ class PhotographerDesktopApp : public QObject {
     std::shared_ptr<UiChannel> channel_;
     AppState state_;
     AppWidgets w_;
+    FolderMemory folders_;
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread _thread;
     bool busy_ = false;
-    QString run_name_;  // the running task's TaskStart::run_name
+    QString run_name_;                  // the running task's TaskStart::run_name
+    QString running_;                   // the running task's TaskStart::running
+    std::function<void()> on_failure_;  // the running task's TaskStart::on_failure
     std::chrono::steady_clock::time_point task_started_;
     int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
+    struct BarRun {
+        int stages = 1;
+        int stage = 0;
+        std::optional<long long> last_count, last_total;
+    } bar_run_;
     bool log_empty_ = true;
+    bool status_follows_fields_ = false;  // the status line repeats the validation label
 };
 
 }  // namespace kestrova::app

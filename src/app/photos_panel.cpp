@@ -18,6 +18,8 @@ namespace kestrova::app {
 
 namespace {
 
+const QString SCAN_FAILED = QStringLiteral("The Google Drive scan failed. Scan the folder again.");
+
 QString drive_count_text(const std::string& folder_name, std::size_t count) {
     return QStringLiteral("Google Drive \"%1\": %2 image file(s) found (including subfolders)")
         .arg(qs(folder_name))
@@ -50,7 +52,7 @@ int PhotographerDesktopApp::_count_images(const std::filesystem::path& folder) c
 }
 
 void PhotographerDesktopApp::choose_folder() {
-    const auto chosen = options_.dialogs->choose_folder(QStringLiteral("Select photo folder"));
+    const auto chosen = _choose_folder(QStringLiteral("Select photo folder"), "photos");
     if (!chosen) return;
     const std::filesystem::path folder = path_from_qstring(*chosen);
     state_.folder_path = folder;
@@ -70,9 +72,11 @@ void PhotographerDesktopApp::_sync_upload_source_ui() {
         w_.upload_local_frame->hide();
         w_.upload_drive_frame->show();
         w_.file_count_label->setText(
-            state_.drive_images.empty()
-                ? QStringLiteral("Paste a Google Drive folder URL and scan it first.")
-                : drive_count_text(state_.drive_folder_name, state_.drive_images.size()));
+            !state_.drive_images.empty()
+                ? drive_count_text(state_.drive_folder_name, state_.drive_images.size())
+            : state_.drive_scan_failed
+                ? SCAN_FAILED
+                : QStringLiteral("Paste a Google Drive folder URL and scan it first."));
     } else {
         w_.upload_drive_frame->hide();
         w_.upload_local_frame->show();
@@ -108,7 +112,18 @@ void PhotographerDesktopApp::scan_drive_folder() {
     }
     const QString scanning = QStringLiteral("Scanning Google Drive folder…");
     _start_task(
-        {.status = scanning, .log_line = scanning},
+        {.status = scanning,
+         .log_line = scanning,
+         .running = QStringLiteral("A Google Drive scan"),
+         // A failed scan leaves no result behind, so Start upload cannot import a folder that
+         // the photographer may have meant to replace.
+         .on_failure =
+             [this] {
+                 state_.drive_images.clear();
+                 state_.drive_folder_name.clear();
+                 state_.drive_scan_failed = true;
+                 if (_using_drive()) w_.file_count_label->setText(SCAN_FAILED);
+             }},
         [cancel_check = _cancel_reader(),
          code = w_.event_code_entry->text().trimmed().toStdString(),
          email = w_.email_entry->text().trimmed().toStdString(), folder_url = url.toStdString()] {
@@ -129,6 +144,7 @@ void PhotographerDesktopApp::_finish_drive_scan(const uploader::DriveScan& scan)
     _end_task();
     state_.drive_folder_name = scan.folder_name;
     state_.drive_images = scan.images;
+    state_.drive_scan_failed = false;
     const std::string& account = scan.service_account_email;
     const QString account_part =
         account.empty() ? QString() : QStringLiteral(" System account: %1.").arg(qs(account));
@@ -185,12 +201,12 @@ void PhotographerDesktopApp::start_upload() {
         count = state_.drive_images.size();
         question =
             QStringLiteral(
-                "Import %1 Google Drive photo(s) to \"%2\"?%3\n\nPhotos are downloaded "
-                "to this PC first, then uploaded with the normal fast uploader. "
+                "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
+                "downloaded to this PC first, then uploaded with the normal fast uploader. "
                 "Already-uploaded names are skipped. The event admin will generate "
                 "thumbnails later.")
                 .arg(count)
-                .arg(event_name,
+                .arg(qs(state_.drive_folder_name), event_name,
                      same_name_line(uploader::_same_name_entries(state_.drive_images).size()));
     } else {
         if (!state_.folder_path) {
@@ -218,13 +234,15 @@ void PhotographerDesktopApp::start_upload() {
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
     _start_task(
-        {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX)),
+        {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
+         .bar_stages = drive ? 2 : 1,
          .log_line = QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, "
                                     "default max %3)")
                          .arg(count)
                          .arg(source)
                          .arg(config::settings().upload_workers),
-         .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload")},
+         .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
+         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
         [drive, on_progress = _progress_poster(), cancel_check = _cancel_reader(),
          code = w_.event_code_entry->text().trimmed().toStdString(),
          email = w_.email_entry->text().trimmed().toStdString(), assignment,
@@ -236,18 +254,22 @@ void PhotographerDesktopApp::start_upload() {
                          : uploader::upload_folder(folder, code, email, assignment, on_progress,
                                                    cancel_check);
         },
-        [this](const uploader::UploadSummary& summary) { _on_complete(summary); });
+        [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
 }
 
-void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary) {
+void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary, bool drive) {
     _end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
     const QString report = qs(uploader::format_summary(summary));
+    const bool nothing_new =
+        !summary.cancelled && summary.uploaded == 0 && summary.failed == 0 && summary.skipped > 0;
     _set_status(
-        QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
-            .arg(summary.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Finished"))
-            .arg(summary.uploaded)
-            .arg(summary.failed)
-            .arg(static_cast<long long>(summary.elapsed_seconds)));
+        nothing_new
+            ? QStringLiteral("Finished — nothing new: %1 already delivered").arg(summary.skipped)
+            : QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
+                  .arg(summary.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Finished"))
+                  .arg(summary.uploaded)
+                  .arg(summary.failed)
+                  .arg(static_cast<long long>(summary.elapsed_seconds)));
     _notify_run_end(QStringLiteral("%1 %2: %3 delivered, %4 failed")
                         .arg(run_name_, summary.cancelled ? QStringLiteral("cancelled")
                                                           : QStringLiteral("finished"))
@@ -255,9 +277,23 @@ void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary
                         .arg(summary.failed));
     _append_log(QString());
     _append_log(report);
-    options_.dialogs->info(
-        summary.cancelled ? QStringLiteral("Upload cancelled") : QStringLiteral("Upload complete"),
-        report);
+    // A run that lost photos, or could not confirm what arrived, never reads as complete.
+    const bool problems = summary.failed > 0 || !summary.delivery_note.empty();
+    const QString run = drive ? QStringLiteral("Import") : QStringLiteral("Upload");
+    const QString title = summary.cancelled ? run + QStringLiteral(" cancelled")
+                          : problems        ? run + QStringLiteral(" finished with problems")
+                                            : run + QStringLiteral(" complete");
+    uploader::UploadSummary without_failures = summary;
+    without_failures.failures.clear();
+    QStringList failures;
+    for (const auto& failure : summary.failures) {
+        failures.push_back(qs(failure.filename + ": " + failure.error));
+    }
+    options_.dialogs->report({.title = title,
+                              .problems = problems,
+                              .text = report,
+                              .overview = qs(uploader::format_summary(without_failures)),
+                              .failures = failures});
 }
 
 }  // namespace kestrova::app

@@ -9,14 +9,14 @@
 namespace kestrova::app {
 
 void PhotographerDesktopApp::choose_compress_source() {
-    const auto chosen = options_.dialogs->choose_folder(QStringLiteral("Select source folder"));
+    const auto chosen = _choose_folder(QStringLiteral("Select source folder"), "compress_source");
     if (!chosen) return;
     state_.compress_source_path = path_from_qstring(*chosen);
     w_.compress_source_label->setText(qstring_from_path(*state_.compress_source_path));
 }
 
 void PhotographerDesktopApp::choose_compress_target() {
-    const auto chosen = options_.dialogs->choose_folder(QStringLiteral("Select target folder"));
+    const auto chosen = _choose_folder(QStringLiteral("Select target folder"), "compress_target");
     if (!chosen) return;
     state_.compress_target_path = path_from_qstring(*chosen);
     w_.compress_target_label->setText(qstring_from_path(*state_.compress_target_path));
@@ -60,14 +60,16 @@ void PhotographerDesktopApp::start_compress_folder() {
         {.log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
                          .arg(count)
                          .arg(label, target),
-         .run_name = QStringLiteral("Compression")},
+         .run_name = QStringLiteral("Compression"),
+         .running = QStringLiteral("A compression")},
         [on_progress = _progress_poster(), cancel_check = _cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {
             const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
                                                                   on_progress, cancel_check);
             return std::pair(summary, qs(folder_compress::format_compress_summary(
-                                          summary, quality_key, target_text)));
+                                             summary, quality_key, target_text) +
+                                         "\n" + folder_compress::format_compress_sizes(summary)));
         },
         [this](const std::pair<folder_compress::CompressSummary, QString>& ending) {
             _on_compress_complete(ending.first, ending.second);
@@ -84,7 +86,12 @@ void PhotographerDesktopApp::_on_compress_complete(const folder_compress::Compre
     _set_status(report.section(u'\n', 0, 0));
     _append_log(QString());
     _append_log(report);
-    options_.dialogs->info(QStringLiteral("Compress complete"), report);
+    const bool problems = summary.errors > 0;
+    const QString title = summary.cancelled ? QStringLiteral("Compress cancelled")
+                          : problems        ? QStringLiteral("Compress finished with problems")
+                                            : QStringLiteral("Compress complete");
+    options_.dialogs->report(
+        {.title = title, .problems = problems, .text = report, .overview = report});
 }
 
 }  // namespace kestrova::app

@@ -46,10 +46,12 @@ inline void PrintTo(const ShownDialog& d, std::ostream* os) {
 
 class RecordingDialogs : public app::Dialogs {
   public:
-    std::vector<ShownDialog> shown;
+    std::vector<ShownDialog> shown;  // a run's report as "info", or "warning" with problems
+    std::vector<app::RunReport> reports;
     std::deque<bool> answers;                    // Yes/No answers in order; Yes when none is left
     std::deque<std::optional<QString>> folders;  // chooser answers; none = closed
     std::vector<QString> folder_titles;
+    std::vector<QString> start_folders;                // where each chooser opened
     std::function<void(const ShownDialog&)> on_shown;  // runs while the dialog is "open"
 
     void info(const QString& t, const QString& x) override { record({"info", t, x}); }
@@ -62,8 +64,13 @@ class RecordingDialogs : public app::Dialogs {
         answers.pop_front();
         return answer;
     }
-    std::optional<QString> choose_folder(const QString& title) override {
+    void report(const app::RunReport& r) override {
+        reports.push_back(r);
+        record({r.problems ? "warning" : "info", r.title, r.text});
+    }
+    std::optional<QString> choose_folder(const QString& title, const QString& start) override {
         folder_titles.push_back(title);
+        start_folders.push_back(start);
         if (folders.empty()) return std::nullopt;
         auto answer = folders.front();
         folders.pop_front();
@@ -153,6 +160,10 @@ struct WindowHarness {
     void append_log(const QString& message) const { app->_append_log(message); }
     void on_progress(const QString& message) const { app->_on_progress(message); }
     void on_assignment_fields_changed() const { app->_on_assignment_fields_changed(); }
+    void on_compress_complete(const folder_compress::CompressSummary& summary,
+                              const QString& report) const {
+        app->_on_compress_complete(summary, report);
+    }
 };
 
 }  // namespace kestrova::testing
