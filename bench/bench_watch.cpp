@@ -1,6 +1,6 @@
 // watch benchmark: photos arrive in a watched folder over time, as at a live event; measures the
 // delay from "photo completely written" to "delivered" (kestrova-cli's OK line) and the watch's
-// memory and open files after 1,000 and after all photos.
+// memory, open files and CPU after 1,000 and after all photos.
 //
 //   bench_watch CLI SERVICE_URL EVENT_CODE EMAIL CORPUS_DIR WORK_DIR COUNT PER_SECOND
 //
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -46,6 +47,19 @@ double rss_mib(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     }
     return 0;
+}
+
+// CPU time a process has used so far (user and system), in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which ends with the last ')': state is field 3.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) values.push_back(value);
+    if (values.size() < 13) return 0;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(values[11]) + std::stod(values[12])) / ticks;  // utime, stime
 }
 
 long open_files(pid_t pid) {
@@ -106,8 +120,11 @@ int main(int argc, char** argv) {
     const double per_second = std::stod(argv[8]);
 
     std::vector<std::string> corpus;
-    for (const auto& entry : fs::directory_iterator(corpus_dir))
+    double corpus_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(corpus_dir)) {
         corpus.push_back(read_file(entry.path()));
+        corpus_bytes += static_cast<double>(corpus.back().size());
+    }
     std::sort(corpus.begin(), corpus.end());
     const fs::path watched = work / "watched";
     fs::create_directories(watched);
@@ -178,6 +195,11 @@ int main(int argc, char** argv) {
     }
     const double rss_all = rss_mib(pid);
     const long files_all = open_files(pid);
+    const double cpu_all = cpu_seconds(pid);
+    // Then idle over the whole tree: what the looks alone cost.
+    constexpr int IDLE_SECONDS = 10;
+    std::this_thread::sleep_for(std::chrono::seconds(IDLE_SECONDS));
+    const double idle_cpu = cpu_seconds(pid) - cpu_all;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     kill(pid, SIGINT);
     reader.join();
@@ -206,10 +228,15 @@ int main(int argc, char** argv) {
         rss_all, count, rss_1000);
     std::printf("watch-open-files: ours %ld after %d photos, %ld after 1000\n", files_all, count,
                 files_1000);
+    std::printf("watch-cpu: ours %.1f s CPU in %.0f s, %.1f ms per photo\n", cpu_all, elapsed,
+                1000.0 * cpu_all / count);
+    std::printf("watch-idle-cpu: ours %.1f ms CPU per second, watching %d delivered photos\n",
+                1000.0 * idle_cpu / IDLE_SECONDS, count);
     std::printf(
-        "watch-setup: %d photos at %.0f/s in %d-photo card folders, %zu corpus files, "
-        "delivered %zu, %.0f s, exit status %d\n",
-        count, per_second, PHOTOS_PER_CARD, corpus.size(), delays.size(), elapsed,
+        "watch-setup: %d photos at %.0f/s (%.1f MB/s) in %d-photo card folders, %zu corpus "
+        "files of %.2f MB on average, delivered %zu, %.0f s, exit status %d\n",
+        count, per_second, per_second * corpus_bytes / double(corpus.size()) / 1e6, PHOTOS_PER_CARD,
+        corpus.size(), corpus_bytes / double(corpus.size()) / 1e6, delays.size(), elapsed,
         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::printf("watch-summary: %s", delivery.summary_json.c_str());
     return delays.size() == static_cast<std::size_t>(count) ? 0 : 1;

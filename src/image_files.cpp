@@ -1,6 +1,7 @@
 #include "image_files.h"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include "ascii_text.h"
@@ -19,7 +20,8 @@ std::string utf8(const std::filesystem::path& path) {
 
 // Links to folders are not followed, so a link cycle cannot make the walk endless; a folder
 // that cannot be listed contributes nothing.
-void walk(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found) {
+void walk(const std::filesystem::path& folder,
+          const std::function<void(const std::filesystem::path&)>& visit) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return;
@@ -29,12 +31,12 @@ void walk(const std::filesystem::path& folder, std::vector<std::filesystem::path
         std::error_code kind_ec;
         if (entry.is_symlink(kind_ec)) {
             if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
-                found.push_back(entry.path());
+                visit(entry.path());
             }
         } else if (entry.is_directory(kind_ec)) {
-            walk(entry.path(), found);
+            walk(entry.path(), visit);
         } else if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
-            found.push_back(entry.path());
+            visit(entry.path());
         }
     }
 }
@@ -57,10 +59,15 @@ bool has_image_extension(const std::filesystem::path& file_name) {
     return IMAGE_EXTENSIONS.count(ascii_lower(name.substr(dot))) > 0;
 }
 
+void for_each_image_file(const std::filesystem::path& folder,
+                         const std::function<void(const std::filesystem::path&)>& visit) {
+    walk(folder, visit);
+}
+
 std::vector<std::filesystem::path> collect_image_files(const std::filesystem::path& folder,
                                                        Platform platform) {
     std::vector<std::filesystem::path> found;
-    walk(folder, found);
+    walk(folder, [&found](const std::filesystem::path& path) { found.push_back(path); });
     std::vector<std::pair<std::vector<std::string>, std::filesystem::path>> keyed;
     keyed.reserve(found.size());
     for (auto& path : found) {

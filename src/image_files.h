@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ extern const std::set<std::string> IMAGE_EXTENSIONS;
 // True when the file name's extension (from its last dot, which must be neither its first nor its
 // last character) is one of IMAGE_EXTENSIONS, compared without regard to case.
 bool has_image_extension(const std::filesystem::path& file_name);
+
+// Calls visit with every image file under folder at any depth (hidden ones included), in the
+// order the folders list them, without keeping the list. A folder that cannot be listed holds no
+// image files.
+void for_each_image_file(const std::filesystem::path& folder,
+                         const std::function<void(const std::filesystem::path&)>& visit);
 
 // Every image file under folder at any depth (hidden ones included), sorted component by
 // component (lower-cased on Windows). A folder that cannot be listed holds no image files.

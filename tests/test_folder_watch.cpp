@@ -1,6 +1,8 @@
 // The watch run: settling, the skip and same-name rules, retries, against the stand-in, with a
 // scripted tree and a clock that only moves when the watch pauses.
 #include <deque>
+#include <fstream>
+#include <set>
 
 #include "upload_fixture.h"
 #include "uploader/folder_watch.h"
@@ -128,6 +130,50 @@ TEST_F(FolderWatchTest, PhotoGoneBeforeItSettledIsNotSentAndOneStillArrivingIsLi
     ASSERT_EQ(summary.failures.size(), 1u);
     EXPECT_EQ(summary.failures[0].filename, "late.jpg");
     EXPECT_EQ(summary.total_files, 1);
+}
+
+// The real tree: what appears, grows, goes away, or arrives in a folder made later; a file the
+// watch is done with is only listed, never reported as changed again.
+TEST(ScanningSource, ReportsChangesAndStopsExaminingWhatTheWatchIsDoneWith) {
+    TempDir root;
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        fs::create_directories((root.path() / name).parent_path());
+        std::ofstream(root.path() / name, std::ios::binary) << bytes;
+    };
+    const auto names = [&](const std::vector<fs::path>& paths) {
+        std::set<std::string> found;
+        for (const auto& path : paths) {
+            found.insert(path.lexically_relative(root.path()).generic_string());
+        }
+        return found;
+    };
+    const auto changed = [&](const TreeChanges& changes) {
+        std::vector<fs::path> paths;
+        for (const auto& state : changes.changed) paths.push_back(state.path);
+        return names(paths);
+    };
+    write("a.jpg", "a");
+    write("done.jpg", "d");
+    write("notes.txt", "not a photo");
+    const auto source = uploader::make_scanning_source(root.path());
+
+    auto changes = source->look();
+    EXPECT_EQ(changed(changes), (std::set<std::string>{"a.jpg", "done.jpg"}));
+    EXPECT_TRUE(source->look().changed.empty());
+
+    source->stop_examining(root.path() / "done.jpg");
+    write("a.jpg", "aa");
+    write("done.jpg", "dd");
+    write("Card 2/new/b.jpg", "b");
+    changes = source->look();
+    EXPECT_EQ(changed(changes), (std::set<std::string>{"a.jpg", "Card 2/new/b.jpg"}));
+    EXPECT_TRUE(changes.removed.empty());
+
+    fs::remove(root.path() / "done.jpg");
+    fs::remove(root.path() / "a.jpg");
+    changes = source->look();
+    EXPECT_TRUE(changes.changed.empty());
+    EXPECT_EQ(names(changes.removed), (std::set<std::string>{"a.jpg", "done.jpg"}));
 }
 
 TEST(WatchRetryPause, DoublesFromThirtySecondsUpToTenMinutes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,22 @@ TEST(WorkerPool, YieldsResultsInCompletionOrder) {
     slow_may_finish.open();
     EXPECT_EQ(pool.next_result(), 1);
     EXPECT_EQ(pool.next_result(), std::nullopt);
+}
+
+TEST(WorkerPool, TimedWaitGivesUpWhileATaskRunsAndServesTheSamePoolLater) {
+    WorkerPool<int> pool(1);
+    Gate may_finish;
+    pool.submit([&] {
+        may_finish.wait();
+        return 1;
+    });
+    EXPECT_EQ(pool.next_result_for(std::chrono::milliseconds(1)), std::nullopt);
+    may_finish.open();
+    EXPECT_EQ(pool.next_result_for(std::chrono::hours(1)), 1);
+    // Idle, it answers at once; new work later runs on the same pool.
+    EXPECT_EQ(pool.next_result_for(std::chrono::hours(1)), std::nullopt);
+    pool.submit([] { return 2; });
+    EXPECT_EQ(pool.next_result_for(std::chrono::hours(1)), 2);
 }
 
 TEST(WorkerPool, RunsAtMostThreadCountTasksAtOnce) {

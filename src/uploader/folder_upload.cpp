@@ -29,20 +29,23 @@ constexpr long long MAX_UPLOAD_WORKERS = 16;
 
 }  // namespace
 
-int _choose_workers(const std::vector<fs::path>& files) {
+int _workers_for_average_size(double average_bytes) {
     const long long configured = std::max<long long>(1, config::settings().upload_workers);
     const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
-    if (files.empty()) return workers;
+    const double average_mib = average_bytes / MIB;
+    if (average_mib >= 12) return std::min(workers, 2);
+    if (average_mib >= 6) return std::min(workers, 3);
+    return workers;
+}
 
+int _choose_workers(const std::vector<fs::path>& files) {
+    if (files.empty()) return _workers_for_average_size(0);
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
     double total_bytes = 0;
     for (std::size_t i = 0; i < sample; ++i) {
         total_bytes += static_cast<double>(fs::file_size(files[i]));  // throws when it vanished
     }
-    const double average_mib = total_bytes / static_cast<double>(sample) / MIB;
-    if (average_mib >= 12) return std::min(workers, 2);
-    if (average_mib >= 6) return std::min(workers, 3);
-    return workers;
+    return _workers_for_average_size(total_bytes / static_cast<double>(sample));
 }
 
 void _upload_one_file(const fs::path& path, const std::string& event_code, const std::string& email,

@@ -21,6 +21,9 @@ using kestrova::IMAGE_EXTENSIONS;
 // the first 40 files and to 2 from 12 MiB.
 int _choose_workers(const std::vector<std::filesystem::path>& files);
 
+// The same rule for files of this average size; with 0, the configured number alone.
+int _workers_for_average_size(double average_bytes);
+
 // Prepares and sends one file under the retry loop; throws with the last error text.
 void _upload_one_file(const std::filesystem::path& path, const std::string& event_code,
                       const std::string& email, const std::string& photo_quality = "original",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,16 +22,18 @@ namespace {
 constexpr double FIRST_RETRY_SECONDS = 30;
 constexpr double LONGEST_RETRY_SECONDS = 600;
 constexpr double CANCEL_LOOK_SECONDS = 0.1;  // how soon a wait between looks sees Ctrl-C
+constexpr std::size_t SIZE_SAMPLE = 40;      // waiting photos whose sizes set the parallel uploads
 constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
 
 // The life of one file under watch:
-//   settling --(unchanged for the settle time)--> sent --> delivered | failed
+//   settling --(unchanged for the settle time)--> waiting --> sending --> delivered | failed
 //   settling --(name already at the service)--> skipped
 //   settling --(name taken by another photo of the tree)--> clashed
-//   failed --(changed, or its retry pause is over)--> settling / sent again
-// A change to a delivered, skipped or clashed file is not sent: the service keeps one photo per
-// name, and that name is taken.
-enum class Stage { settling, delivered, skipped, failed, clashed };
+//   waiting, failed --(changed)--> settling;  failed --(its retry pause is over)--> waiting
+// Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
+// tree source stops examining them. A change to them or to a clashed photo is not sent: the
+// service keeps one photo per name, and that name is taken.
+enum class Stage { settling, waiting, sending, failed, clashed };
 
 struct Tracked {
     std::uintmax_t size = 0;
@@ -42,10 +45,17 @@ struct Tracked {
     std::string error;
 };
 
+bool is_failure(Stage stage) {
+    return stage == Stage::failed || stage == Stage::clashed;
+}
+
 Clock::duration seconds(double value) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
 }
 
+// One pool of upload threads serves the whole watch, so each thread keeps its transfer client and
+// connection for days instead of starting over for every photo that arrives; the main thread
+// looks at the tree on a steady beat and hands each photo to the pool as soon as it has settled.
 class FolderWatch {
   public:
     FolderWatch(const fs::path& folder, const std::string& event_code, const std::string& email,
@@ -58,38 +68,32 @@ class FolderWatch {
           on_progress_(on_progress),
           cancel_check_(cancel_check),
           options_(options),
-          photo_quality_(assignment.photo_quality) {}
+          pool_(_workers_for_average_size(0)) {}
 
     UploadSummary run() {
         const auto start = options_.clock();
         report("Checking already-uploaded photos (skip duplicates on retry)...");
         names_at_service_ = names_already_uploaded(event_code_, email_, assignment_);
-        const auto source = options_.make_source(folder_);
+        source_ = options_.make_source(folder_);
         report("Watching " + folder_.string() + " for new photos…");
-        // Looks keep a steady beat (one per interval, however long a look and its uploads took),
-        // so a photo waits at most one interval to be seen and one to be found settled.
+        // Looks keep a steady beat (one per interval, however long a look took), so a photo waits
+        // at most one interval to be seen and one to be found settled.
         auto look_at = options_.clock();
         while (!cancelled()) {
-            take_changes(source->look(), look_at);
-            send(ready_files(look_at));
+            take_changes(source_->look(), look_at);
+            queue_settled(look_at);
+            send_waiting();
             look_at = std::max(look_at + seconds(options_.look_interval_seconds), options_.clock());
             wait_until(look_at);
         }
-        UploadSummary summary = start_summary(assignment_, folder_.string(), seen());
-        summary.uploaded = uploaded_;
-        summary.skipped = skipped_;
-        summary.cancelled = interrupted_;
-        for (const auto& [path, file] : files_) {
-            if (file.stage == Stage::failed || file.stage == Stage::clashed) {
-                summary.failures.push_back({_relative_name(path, folder_), file.error});
-            } else if (file.stage == Stage::settling) {
-                // Never left out in silence: a photo still arriving when the watch ended.
-                summary.failures.push_back({_relative_name(path, folder_), NOT_SENT});
-            }
+        // Uploads already running finish and count, since the service may have the photo;
+        // queued ones are dropped.
+        pool_.cancel_pending();
+        while (const std::optional<TaskResult> result = pool_.next_result()) {
+            take_result(*result);
         }
-        summary.failed = static_cast<long long>(summary.failures.size());
-        summary.elapsed_seconds = std::chrono::duration<double>(options_.clock() - start).count();
-        return summary;
+        pool_.close();
+        return summary(start);
     }
 
   private:
@@ -99,132 +103,213 @@ class FolderWatch {
         if (on_progress_) on_progress_(message);
     }
 
-    long long seen() const { return static_cast<long long>(files_.size()) + gone_; }
+    long long seen() const { return static_cast<long long>(files_.size()) + uploaded_ + skipped_; }
 
-    // Every change of stage goes through here, so the counts always match the files.
+    std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
+
+    static std::string key_of(const fs::path& path) {
+        return photo_name_key(path.filename().string());
+    }
+
+    // Every change of stage goes through here, so the failure count always matches the files.
     void set_stage(Tracked& file, Stage stage) {
-        const auto is_failure = [](Stage s) { return s == Stage::failed || s == Stage::clashed; };
         failed_ += (is_failure(stage) ? 1 : 0) - (is_failure(file.stage) ? 1 : 0);
-        if (stage == Stage::delivered && file.stage != Stage::delivered) ++uploaded_;
-        if (stage == Stage::skipped && file.stage != Stage::skipped) ++skipped_;
         file.stage = stage;
+    }
+
+    void forget(std::map<fs::path, Tracked>::iterator it) {
+        if (is_failure(it->second.stage)) --failed_;
+        files_.erase(it);
+    }
+
+    // A delivered or skipped photo: no longer in the list, but the holder of its name.
+    bool is_done(const fs::path& path) const {
+        const auto holder = first_of_name_.find(key_of(path));
+        return holder != first_of_name_.end() && holder->second == name_of(path);
     }
 
     // `now` is when the look began: what it saw has been so since then at the latest.
     void take_changes(const TreeChanges& changes, Clock::time_point now) {
         for (const FileState& state : changes.changed) {
-            auto [it, added] = files_.try_emplace(state.path);
+            auto it = files_.find(state.path);
+            if (it == files_.end()) {
+                if (is_done(state.path)) {
+                    source_->stop_examining(state.path);
+                    continue;
+                }
+                it = files_.emplace(state.path, Tracked{}).first;
+            } else if (it->second.size == state.size && it->second.modified == state.modified) {
+                continue;
+            }
             Tracked& file = it->second;
-            if (!added && file.size == state.size && file.modified == state.modified) continue;
             file.size = state.size;
             file.modified = state.modified;
             file.unchanged_since = now;
             // A failed photo that changes is tried again once it has settled.
-            if (file.stage == Stage::failed) set_stage(file, Stage::settling);
+            if (file.stage == Stage::failed || file.stage == Stage::waiting) {
+                set_stage(file, Stage::settling);
+            }
         }
         for (const fs::path& path : changes.removed) {
             const auto it = files_.find(path);
-            if (it == files_.end()) continue;
-            Tracked& file = it->second;
-            if (file.stage == Stage::delivered || file.stage == Stage::skipped) {
-                ++gone_;  // still counted: it was delivered or skipped while it was here
-            } else {
-                // Never sent: its name is free again, and it no longer counts as failed.
-                const auto first = first_of_name_.find(photo_name_key(path.filename().string()));
-                if (first != first_of_name_.end() && first->second == path) {
-                    first_of_name_.erase(first);
-                }
-                set_stage(file, Stage::settling);
+            if (it == files_.end()) continue;  // delivered or skipped while it was here: counted
+            // Never delivered: its name is free again, and it no longer counts as failed. One
+            // being sent still counts if the service takes it.
+            const auto holder = first_of_name_.find(key_of(path));
+            if (holder != first_of_name_.end() && holder->second == name_of(path)) {
+                first_of_name_.erase(holder);
             }
-            files_.erase(it);
+            forget(it);
         }
     }
 
-    // Files that have been unchanged for the settle time, and failed ones whose pause is over,
-    // after the skip rule and the same-name rule have taken theirs out.
-    std::vector<fs::path> ready_files(Clock::time_point now) {
-        std::vector<fs::path> ready;
-        for (auto& [path, file] : files_) {
+    // Photos unchanged for the settle time, and failed ones whose pause is over, join the
+    // queue, after the skip rule and the same-name rule have taken theirs out.
+    void queue_settled(Clock::time_point now) {
+        for (auto it = files_.begin(); it != files_.end();) {
+            const fs::path& path = it->first;
+            Tracked& file = it->second;
             const bool settled = file.stage == Stage::settling &&
                                  now - file.unchanged_since >= seconds(options_.settle_seconds);
             const bool due = file.stage == Stage::failed && now >= file.retry_at;
-            if (!settled && !due) continue;
-            const std::string name = path.filename().string();
-            const auto [first, unique] = first_of_name_.try_emplace(photo_name_key(name), path);
-            if (!unique && first->second != path) {
-                file.error = same_name_error(_relative_name(first->second, folder_));
-                set_stage(file, Stage::clashed);
-                count_line(path, false, file.error);
-            } else if (settled && names_at_service_.contains(photo_name_key(name))) {
-                set_stage(file, Stage::skipped);
-            } else {
-                ready.push_back(path);
+            if (!settled && !due) {
+                ++it;
+                continue;
             }
+            const std::string name = name_of(path);
+            const std::string key = key_of(path);
+            const auto [holder, unique] = first_of_name_.try_emplace(key, name);
+            if (!unique && holder->second != name) {
+                file.error = same_name_error(holder->second);
+                set_stage(file, Stage::clashed);
+                source_->stop_examining(path);
+                count_line(name, false, file.error);
+            } else if (settled && names_at_service_.contains(key)) {
+                ++skipped_;
+                source_->stop_examining(path);
+                it = files_.erase(it);
+                continue;
+            } else {
+                set_stage(file, Stage::waiting);
+                waiting_.push_back(path);
+            }
+            ++it;
         }
-        return ready;
     }
 
-    void send(const std::vector<fs::path>& ready) {
-        if (ready.empty() || cancelled()) return;
-        WorkerPool<TaskResult> pool(workers_for(ready));
-        for (std::size_t index = 0; index < ready.size(); ++index) {
-            pool.submit([this, index, path = ready[index]] {
-                return run_task(index, _relative_name(path, folder_), cancel_check_, [&] {
-                    _upload_one_file(path, event_code_, email_, photo_quality_, options_.sleeper);
+    // As many parallel uploads as the folder upload would use for the photos now waiting.
+    std::size_t parallel_uploads() const {
+        double bytes = 0;
+        std::size_t counted = 0;
+        for (const fs::path& path : waiting_) {
+            if (counted == SIZE_SAMPLE) break;
+            const auto it = files_.find(path);
+            if (it == files_.end()) continue;
+            bytes += static_cast<double>(it->second.size);
+            ++counted;
+        }
+        return static_cast<std::size_t>(
+            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0));
+    }
+
+    void send_waiting() {
+        if (waiting_.empty() || cancelled()) return;
+        const std::size_t limit = parallel_uploads();
+        while (!waiting_.empty() && sending_.size() < limit) {
+            const fs::path path = std::move(waiting_.front());
+            waiting_.pop_front();
+            const auto it = files_.find(path);
+            // Changed or gone since it joined the queue.
+            if (it == files_.end() || it->second.stage != Stage::waiting) continue;
+            set_stage(it->second, Stage::sending);
+            const std::size_t ticket = next_ticket_++;
+            sending_.emplace(ticket, path);
+            pool_.submit([this, ticket, path, name = name_of(path)] {
+                return run_task(ticket, name, cancel_check_, [&] {
+                    _upload_one_file(path, event_code_, email_, assignment_.photo_quality,
+                                     options_.sleeper, cancel_check_);
                 });
             });
         }
-        // Unlike a folder upload, the end of a watch keeps what was delivered meanwhile: a photo
-        // the service accepted is counted even after Ctrl-C; queued ones are dropped.
-        bool ending = false;
-        while (const std::optional<TaskResult> result = pool.next_result()) {
-            if (!ending && cancelled()) {
-                ending = true;
-                interrupted_ |= pool.cancel_pending() > 0;
-            }
-            if (ending && !result->ok) continue;  // cut off by the end, not a failure
-            const auto it = files_.find(ready[result->index]);
+    }
+
+    // Once the watch is ending, a failed upload was cut off by the end rather than refused: the
+    // photo stays "not delivered" instead of counting as failed.
+    void take_result(const TaskResult& result) {
+        const auto sent = sending_.find(result.index);
+        const fs::path path = std::move(sent->second);
+        sending_.erase(sent);
+        const auto it = files_.find(path);
+        const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
+        if (result.ok) {
+            ++uploaded_;
+            names_at_service_.insert(key_of(path));
+            first_of_name_.try_emplace(key_of(path), result.name);
+            if (tracked) files_.erase(it);
+            source_->stop_examining(path);
+        } else {
+            // A photo removed meanwhile has nothing to retry; a cut-off one is listed at the end.
+            if (!tracked || cancelled()) return;
             Tracked& file = it->second;
-            if (result->ok) {
-                set_stage(file, Stage::delivered);
-                file.error.clear();
-                names_at_service_.insert(photo_name_key(it->first.filename().string()));
-            } else {
-                set_stage(file, Stage::failed);
-                file.error = result->error.empty() ? "Failed" : result->error;
-                ++file.failures;
-                file.retry_at = options_.clock() + seconds(watch_retry_pause(file.failures));
+            set_stage(file, Stage::failed);
+            file.error = result.error.empty() ? "Failed" : result.error;
+            ++file.failures;
+            file.retry_at = options_.clock() + seconds(watch_retry_pause(file.failures));
+        }
+        count_line(result.name, result.ok, result.error);
+    }
+
+    void take_finished() {
+        while (const auto result = pool_.next_result_for(std::chrono::seconds(0))) {
+            take_result(*result);
+        }
+    }
+
+    // Between looks, results are taken the moment they come and freed places go to waiting
+    // photos. While uploads run, the wait is for their results, in real time; only an idle watch
+    // pauses through the sleeper, so a test's clock stands still while an upload is on its way.
+    void wait_until(Clock::time_point when) {
+        while (!cancelled()) {
+            take_finished();
+            send_waiting();
+            const auto now = options_.clock();
+            if (now >= when) return;
+            const double step =
+                std::min(CANCEL_LOOK_SECONDS, std::chrono::duration<double>(when - now).count());
+            if (sending_.empty()) {
+                options_.sleeper(step);
+            } else if (const auto result = pool_.next_result_for(seconds(step))) {
+                take_result(*result);
             }
-            count_line(it->first, result->ok, result->error);
-        }
-        pool.close();
-    }
-
-    // The folder upload's rule; a photo that went away since the look does not stop the watch.
-    static int workers_for(const std::vector<fs::path>& ready) {
-        try {
-            return _choose_workers(ready);
-        } catch (const fs::filesystem_error&) {
-            return _choose_workers({});
         }
     }
 
-    void count_line(const fs::path& path, bool ok, const std::string& error) const {
+    void count_line(const std::string& name, bool ok, const std::string& error) const {
         const long long done = uploaded_ + skipped_ + failed_;
-        const std::string position =
-            "[" + std::to_string(done) + "/" + std::to_string(seen()) + "] ";
         const std::string counts = " (" + std::to_string(uploaded_) + " uploaded, " +
                                    std::to_string(failed_) + " failed, " +
                                    std::to_string(skipped_) + " skipped)";
-        const std::string name = _relative_name(path, folder_);
-        report(position + (ok ? "OK — " + name : "FAIL — " + name + ": " + error) + counts);
+        report(progress_position(done, seen()) +
+               (ok ? "OK — " + name : "FAIL — " + name + ": " + error) + counts);
     }
 
-    void wait_until(Clock::time_point when) const {
-        for (auto now = options_.clock(); now < when && !cancelled(); now = options_.clock()) {
-            const double left = std::chrono::duration<double>(when - now).count();
-            options_.sleeper(std::min(CANCEL_LOOK_SECONDS, left));
+    UploadSummary summary(Clock::time_point start) const {
+        UploadSummary summary = start_summary(assignment_, folder_.string(), seen());
+        summary.uploaded = uploaded_;
+        summary.skipped = skipped_;
+        for (const auto& [path, file] : files_) {
+            if (is_failure(file.stage)) {
+                summary.failures.push_back({name_of(path), file.error});
+                continue;
+            }
+            // Never left out in silence: a photo still arriving, or cut off, when the watch ended.
+            summary.failures.push_back({name_of(path), NOT_SENT});
+            // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
+            if (file.stage != Stage::settling) summary.cancelled = true;
         }
+        summary.failed = static_cast<long long>(summary.failures.size());
+        summary.elapsed_seconds = std::chrono::duration<double>(options_.clock() - start).count();
+        return summary;
     }
 
     const fs::path folder_;
@@ -234,16 +319,19 @@ class FolderWatch {
     const ProgressCallback& on_progress_;
     const CancelCheck& cancel_check_;
     const WatchOptions& options_;
-    const std::string photo_quality_;
 
+    std::unique_ptr<TreeChangeSource> source_;
     std::set<std::string> names_at_service_;
-    std::map<fs::path, Tracked> files_;
-    std::map<std::string, fs::path> first_of_name_;  // by photo_name_key: the photo that has it
-    long long gone_ = 0;  // delivered or skipped photos removed from the tree since
+    std::map<fs::path, Tracked> files_;                 // not yet delivered nor skipped
+    std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
+    std::deque<fs::path> waiting_;                      // settled, in the order they settled
+    std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
+    std::size_t next_ticket_ = 0;
     long long uploaded_ = 0;
     long long skipped_ = 0;
-    long long failed_ = 0;      // photos whose last attempt failed, clashes included
-    bool interrupted_ = false;  // the end came while photos were queued to be sent
+    long long failed_ = 0;  // photos whose last attempt failed, clashes included
+    // Last, so it is closed first: its tasks use the members above.
+    WorkerPool<TaskResult> pool_;
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ class TreeChangeSource {
   public:
     virtual ~TreeChangeSource() = default;
     virtual TreeChanges look() = 0;
+    // The watch is done with this file whatever happens to it: later looks report only its
+    // removal, so a tree of thousands of delivered photos is not examined again every look.
+    virtual void stop_examining(const std::filesystem::path& path) { (void)path; }
 };
 
 // Looks by listing the whole tree on every call: no platform notification needed, and nothing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,6 +26,7 @@ namespace kestrova::uploader {
 //   next_result()   blocks until some task finishes and returns its result, in completion order;
 //                   std::nullopt once nothing is queued, running or waiting to be taken. A task
 //                   that threw has its exception rethrown here.
+//   next_result_for(t) the same, but std::nullopt also once t has passed without a result.
 //   cancel_pending() drops every queued task that has not started; running ones go on.
 //   close()         waits for every task already queued or running, then ends the threads.
 //
@@ -60,16 +62,15 @@ class WorkerPool {
 
     std::optional<Result> next_result() {
         std::unique_lock lock(mutex_);
-        result_ready_.wait(
-            lock, [this] { return !finished_.empty() || (queued_.empty() && running_ == 0); });
-        if (finished_.empty()) return std::nullopt;
-        Outcome outcome = std::move(finished_.front());
-        finished_.pop_front();
-        lock.unlock();
-        if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-            std::rethrow_exception(*error);
-        }
-        return std::move(std::get<Result>(outcome));
+        result_ready_.wait(lock, [this] { return result_or_idle(); });
+        return take_result(lock);
+    }
+
+    template <typename Rep, typename Period>
+    std::optional<Result> next_result_for(std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(mutex_);
+        result_ready_.wait_for(lock, timeout, [this] { return result_or_idle(); });
+        return take_result(lock);
     }
 
     std::size_t cancel_pending() {
@@ -94,6 +95,19 @@ class WorkerPool {
 
   private:
     using Outcome = std::variant<Result, std::exception_ptr>;
+
+    bool result_or_idle() const { return !finished_.empty() || (queued_.empty() && running_ == 0); }
+
+    std::optional<Result> take_result(std::unique_lock<std::mutex>& lock) {
+        if (finished_.empty()) return std::nullopt;
+        Outcome outcome = std::move(finished_.front());
+        finished_.pop_front();
+        lock.unlock();
+        if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+            std::rethrow_exception(*error);
+        }
+        return std::move(std::get<Result>(outcome));
+    }
 
     static std::thread start_std_thread(std::function<void()> body) {
         return std::thread(std::move(body));
