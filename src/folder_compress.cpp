@@ -182,8 +182,8 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         send("No image files found in the selected source folder.");
         return summary;
     }
-    const std::string count = std::to_string(files.size());
-    send("Compressing " + count + " image(s) to " + upper(quality_key) + "\u2026");
+    send("Compressing " + std::to_string(summary.total_files) + " image(s) to " +
+         upper(quality_key) + "\u2026");
 
     const Cap cap = cap_of(quality_key);
     Scratch scratch;
@@ -193,7 +193,8 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
             break;
         }
         const std::filesystem::path relative = files[i].lexically_relative(source);
-        send("[" + std::to_string(i + 1) + "/" + count + "] " + relative.generic_string());
+        send(progress_position(static_cast<long long>(i) + 1, summary.total_files) +
+             relative.generic_string());
         try {
             read_whole_file(files[i], scratch.source);
             const std::string output = normalize_jpeg(scratch.source, cap, scratch);

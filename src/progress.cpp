@@ -5,6 +5,10 @@
 
 namespace kestrova {
 
+std::string progress_position(long long done, long long total) {
+    return "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+}
+
 std::optional<long long> progress_count(const std::string& message) {
     if (message.empty() || message.front() != '[') return std::nullopt;
     const std::size_t slash = message.find('/');

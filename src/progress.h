@@ -12,6 +12,9 @@ using ProgressCallback = std::function<void(const std::string& message)>;
 // Answers whether cancellation was requested; safe to call from any thread.
 using CancelCheck = std::function<bool()>;
 
+// The start of a progress line: "[{done}/{total}] ".
+std::string progress_position(long long done, long long total);
+
 // The count of a progress line "[{count}/{total}] …": the text between the leading "[" and the
 // first "/" read as a decimal integer (digits of any script), or nothing when the message is no
 // such line.

@@ -73,8 +73,16 @@ class Requests : public ::testing::Test {
     }
     void point_at(const std::string& base) { settings_.point_at(base); }
 
+    // One photo, IMG_9.jpg holding "jpeg bytes", in a shared Drive folder; returns its scan entry.
+    json share_one_drive_photo() {
+        std::ofstream(drive_folder_.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
+        service_.map_drive_folder("https://drive.example/f", drive_folder_.path());
+        return scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0];
+    }
+
     EventServiceStandIn service_;
     SettingsScope settings_;
+    kestrova::testing::TempDir drive_folder_;
 };
 
 std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
@@ -320,10 +328,7 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
 }
 
 TEST_F(Requests, DriveFileRequest) {
-    kestrova::testing::TempDir folder;
-    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
-    service_.map_drive_folder("https://drive.example/f", folder.path());
-    const json image = scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0];
+    const json image = share_one_drive_photo();
 
     TransferClient client(300, std::nullopt);
     EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "Day 1/IMG_9.jpg"),
@@ -366,11 +371,7 @@ TEST_F(Requests, DriveFileRequest) {
 }
 
 TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
-    kestrova::testing::TempDir folder;
-    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
-    service_.map_drive_folder("https://drive.example/f", folder.path());
-    const json file_id =
-        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    const json file_id = share_one_drive_photo().at("file_id");
     TransferClient client(300, std::nullopt);
 
     service_.clear_log();
@@ -522,11 +523,7 @@ TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
 }
 
 TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
-    kestrova::testing::TempDir folder;
-    std::ofstream(folder.path() / "IMG_9.jpg", std::ios::binary) << "jpeg bytes";
-    service_.map_drive_folder("https://drive.example/f", folder.path());
-    const json file_id =
-        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    const json file_id = share_one_drive_photo().at("file_id");
     TransferClient client(300, std::nullopt);
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");

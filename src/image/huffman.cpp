@@ -1,38 +1,18 @@
 #include "image/huffman.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
-#include <jpeglib.h>
+#include "image/jpeg_error.h"
 
 namespace kestrova::image {
-namespace {
-
-// libjpeg reports errors by calling error_exit, which must not return; jump back out of the C
-// code instead of throwing through it.
-struct ErrorJump {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jump_out(j_common_ptr info) {
-    auto* error = reinterpret_cast<ErrorJump*>(info->err);
-    (*info->err->format_message)(info, error->message);
-    std::longjmp(error->back, 1);
-}
-
-}  // namespace
 
 std::string optimize_huffman(const std::string& jpeg) {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
-    ErrorJump error{};
-    source.err = jpeg_std_error(&error.manager);
+    JpegErrorJump error{};
+    source.err = use_error_jump(error);
     target.err = &error.manager;
-    error.manager.error_exit = jump_out;
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
     // Everything the jump may skip is declared above and cleaned up below.

@@ -1,35 +1,15 @@
 #include "image/jpeg_decoder.h"
 
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
+#include "image/jpeg_error.h"
 
 namespace kestrova::image {
-namespace {
-
-struct Bail {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-};
-
-void bail_out(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<Bail*>(info->err)->back, 1);
-}
-void bail_on_warning(j_common_ptr info, int level) {
-    if (level < 0) bail_out(info);
-}
-
-}  // namespace
 
 bool decode_plain_jpeg(const std::string& data, const JpegHeader& header, PixelBuffer& buffer,
                        RgbImage& out) {
     if (header.components != 3) return false;
     jpeg_decompress_struct info{};
-    Bail error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = bail_out;
-    error.manager.emit_message = bail_on_warning;
+    JpegErrorJump error{};
+    info.err = use_error_jump(error, true);
     if (setjmp(error.back)) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -1,33 +1,17 @@
 #include "image/jpeg_encoder.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
-#include <jpeglib.h>
+#include "image/jpeg_error.h"
 
 namespace kestrova::image {
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024;
 constexpr int STRIP_ROWS = 16;  // one MCU row at 4:2:0
-
-// libjpeg reports errors by calling error_exit, which must not return; jump back out of the C
-// code instead of throwing through it. Running past the limit leaves the same way.
-struct Escape {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void escape_on_error(j_common_ptr info) {
-    auto* escape = reinterpret_cast<Escape*>(info->err);
-    (*info->err->format_message)(info, escape->message);
-    std::longjmp(escape->back, 1);
-}
 
 // Output gathered chunk by chunk into one string, counted against the limit as it grows.
 struct Destination {
@@ -36,7 +20,7 @@ struct Destination {
     long long limit;
     bool over;
     unsigned char chunk[CHUNK];
-    Escape* escape;
+    JpegErrorJump* escape;  // running past the limit leaves through the error jump too
 };
 
 bool take(Destination& d, std::size_t length) {
@@ -132,9 +116,8 @@ bool encode_jpeg_rows(RowSource& rows, const JpegSettings& settings, std::string
     }
 
     jpeg_compress_struct info{};
-    Escape escape{};
-    info.err = jpeg_std_error(&escape.manager);
-    escape.manager.error_exit = escape_on_error;
+    JpegErrorJump escape{};
+    info.err = use_error_jump(escape);
     auto dest = std::make_unique<Destination>();
     dest->out = &out;
     dest->limit = settings.limit;

@@ -31,8 +31,4 @@ void report_skipped(long long skipped, std::size_t remaining, const ProgressCall
     }
 }
 
-std::string progress_position(long long done, long long total) {
-    return "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
-}
-
 }  // namespace kestrova::uploader

@@ -72,9 +72,6 @@ std::set<std::string> names_already_uploaded(const std::string& event_code,
 // Says how many of the run's items the names already uploaded left out, when there are any.
 void report_skipped(long long skipped, std::size_t remaining, const ProgressCallback& on_progress);
 
-// The start of a progress line: "[{done}/{total}] ".
-std::string progress_position(long long done, long long total);
-
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
