@@ -635,6 +635,57 @@ TEST_F(Tasks, LongRunsKeepTheComputerAwakeUntilTheyEnd) {
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Compression running", "release"}));
 }
 
+TEST(RunRate, NothingAtFirstThenASmoothedRateAndTimeLeft) {
+    using namespace std::chrono_literals;
+    using app::RunRate;
+    const RunRate::Clock::time_point t0{};
+    RunRate bytes(RunRate::Unit::bytes);
+    bytes.sample(t0, 0, 0, 100'000'000);
+    bytes.sample(t0 + 1s, 2'000'000, 2'000'000, 100'000'000);
+    EXPECT_EQ(bytes.text(), "");  // the first seconds say nothing yet
+    bytes.sample(t0 + 2s, 4'000'000, 4'000'000, 100'000'000);
+    EXPECT_EQ(bytes.text(), "2.0 MB/s · about 48 s left");
+    bytes.sample(t0 + 3s, 4'000'000, 4'000'000, 100'000'000);  // a stalled second
+    EXPECT_EQ(bytes.text(), "1.8 MB/s · about 54 s left");     // moves only part of the way
+
+    RunRate images(RunRate::Unit::images);
+    images.sample(t0, 0, 0, 10);
+    images.sample(t0 + 2s, 4, 4, 10);
+    EXPECT_EQ(images.text(), "2.0 images/s · about 3 s left");
+    images.sample(t0 + 4s, 10, 10, 10);
+    EXPECT_EQ(images.text(), "2.2 images/s");  // nothing left to wait for
+
+    const struct {
+        double seconds;
+        const char* text;
+    } left[] = {{0.2, "about 1 s left"},        {59.4, "about 59 s left"},
+                {89, "about 1 min left"},       {90, "about 2 min left"},
+                {3600, "about 1 h 0 min left"}, {7500, "about 2 h 5 min left"}};
+    for (const auto& c : left) EXPECT_EQ(app::time_left_text(c.seconds), c.text);
+}
+
+TEST_F(Tasks, RateBesideTheBarWhileAnUploadRuns) {
+    using namespace std::chrono_literals;
+    auto now = std::chrono::steady_clock::now();
+    h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json", current_platform(),
+                                        WindowHarness::NO_DELAY,
+                                        [&](app::AppOptions& o) { o.clock = [&] { return now; }; });
+    h->settle_connection_check();
+    validate();
+    choose(photos.path());
+    service.set_delay_ms(300);
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return h->log().contains("[1/3] OK"); }));
+    now += 3s;  // the time left may already be gone: the photos went up before their answers
+    h->show_rate();
+    EXPECT_TRUE(QRegularExpression(R"(^[\d.]+ (B|KB|MB)/s( · about \d+ (s|min) left)?$)")
+                    .match(h->w().rate_label->text())
+                    .hasMatch())
+        << h->w().rate_label->text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(h->w().rate_label->text(), "");
+}
+
 TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
     const struct {
         const char* message;

@@ -75,7 +75,8 @@ class DriveImport : public UploadServiceTest {
     // Runs the import with a private temporary location, recording the download folder as it
     // stood when the upload stage began; checks that nothing is left behind afterwards.
     uploader::UploadSummary run_import(const json& images, const uploader::Assignment& record,
-                                       const std::function<void(const std::string&)>& also = {}) {
+                                       const std::function<void(const std::string&)>& also = {},
+                                       uploader::TransferMeter* meter = nullptr) {
         PrivateTempLocation temp;
         auto summary = upload_drive_images(
             uploader::read_drive_entries(images), CODE, EMAIL, record, "Trip",
@@ -89,7 +90,7 @@ class DriveImport : public UploadServiceTest {
                 }
                 if (also) also(message);
             },
-            cancel_check(), sleeper());
+            cancel_check(), sleeper(), meter);
         EXPECT_TRUE(temp.entries().empty()) << "the download folder was left behind";
         expect_every_photo_accounted_for(summary);
         return summary;
@@ -112,7 +113,24 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
     service.seed_uploaded(CODE, EMAIL, {"IMG_5.jpg"});
     const auto record = validation({"IMG_1.jpg", "Day 1/IMG_2.jpg"});
 
-    const auto summary = run_import(images, record);
+    uploader::TransferMeter meter;
+    const auto summary = run_import(images, record, {}, &meter);
+    // Both stages' bytes, planned and done: the three downloads, then the two photos the upload
+    // stage sends (it skips IMG_5.jpg).
+    long long downloads = 0;
+    for (const auto& entry : images) {
+        if (!entry.value("relative_path", "").starts_with("Day 1/IMG_") ||
+            entry.value("relative_path", "") == "Day 1/IMG_3.jpg") {
+            downloads += entry.at("size").get<long long>();
+        }
+    }
+    long long uploads = 0;
+    for (const char* name : {"Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg"}) {
+        uploads += static_cast<long long>(fs::file_size(drive.path() / name));
+    }
+    EXPECT_EQ(meter.expected(), downloads + uploads);
+    EXPECT_EQ(meter.done(), meter.expected());
+    EXPECT_GE(meter.moved(), downloads + uploads);
 
     ASSERT_GE(messages.size(), 9u);
     EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");

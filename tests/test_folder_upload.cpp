@@ -402,9 +402,19 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     write_bytes(folder.path() / "2_bad.jpg", std::string(1100000, 'x'));
     set_workers(1);  // one worker: results come in file order
 
+    uploader::TransferMeter meter;
     const auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({}, "1mb"),
-                                       record_progress(), cancel_check(), sleeper());
+                                       record_progress(), cancel_check(), sleeper(), &meter);
     expect_every_photo_accounted_for(summary);
+    // The meter planned every file's bytes and counts the failed one as done too; what went
+    // over the wire is at least the two photos that arrived.
+    long long planned = 0;
+    for (const char* name : {"1.jpg", "2_bad.jpg", "3.jpg"}) {
+        planned += static_cast<long long>(std::filesystem::file_size(folder.path() / name));
+    }
+    EXPECT_EQ(meter.expected(), planned);
+    EXPECT_EQ(meter.done(), planned);
+    EXPECT_GE(meter.moved(), planned - 1100000);
     EXPECT_EQ(summary.uploaded, 2);
     EXPECT_EQ(summary.failed, 1);
     ASSERT_EQ(summary.failures.size(), 1u);
@@ -417,6 +427,30 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     EXPECT_EQ(messages[4], "[3/3] OK — 3.jpg (2 uploaded, 1 failed, 0 skipped)");
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 2u);
     EXPECT_TRUE(sleeper_record.pauses().empty());
+}
+
+// A file's share moves the run forward as its attempts go, never back when one starts over, and
+// counts the rest when the file is done, arrived or failed.
+TEST(TransferShare, MovesForwardOnlyAndEndsWhole) {
+    uploader::TransferMeter meter;
+    {
+        uploader::TransferShare share(&meter, 1000);  // prepared to half its size
+        share.report(200, 200, 500);
+        EXPECT_EQ(meter.done(), 400);
+        share.report(100, 100, 500);  // a retry starts over
+        EXPECT_EQ(meter.done(), 400);
+        share.report(300, 450, 500);
+        EXPECT_EQ(meter.done(), 900);
+        EXPECT_EQ(meter.moved(), 600);
+    }
+    EXPECT_EQ(meter.done(), 1000);
+    {
+        uploader::TransferShare unknown_total(&meter, 300);
+        unknown_total.report(500, 500, 0);  // a download of unknown size: its bytes count
+        EXPECT_EQ(meter.done(), 1300);
+    }
+    EXPECT_EQ(meter.done(), 1300);
+    uploader::TransferShare({}, 50).report(10, 10, 20);  // without a meter: nothing happens
 }
 
 TEST_F(FolderUpload, CancellationWhileUploadsRun) {

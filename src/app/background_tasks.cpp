@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
@@ -155,6 +156,13 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
         options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
     }
     bar_run_ = {.stages = start.bar_stages};
+    w_.rate_label->clear();
+    rate_.reset();
+    if (start.rate) {
+        rate_.emplace(*start.rate);
+        _show_rate();  // the first reading
+        rate_timer_->start();
+    }
     if (start.bar_maximum) {
         bar_maximum_ = *start.bar_maximum;
         w_.progress->setRange(0, bar_maximum_ * start.bar_stages);
@@ -183,6 +191,10 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
 
 void PhotographerDesktopApp::_end_task(int bar_value) {
     busy_ = false;
+    rate_timer_->stop();
+    rate_.reset();
+    meter_.reset();
+    w_.rate_label->clear();
     if (options_.keep_awake && !run_name_.isEmpty()) options_.keep_awake->release();
     // The worker's last act was posting this handler, so the join returns at once.
     if (_thread.joinable()) _thread.join();
@@ -191,6 +203,18 @@ void PhotographerDesktopApp::_end_task(int bar_value) {
     const int stages = bar_run_.stages;
     w_.progress->setRange(0, bar_maximum_ * stages);
     w_.progress->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
+}
+
+void PhotographerDesktopApp::_show_rate() {
+    if (!rate_) return;
+    if (meter_) {
+        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected());
+    } else {
+        // A compression's line "[{index}/{count}]" comes before its file, so index - 1 are done.
+        const long long done = std::max(0LL, bar_run_.last_count.value_or(1) - 1);
+        rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0));
+    }
+    w_.rate_label->setText(rate_->text());
 }
 
 void PhotographerDesktopApp::_notify_run_end(const QString& text) {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -136,6 +137,11 @@ void PhotographerDesktopApp::_build_ui() {
     bar_palette.setColor(QPalette::Highlight, QColor(theme_colour("accent")));
     w_.progress->setPalette(bar_palette);
     w_.progress->setFixedHeight(12);
+    w_.rate_label = make_label(QString(), outer, "Muted.TLabel");
+    w_.rate_label->setObjectName(QStringLiteral("rate_label"));
+    rate_timer_ = new QTimer(this);
+    rate_timer_->setInterval(1000);
+    connect(rate_timer_, &QTimer::timeout, this, [this] { _show_rate(); });
     w_.status_label = make_label(QStringLiteral("Ready"), outer);
     w_.status_label->setObjectName(QStringLiteral("status_line"));
     auto* log_frame = new QGroupBox(QStringLiteral("Activity log"), outer);
@@ -158,7 +164,11 @@ void PhotographerDesktopApp::_build_ui() {
 
     outer_layout->addWidget(w_.notebook, 1);
     outer_layout->addSpacing(12);
-    outer_layout->addWidget(w_.progress);
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setSpacing(12);
+    progress_row->addWidget(w_.progress, 1);
+    progress_row->addWidget(w_.rate_label);
+    outer_layout->addLayout(progress_row);
     outer_layout->addSpacing(8);
     outer_layout->addWidget(w_.status_label, 0, Qt::AlignLeft);
     outer_layout->addSpacing(8);

@@ -19,12 +19,14 @@
 #include "app/dialogs.h"
 #include "app/folder_memory.h"
 #include "app/keep_awake.h"
+#include "app/run_rate.h"
 #include "app/ui_thread.h"
 #include "folder_compress.h"
 #include "platform.h"
 #include "progress.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
+#include "uploader/transfer_meter.h"
 
 class QComboBox;
 class QFrame;
@@ -34,6 +36,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 
@@ -98,6 +101,7 @@ struct AppWidgets {
     QPushButton* compress_btn = nullptr;
     QPushButton* compress_cancel_btn = nullptr;  // the Tools tab's own Cancel
     QProgressBar* progress = nullptr;
+    QLabel* rate_label = nullptr;  // beside the bar: rate and time left of the running task
     QLabel* status_label = nullptr;
     QPlainTextEdit* log = nullptr;
 };
@@ -141,6 +145,8 @@ class PhotographerDesktopApp : public QObject {
         // Stages whose progress lines each count from the start again (a Drive import's
         // downloads, then its uploads); the bar runs once over all of them.
         int bar_stages = 1;
+        // What the rate beside the bar counts; nothing: no rate (a scan).
+        std::optional<RunRate::Unit> rate;
         QString status;    // for the status line, unless empty
         QString log_line;  // for the log, unless empty
         // What a notification calls the run ("Upload"). Such a long run also keeps the computer
@@ -194,6 +200,8 @@ class PhotographerDesktopApp : public QObject {
     // The steps every completion handler begins with; bar_value is where the bar is left.
     void _end_task(int bar_value = 0);
     void _set_bar_indeterminate();
+    // Takes a reading of the running task's progress and shows its rate and time left.
+    void _show_rate();
     // Moves the bar for a progress line, never backwards (see background_tasks.cpp).
     void _advance_bar(long long count, std::optional<long long> total);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
@@ -231,6 +239,11 @@ class PhotographerDesktopApp : public QObject {
     QString run_name_;                  // the running task's TaskStart::run_name
     QString running_;                   // the running task's TaskStart::running
     std::function<void()> on_failure_;  // the running task's TaskStart::on_failure
+    // An upload's or import's bytes, shared with its worker; the rate beside the bar and the
+    // timer that refreshes it while a task runs.
+    std::shared_ptr<uploader::TransferMeter> meter_;
+    std::optional<RunRate> rate_;
+    QTimer* rate_timer_ = nullptr;
     std::chrono::steady_clock::time_point task_started_;
     int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
     struct BarRun {

@@ -233,9 +233,11 @@ void PhotographerDesktopApp::start_upload() {
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
+    meter_ = std::make_shared<uploader::TransferMeter>();
     _start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
          .bar_stages = drive ? 2 : 1,
+         .rate = RunRate::Unit::bytes,
          .log_line = QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, "
                                     "default max %3)")
                          .arg(count)
@@ -243,16 +245,18 @@ void PhotographerDesktopApp::start_upload() {
                          .arg(config::settings().upload_workers),
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
          .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
-        [drive, on_progress = _progress_poster(), cancel_check = _cancel_reader(),
+        [drive, meter = meter_, on_progress = _progress_poster(), cancel_check = _cancel_reader(),
          code = w_.event_code_entry->text().trimmed().toStdString(),
          email = w_.email_entry->text().trimmed().toStdString(), assignment,
          images = drive ? state_.drive_images : std::vector<uploader::DriveEntry>(),
          folder_name = state_.drive_folder_name,
          folder = drive ? std::filesystem::path() : *state_.folder_path] {
             return drive ? uploader::upload_drive_images(images, code, email, assignment,
-                                                         folder_name, on_progress, cancel_check)
+                                                         folder_name, on_progress, cancel_check,
+                                                         uploader::sleep_seconds, meter.get())
                          : uploader::upload_folder(folder, code, email, assignment, on_progress,
-                                                   cancel_check);
+                                                   cancel_check, uploader::sleep_seconds,
+                                                   meter.get());
         },
         [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
 }

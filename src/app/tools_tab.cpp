@@ -57,7 +57,8 @@ void PhotographerDesktopApp::start_compress_folder() {
     }
 
     _start_task(
-        {.log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
+        {.rate = RunRate::Unit::images,
+         .log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
                          .arg(count)
                          .arg(label, target),
          .run_name = QStringLiteral("Compression"),

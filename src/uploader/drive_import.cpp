@@ -54,7 +54,9 @@ bool leaves_folder(const std::string& relative_name, Platform platform = current
 
 fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_root,
                                   const std::string& event_code, const std::string& email,
-                                  const Sleeper& sleeper, const CancelCheck& cancel_check) {
+                                  const Sleeper& sleeper, const CancelCheck& cancel_check,
+                                  TransferMeter* meter) {
+    TransferShare share(meter, entry.size > 0 ? entry.size : UNKNOWN_SIZE_BYTES);
     if (!entry.problem.empty()) throw std::runtime_error(entry.problem);
     const double timeout = _timeout_for_size(entry.size > 0 ? entry.size : UNKNOWN_SIZE_BYTES);
 
@@ -75,7 +77,7 @@ fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_
             if (entry.file_id.is_null()) throw std::runtime_error("The Drive entry has no file_id");
             const std::string bytes =
                 send_drive_file_request(_client(timeout), event_code, email, entry.file_id,
-                                        relative_name, drive_file_answer_limit(entry.size));
+                                        relative_name, drive_file_answer_limit(entry.size), &share);
             write_file_atomically(local_path, bytes);
         },
         sleeper, cancel_check);
@@ -137,7 +139,8 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
                                   const std::string& event_code, const std::string& email,
                                   const Assignment& assignment, const std::string& folder_name,
                                   const ProgressCallback& on_progress,
-                                  const CancelCheck& cancel_check, const Sleeper& sleeper) {
+                                  const CancelCheck& cancel_check, const Sleeper& sleeper,
+                                  TransferMeter* meter) {
     const auto start = std::chrono::steady_clock::now();
     const auto report = [&](const std::string& message) {
         if (on_progress) on_progress(message);
@@ -196,11 +199,18 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
 
     TemporaryFolder download_folder(DOWNLOAD_FOLDER_PREFIX);
     const fs::path dest_root = download_folder.path();
+    // Until the files are here, the upload stage is planned at the size of the downloads.
+    long long download_bytes = 0;
+    for (const DriveEntry* entry : pending) {
+        download_bytes += entry->size > 0 ? entry->size : UNKNOWN_SIZE_BYTES;
+    }
+    if (meter != nullptr) meter->expect(2 * download_bytes);
 
     const auto _download = [&](std::size_t index) {
         const DriveEntry& entry = *pending[index];
         return run_task(index, entry.shown_name(), cancel_check, [&] {
-            _download_one_drive_file(entry, dest_root, event_code, email, sleeper, cancel_check);
+            _download_one_drive_file(entry, dest_root, event_code, email, sleeper, cancel_check,
+                                     meter);
         });
     };
 
@@ -259,8 +269,10 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
 
     report("Download complete (" + std::to_string(local_files.size()) +
            " file(s) on this PC). Starting the normal fast upload…");
-    const UploadSummary upload = _upload_listed(dest_root, local_files, event_code, email,
-                                                assignment, on_progress, cancel_check, sleeper);
+    if (meter != nullptr) meter->expect(-download_bytes);  // the upload plans its real sizes
+    const UploadSummary upload =
+        _upload_listed(dest_root, local_files, event_code, email, assignment, on_progress,
+                       cancel_check, sleeper, meter);
     download_folder.remove();
 
     summary.uploaded = upload.uploaded;

@@ -11,18 +11,17 @@
 #include "uploader/name_clashes.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
+#include "uploader/transfer_meter.h"
 #include "uploader/transfer_policy.h"
 
 namespace kestrova::uploader {
 
 // Downloads one Drive image entry through the event service into dest_root; returns the local
 // path or throws with the last error text.
-std::filesystem::path _download_one_drive_file(const DriveEntry& entry,
-                                               const std::filesystem::path& dest_root,
-                                               const std::string& event_code,
-                                               const std::string& email,
-                                               const Sleeper& sleeper = sleep_seconds,
-                                               const CancelCheck& cancel_check = {});
+std::filesystem::path _download_one_drive_file(
+    const DriveEntry& entry, const std::filesystem::path& dest_root, const std::string& event_code,
+    const std::string& email, const Sleeper& sleeper = sleep_seconds,
+    const CancelCheck& cancel_check = {}, TransferMeter* meter = nullptr);
 
 // The key under which two entries count as one photo: entries that land on one local path share
 // it, and so do entries that the service would keep as one photo. Whatever else makes two names one
@@ -43,12 +42,14 @@ bool _entry_already_uploaded(const DriveEntry& entry, const std::set<std::string
                              Platform platform = current_platform());
 
 // Downloads the scan's entries that the event service does not have yet into a temporary folder,
-// uploads that folder, and merges both stages into one summary.
+// uploads that folder, and merges both stages into one summary. A meter, when given, follows the
+// bytes of both stages.
 UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
                                   const std::string& event_code, const std::string& email,
                                   const Assignment& assignment, const std::string& folder_name,
                                   const ProgressCallback& on_progress,
                                   const CancelCheck& cancel_check,
-                                  const Sleeper& sleeper = sleep_seconds);
+                                  const Sleeper& sleeper = sleep_seconds,
+                                  TransferMeter* meter = nullptr);
 
 }  // namespace kestrova::uploader

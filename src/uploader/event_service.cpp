@@ -214,13 +214,15 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
 
 void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
-                         const std::string& bytes, const std::string& content_type) {
+                         const std::string& bytes, const std::string& content_type,
+                         TransferShare* share) {
     HttpRequest request = multipart_request(_api_base() + "/api/photographer/upload-file-fast",
                                             {{"event_code", event_code}, {"email", email}},
                                             FilePart{"file", file_name, content_type, &bytes});
     // Only the status counts, and the start of the body tells a login page from the service.
     request.answer_limit = UPLOAD_ANSWER_LIMIT;
     request.only_start_matters = true;
+    request.share = share;
     const HttpResponse response = client.send(request);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     refuse_web_page(response);
@@ -235,7 +237,8 @@ std::size_t drive_file_answer_limit(long long declared_size) {
 
 std::string send_drive_file_request(TransferClient& client, const std::string& event_code,
                                     const std::string& email, const json& file_id,
-                                    const std::string& relative_path, std::size_t answer_limit) {
+                                    const std::string& relative_path, std::size_t answer_limit,
+                                    TransferShare* share) {
     ordered_json body;
     body["event_code"] = event_code;
     body["email"] = email;
@@ -244,6 +247,7 @@ std::string send_drive_file_request(TransferClient& client, const std::string& e
     HttpRequest request =
         json_request(_api_base() + "/api/photographer/drive/file", to_json_text(body));
     request.answer_limit = answer_limit;
+    request.share = share;
     HttpResponse response = client.send(request);
     // The two fixed messages are plain errors: they hold no transient marker, so the retry loop
     // ends the download at once.

@@ -12,6 +12,7 @@
 namespace kestrova::uploader {
 
 class TransferClient;
+class TransferShare;
 
 // api_base_url without trailing "/", read at each request.
 std::string _api_base();
@@ -39,9 +40,11 @@ nlohmann::json scan_drive_folder(const std::string& event_code, const std::strin
 // a transport failure throws std::runtime_error whose message carries a transient marker when
 // the failure is of a transient kind. A web page below 400 (a Wi-Fi login page) is never the
 // service's acceptance nor a file: it fails with a message that carries a transient marker.
+// A share, when given, is told how far the request has come.
 void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
-                         const std::string& bytes, const std::string& content_type);
+                         const std::string& bytes, const std::string& content_type,
+                         TransferShare* share = nullptr);
 
 // The most bytes a Drive file may have: its declared size plus a margin, or a fixed cap that
 // still passes 200 MB photos when the size is unknown (0).
@@ -52,6 +55,7 @@ std::size_t drive_file_answer_limit(long long declared_size);
 std::string send_drive_file_request(TransferClient& client, const std::string& event_code,
                                     const std::string& email, const nlohmann::json& file_id,
                                     const std::string& relative_path,
-                                    std::size_t answer_limit = drive_file_answer_limit(0));
+                                    std::size_t answer_limit = drive_file_answer_limit(0),
+                                    TransferShare* share = nullptr);
 
 }  // namespace kestrova::uploader

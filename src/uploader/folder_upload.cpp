@@ -50,7 +50,10 @@ int _choose_workers(const std::vector<fs::path>& files) {
 
 void _upload_one_file(const fs::path& path, const std::string& event_code, const std::string& email,
                       const std::string& photo_quality, const Sleeper& sleeper,
-                      const CancelCheck& cancel_check) {
+                      const CancelCheck& cancel_check, TransferMeter* meter) {
+    std::error_code size_error;
+    const auto size = fs::file_size(path, size_error);
+    TransferShare share(meter, size_error ? 0 : static_cast<long long>(size));
     const std::string file_name = path.filename().string();
     const std::string guessed_type = guess_media_type(path.filename());
     run_with_retries(
@@ -60,7 +63,7 @@ void _upload_one_file(const fs::path& path, const std::string& event_code, const
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()));
             send_upload_request(_client(timeout), event_code, email, file_name, prepared.bytes,
-                                content_type);
+                                content_type, &share);
         },
         sleeper, cancel_check);
 }
@@ -83,10 +86,10 @@ std::vector<NameClash> _same_name_files(const std::vector<fs::path>& files) {
 UploadSummary upload_folder(const fs::path& folder, const std::string& event_code,
                             const std::string& email, const Assignment& assignment,
                             const ProgressCallback& on_progress, const CancelCheck& cancel_check,
-                            const Sleeper& sleeper) {
+                            const Sleeper& sleeper, TransferMeter* meter) {
     const auto start = std::chrono::steady_clock::now();
     UploadSummary summary = _upload_listed(folder, collect_image_files(folder), event_code, email,
-                                           assignment, on_progress, cancel_check, sleeper);
+                                           assignment, on_progress, cancel_check, sleeper, meter);
     summary.elapsed_seconds = seconds_since(start);
     return summary;
 }
@@ -102,7 +105,8 @@ UploadSummary upload_folder(const fs::path& folder, const std::string& event_cod
 UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>& files,
                              const std::string& event_code, const std::string& email,
                              const Assignment& assignment, const ProgressCallback& on_progress,
-                             const CancelCheck& cancel_check, const Sleeper& sleeper) {
+                             const CancelCheck& cancel_check, const Sleeper& sleeper,
+                             TransferMeter* meter) {
     const auto start = std::chrono::steady_clock::now();
     const auto report = [&](const std::string& message) {
         if (on_progress) on_progress(message);
@@ -172,6 +176,15 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
         }
     } else {
         const int workers = _choose_workers(pending);
+        if (meter != nullptr) {
+            long long bytes = 0;
+            for (const auto& file : pending) {
+                std::error_code ignored;
+                const auto size = fs::file_size(file, ignored);
+                if (!ignored) bytes += static_cast<long long>(size);
+            }
+            meter->expect(bytes);
+        }
         report("Found " + std::to_string(total) + " image(s). Uploading " +
                std::to_string(pending.size()) + " with " + std::to_string(workers) +
                " parallel worker(s)...");
@@ -180,7 +193,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
             const fs::path& file = pending[index];
             return run_task(index, _relative_name(file, folder), cancel_check, [&] {
                 _upload_one_file(file, event_code, email, assignment.photo_quality, sleeper,
-                                 cancel_check);
+                                 cancel_check, meter);
             });
         };
 

@@ -10,6 +10,7 @@
 #include "uploader/name_clashes.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
+#include "uploader/transfer_meter.h"
 #include "uploader/transfer_policy.h"
 
 namespace kestrova::uploader {
@@ -27,7 +28,8 @@ int _workers_for_average_size(double average_bytes);
 // Prepares and sends one file under the retry loop; throws with the last error text.
 void _upload_one_file(const std::filesystem::path& path, const std::string& event_code,
                       const std::string& email, const std::string& photo_quality = "original",
-                      const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {});
+                      const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {},
+                      TransferMeter* meter = nullptr);
 
 // The name a file goes by in progress lines and failures: its path relative to folder, written
 // with the platform's separator.
@@ -37,11 +39,12 @@ std::string _relative_name(const std::filesystem::path& file, const std::filesys
 // The listed files that are not sent because an earlier file of the listing has their name.
 std::vector<NameClash> _same_name_files(const std::vector<std::filesystem::path>& files);
 
-// Uploads every image file under folder that the event service does not have yet.
+// Uploads every image file under folder that the event service does not have yet. A meter, when
+// given, follows the bytes of the photos it sends.
 UploadSummary upload_folder(const std::filesystem::path& folder, const std::string& event_code,
                             const std::string& email, const Assignment& assignment,
                             const ProgressCallback& on_progress, const CancelCheck& cancel_check,
-                            const Sleeper& sleeper = sleep_seconds);
+                            const Sleeper& sleeper = sleep_seconds, TransferMeter* meter = nullptr);
 
 // upload_folder over files already listed with collect_image_files(folder), so that a caller
 // uploads exactly the files it counted.
@@ -50,6 +53,7 @@ UploadSummary _upload_listed(const std::filesystem::path& folder,
                              const std::string& event_code, const std::string& email,
                              const Assignment& assignment, const ProgressCallback& on_progress,
                              const CancelCheck& cancel_check,
-                             const Sleeper& sleeper = sleep_seconds);
+                             const Sleeper& sleeper = sleep_seconds,
+                             TransferMeter* meter = nullptr);
 
 }  // namespace kestrova::uploader

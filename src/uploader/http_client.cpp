@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "ascii_text.h"
+#include "uploader/transfer_meter.h"
 
 namespace kestrova::uploader {
 
@@ -191,6 +192,24 @@ curl_mime* build_multipart(CURL* handle, const HttpRequest& request, PartReader&
     return mime;
 }
 
+// Hands libcurl's progress to the request's share: the bytes moved since the last call, and how
+// far the larger direction (the photo going up, or the file coming down) has come.
+struct ProgressRelay {
+    TransferShare* share;
+    curl_off_t moved = 0;
+};
+
+int relay_progress(void* arg, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total,
+                   curl_off_t ul_now) noexcept {
+    auto* relay = static_cast<ProgressRelay*>(arg);
+    const curl_off_t moved = dl_now + ul_now;
+    const bool sending = ul_total > dl_total || ul_now > dl_now;
+    relay->share->report(moved - relay->moved, sending ? ul_now : dl_now,
+                         sending ? ul_total : dl_total);
+    relay->moved = moved;
+    return 0;  // never stops the transfer
+}
+
 HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection& connection) {
     char error_buffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -249,6 +268,15 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
+    ProgressRelay relay{request.share};
+    if (request.share != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, relay_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &relay);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    }
+
     BodySink sink{handle, request.answer_limit, {}, false, nullptr};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -258,6 +286,8 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     // Nothing of this request may stay referenced by a handle that lives on.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);

@@ -12,6 +12,8 @@ typedef void CURL;  // the same declaration as libcurl's own, so callers need no
 
 namespace kestrova::uploader {
 
+class TransferShare;
+
 struct FormField {
     std::string name;
     std::string value;
@@ -48,6 +50,10 @@ struct HttpRequest {
     // answers keep their first ERROR_ANSWER_LIMIT bytes whatever these say.
     std::size_t answer_limit = JSON_ANSWER_LIMIT;
     bool only_start_matters = false;
+
+    // Told of the request's progress while it runs (bytes sent for a body, received for an
+    // answer), when given.
+    TransferShare* share = nullptr;
 };
 
 HttpRequest get_request(std::string url);

@@ -160,6 +160,7 @@ struct WindowHarness {
     void append_log(const QString& message) const { app->_append_log(message); }
     void on_progress(const QString& message) const { app->_on_progress(message); }
     void on_assignment_fields_changed() const { app->_on_assignment_fields_changed(); }
+    void show_rate() const { app->_show_rate(); }
     void on_compress_complete(const folder_compress::CompressSummary& summary,
                               const QString& report) const {
         app->_on_compress_complete(summary, report);

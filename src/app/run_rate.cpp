@@ -1,0 +1,62 @@
+#include "app/run_rate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "byte_sizes.h"
+
+namespace kestrova::app {
+
+namespace {
+
+// Readings older than this weigh little in the smoothed rates.
+constexpr double SMOOTHING_SECONDS = 8.0;
+// The first seconds of a run (connections, the first file's preparation) say nothing yet.
+constexpr double QUIET_SECONDS = 2.0;
+
+double seconds_between(RunRate::Clock::time_point from, RunRate::Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+void RunRate::sample(Clock::time_point at, long long moved, long long done, long long expected) {
+    left_ = std::max(0LL, expected - done);
+    if (!first_) {
+        first_ = last_ = Reading{at, moved, done};
+        return;
+    }
+    const double interval = seconds_between(last_->at, at);
+    if (interval <= 0) return;
+    const double weight = 1.0 - std::exp(-interval / SMOOTHING_SECONDS);
+    const double moved_now = static_cast<double>(moved - last_->moved) / interval;
+    const double done_now = static_cast<double>(done - last_->done) / interval;
+    // Until the first rate exists the run's average so far stands in for the history.
+    const bool history = moved_rate_ > 0 || done_rate_ > 0;
+    moved_rate_ = history ? moved_rate_ + weight * (moved_now - moved_rate_) : moved_now;
+    done_rate_ = history ? done_rate_ + weight * (done_now - done_rate_) : done_now;
+    last_ = Reading{at, moved, done};
+}
+
+QString RunRate::text() const {
+    if (!first_ || seconds_between(first_->at, last_->at) < QUIET_SECONDS) return {};
+    if (moved_rate_ <= 0 && done_rate_ <= 0) return {};
+    QString rate;
+    if (unit_ == Unit::bytes) {
+        rate = QString::fromStdString(size_text(std::llround(moved_rate_))) + QStringLiteral("/s");
+    } else {
+        rate = QString::number(moved_rate_, 'f', 1) + QStringLiteral(" images/s");
+    }
+    if (done_rate_ <= 0 || left_ <= 0) return rate;
+    return rate + QStringLiteral(" · ") + time_left_text(static_cast<double>(left_) / done_rate_);
+}
+
+QString time_left_text(double seconds) {
+    const long long whole = std::llround(seconds);
+    if (whole < 60) return QStringLiteral("about %1 s left").arg(std::max(1LL, whole));
+    const long long minutes = (whole + 30) / 60;
+    if (minutes < 60) return QStringLiteral("about %1 min left").arg(minutes);
+    return QStringLiteral("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+}
+
+}  // namespace kestrova::app
