@@ -1,11 +1,14 @@
 #pragma once
 
 // Runs the real kestrova-cli binary for the command-line tests: a clean environment of the test's
-// choosing, stdout and stderr captured through pipes, and signals sent while it runs.
+// choosing, stdout captured through a pipe and stderr through a pipe or a terminal of its own,
+// and signals sent while it runs.
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,12 +25,29 @@ struct CliResult {
     std::string err;
 };
 
+// Where the program's stderr goes: a pipe, or a terminal as wide as `columns` whose bytes reach
+// the test exactly as written (no newline translation).
+enum class Stderr { pipe, terminal };
+
 class CliProcess {
   public:
-    CliProcess(const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env) {
+    CliProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               Stderr stderr_kind = Stderr::pipe, unsigned short columns = 200) {
         int out_pipe[2], err_pipe[2];
-        if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+        if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+        if (stderr_kind == Stderr::pipe) {
+            if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+        } else {
+            termios mode{};
+            cfmakeraw(&mode);
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = columns;
+            // err_pipe[0] is the terminal's master side, err_pipe[1] the program's side.
+            if (openpty(&err_pipe[0], &err_pipe[1], nullptr, &mode, &size) != 0) {
+                throw std::runtime_error("openpty failed");
+            }
+        }
         std::vector<std::string> env_text;
         for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
         pid_ = fork();
@@ -98,6 +118,7 @@ class CliProcess {
             if (n > 0) {
                 text->append(buffer, static_cast<std::size_t>(n));
             } else {
+                // A terminal's master side answers EIO, not end of file, once the program is gone.
                 close(*fd);
                 *fd = -1;
             }

@@ -330,5 +330,41 @@ TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 3u);
 }
 
+TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
+    make_photo(folder.path() / "first.jpg", 1);
+    CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "0", "--json"}),
+                   env(), Stderr::terminal);
+    ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
+
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Rejected")});
+    // Moved in whole, so the watch never sees it half written despite no settle time.
+    make_photo(home.path() / "second.jpg", 2);
+    fs::rename(home.path() / "second.jpg", folder.path() / "second.jpg");
+    ASSERT_TRUE(cli.wait_for_stderr("] 2/2  [2/2] FAIL — second.jpg", 60s)) << cli.err_so_far();
+    cli.signal(SIGINT);
+    const CliResult result = cli.finish();
+    EXPECT_EQ(result.status, SOME_FAILED) << result.err;
+
+    const std::string& err = result.err;
+    // The progress line is drawn over the status line, never printed as a line of its own.
+    EXPECT_NE(err.find("\r[####################] 1/1  [1/1] OK — first.jpg (1 uploaded"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("first.jpg (1 uploaded, 0 failed, 0 skipped)\n"), std::string::npos) << err;
+    // A failure is kept above: the status line is cleared, the failure printed, the line
+    // redrawn below it with the new count.
+    const std::size_t failure = err.find("\r\x1b[K[2/2] FAIL — second.jpg: Rejected");
+    ASSERT_NE(failure, std::string::npos) << err;
+    const std::size_t failure_end = err.find('\n', failure);
+    ASSERT_NE(failure_end, std::string::npos);
+    EXPECT_EQ(err.compare(failure_end + 1, 34, "\r[####################] 2/2  [2/2]"), 0) << err;
+    // The report starts on a clean line: the status line is cleared at the end.
+    EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K") << err;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["uploaded"], 1);
+    EXPECT_EQ(summary["failed"], 1);
+}
+
 }  // namespace
 }  // namespace kestrova::testing
