@@ -12,10 +12,6 @@
 #include "exit_status.h"
 #include "interrupts.h"
 
-#ifndef KESTROVA_VERSION
-#define KESTROVA_VERSION "0.1.0"
-#endif
-
 namespace {
 
 using namespace kestrova::cli;

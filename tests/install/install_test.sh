@@ -5,7 +5,8 @@
 # Checks: the layout; assets found through the resource directory (the window has its icon); .env
 # read from the start directory (the connection check reaches the stand-in named there) and not
 # from beside the executable; the data directory created; one window per user (a second start
-# hands over and exits, a crashed run's lock does not block); the window closed cleanly.
+# hands over and exits, a crashed run's lock does not block); the window closed cleanly. The
+# command line installed beside it: --help and --version, and .env read from the start directory.
 set -euo pipefail
 build=$1
 service=$2
@@ -43,7 +44,7 @@ export DISPLAY=:$(cat "$work/display")
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/kestrova share/kestrova/assets/app-icon-64.png share/kestrova/assets/app-icon.ico \
+for file in bin/kestrova bin/kestrova-cli share/kestrova/assets/app-icon-64.png share/kestrova/assets/app-icon.ico \
     share/kestrova/cacert.pem share/applications/kestrova.desktop \
     share/icons/hicolor/48x48/apps/kestrova.png share/icons/hicolor/256x256/apps/kestrova.png; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
@@ -66,9 +67,11 @@ data_dir=$HOME/.local/share/Kestrova/ZadevuvavadaDuzadi
 
 window_ids() { xwininfo -root -tree | grep 'Photographer Upload' | awk '{print $1}' || true; }
 window_count() { window_ids | grep -c . || true; }
-health_checks() {
-  curl -s "$url/_control/requests?path=/api/health" | grep -o '"/api/health"' | grep -c . || true
+# How many requests of one path the stand-in has seen.
+requests_of() {
+  curl -s "$url/_control/requests?path=$1" | grep -o "\"$1\"" | grep -c . || true
 }
+health_checks() { requests_of /api/health; }
 
 start() {
   "$prefix/bin/kestrova" >>"$work/kestrova.log" 2>&1 &
@@ -104,4 +107,16 @@ start
 wait_for '[ "$(window_count)" = 1 ]'
 kill -TERM "$app"
 wait "$app" || fail "exit status $? after a crashed run"
+
+# The command line, started from the same directory.
+cli=$prefix/bin/kestrova-cli
+"$cli" --help >"$work/cli-help" 2>&1 || fail "kestrova-cli --help failed: $(cat "$work/cli-help")"
+grep -q 'drive-import' "$work/cli-help" || fail "kestrova-cli --help lists no commands"
+version=$("$cli" --version) || fail "kestrova-cli --version failed"
+[[ "$version" =~ ^kestrova-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "kestrova-cli --version: $version"
+[[ "$("$cli" watch --help)" == *--settle* ]] || fail "kestrova-cli watch --help shows no --settle"
+# The stand-in knows no event here: the answer is a refusal, but the request shows where it went.
+"$cli" validate --event-code 12345678 --email someone@example.com >>"$work/kestrova.log" 2>&1 || true
+[ "$(requests_of /api/photographer/validate-upload)" -ge 1 ] ||
+  fail "kestrova-cli did not take the service address from .env in the start directory"
 echo "install test passed"
