@@ -9,6 +9,7 @@
 #include "image_files.h"
 #include "json_report.h"
 #include "paths.h"
+#include "utf8_path.h"
 
 namespace kestrova::cli {
 
@@ -44,7 +45,7 @@ uploader::Assignment validated_assignment(const AssignmentOptions& options, std:
 void require_folder(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        throw CommandError(EXIT_USAGE, "Not a folder: " + folder.string());
+        throw CommandError(EXIT_USAGE, "Not a folder: " + utf8_of(folder));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "interrupts.h"
 #include "json_report.h"
 #include "uploader/folder_watch.h"
+#include "utf8_path.h"
 
 namespace kestrova::cli {
 
@@ -27,8 +28,8 @@ int run_compress(const fs::path& source, const fs::path& target, const std::stri
     const bool cancelled =
         cancel_requested() && summary.processed + summary.errors < summary.total_files;
     print_report(
-        json ? json_line(compress_summary_json(summary, quality_key, target.string(), cancelled))
-             : folder_compress::format_compress_summary(summary, quality_key, target.string()));
+        json ? json_line(compress_summary_json(summary, quality_key, utf8_of(target), cancelled))
+             : folder_compress::format_compress_summary(summary, quality_key, utf8_of(target)));
     if (cancelled) return EXIT_CANCELLED;
     return summary.errors > 0 ? EXIT_SOME_FAILED : EXIT_DELIVERED;
 }

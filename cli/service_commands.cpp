@@ -17,6 +17,7 @@
 #include "uploader/folder_upload.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
+#include "utf8_path.h"
 
 namespace kestrova::cli {
 
@@ -109,13 +110,13 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
             const std::string name = uploader::_relative_name(files[i], folder);
             if (refused[i]) {
                 plan.refused.emplace_back(name, *refused[i]);
-            } else if (names.contains(uploader::photo_name_key(files[i].filename().string()))) {
+            } else if (names.contains(uploader::photo_name_key(utf8_of(files[i].filename())))) {
                 plan.already_uploaded.push_back(name);
             } else {
                 plan.would_send.push_back(name);
             }
         }
-        return print_dry_run(plan, folder.string(), json);
+        return print_dry_run(plan, utf8_of(folder), json);
     }
     ProgressOutput output(stderr, stderr_is_live_terminal());
     if (stderr_is_live_terminal()) output.set_bytes_per_file(average_file_size(folder));

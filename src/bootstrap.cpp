@@ -1,5 +1,7 @@
 #include "bootstrap.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include <curl/curl.h>
@@ -7,6 +9,7 @@
 #include "image/image.h"
 #include "paths.h"
 #include "platform/system.h"
+#include "utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +17,7 @@ namespace kestrova::bootstrap {
 
 namespace {
 
-// Where Linux distributions and macOS keep their bundles, after the one libcurl was built with.
+// Where Linux distributions keep their bundles, after the one libcurl was built with.
 constexpr const char* SYSTEM_CA_BUNDLES[] = {
     "/etc/ssl/certs/ca-certificates.crt",
     "/etc/pki/tls/certs/ca-bundle.crt",
@@ -27,23 +30,43 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, error);
 }
 
+// A path that names one file whatever the current drive and folder. Judged by its text, so every
+// platform's rule can be tested anywhere.
+bool fully_qualified(const fs::path& path, Platform platform) {
+    std::string text = utf8_of(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (platform != Platform::windows) return text.starts_with('/');
+    const bool drive = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+                       text[1] == ':' && text[2] == '/';
+    return drive || text.starts_with("//");  // a drive's root, or a share
+}
+
 }  // namespace
 
+std::vector<fs::path> ca_bundle_candidates(Platform platform,
+                                           const std::vector<fs::path>& packaged_dirs,
+                                           const std::string& curl_built_in) {
+    std::vector<fs::path> candidates;
+    for (const fs::path& dir : packaged_dirs) candidates.push_back(dir / "cacert.pem");
+    if (platform == Platform::other) {
+        if (!curl_built_in.empty()) candidates.push_back(path_from_utf8(curl_built_in));
+        for (const char* bundle : SYSTEM_CA_BUNDLES) candidates.push_back(bundle);
+    }
+    std::erase_if(candidates,
+                  [&](const fs::path& path) { return !fully_qualified(path, platform); });
+    return candidates;
+}
+
 std::optional<fs::path> find_ca_bundle() {
+    std::vector<fs::path> packaged_dirs;
     if (paths::is_frozen()) {
-        if (auto resources = paths::get_resource_dir();
-            resources && is_file(*resources / "cacert.pem")) {
-            return *resources / "cacert.pem";
-        }
-        if (const fs::path beside = paths::get_app_dir() / "cacert.pem"; is_file(beside))
-            return beside;
+        if (auto resources = paths::get_resource_dir()) packaged_dirs.push_back(*resources);
+        packaged_dirs.push_back(paths::get_app_dir());
     }
-    if (const char* built_in = curl_version_info(CURLVERSION_NOW)->cainfo;
-        built_in && is_file(built_in)) {
-        return fs::path(built_in);
-    }
-    for (const char* candidate : SYSTEM_CA_BUNDLES) {
-        if (is_file(candidate)) return fs::path(candidate);
+    const char* built_in = curl_version_info(CURLVERSION_NOW)->cainfo;
+    for (const fs::path& candidate :
+         ca_bundle_candidates(current_platform(), packaged_dirs, built_in ? built_in : "")) {
+        if (is_file(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -54,8 +77,8 @@ void _configure_ssl_certificates() {
 
 void _configure_ssl_certificates(const std::optional<fs::path>& bundle) {
     if (!bundle) return;
-    platform::set_variable_if_absent("SSL_CERT_FILE", bundle->string());
-    platform::set_variable_if_absent("REQUESTS_CA_BUNDLE", bundle->string());
+    platform::set_variable_if_absent("SSL_CERT_FILE", utf8_of(*bundle));
+    platform::set_variable_if_absent("REQUESTS_CA_BUNDLE", utf8_of(*bundle));
 }
 
 void setup_environment() {

@@ -2,6 +2,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
 
 namespace kestrova::bootstrap {
 
@@ -9,9 +13,19 @@ namespace kestrova::bootstrap {
 // development run, moves the working directory to the application directory.
 void setup_environment();
 
-// The CA certificate bundle: cacert.pem in a packaged build's resource directory or beside its
-// executable, else the system's bundle; none when no candidate file exists.
+// The CA certificate bundle: the first existing file of ca_bundle_candidates for this build;
+// none when no candidate file exists.
 std::optional<std::filesystem::path> find_ca_bundle();
+
+// Where the bundle may come from, in order: cacert.pem in each packaged directory (the resource
+// directory, then beside the executable); on Linux only, then libcurl's own bundle and the
+// distributions' usual files. Windows trusts its system store besides (the HTTP client asks for
+// it), and macOS's /etc/ssl/cert.pem lacks the roots kept only in the Keychain. A candidate that
+// is not a fully qualified path is never taken: on Windows "/etc/ssl/cert.pem" means the current
+// drive's root, where any local user may create that folder and plant a bundle.
+std::vector<std::filesystem::path> ca_bundle_candidates(
+    Platform platform, const std::vector<std::filesystem::path>& packaged_dirs,
+    const std::string& curl_built_in);
 
 // Sets SSL_CERT_FILE and REQUESTS_CA_BUNDLE to the bundle, each only where not set yet; changes
 // nothing without a bundle. The one-argument form is what tests call.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ascii_text.h"
-
-extern char** environ;
+#include "platform/system.h"
+#include "utf8_path.h"
 
 namespace kestrova::config {
 
@@ -50,7 +50,7 @@ std::map<std::string, std::string> read_env_file(const std::filesystem::path& fi
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return values;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read the settings file " + file.string());
+    if (!in) throw std::runtime_error("Cannot read the settings file " + utf8_of(file));
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
@@ -110,14 +110,7 @@ Settings load_settings(const std::map<std::string, std::string>& environment) {
 }
 
 std::map<std::string, std::string> process_environment() {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || equals == 0) continue;
-        environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return environment;
+    return platform::environment();
 }
 
 }  // namespace kestrova::config

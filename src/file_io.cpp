@@ -1,12 +1,16 @@
 #include "file_io.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+
+#include "platform/system.h"
+#include "utf8_path.h"
 
 namespace kestrova {
 
@@ -24,7 +28,7 @@ std::string random_hex(std::size_t length) {
 }
 
 std::runtime_error file_error(const std::string& reason, const fs::path& path) {
-    return std::runtime_error(reason + ": '" + path.string() + "'");
+    return std::runtime_error(reason + ": '" + utf8_of(path) + "'");
 }
 
 }  // namespace
@@ -47,24 +51,74 @@ void read_whole_file(const fs::path& path, std::string& bytes) {
     }
 }
 
-void write_file_atomically(const fs::path& target, const std::string& bytes) {
-    fs::path part;
-    std::FILE* file = nullptr;
-    for (int tries = 0; tries < 100 && !file; ++tries) {
-        part = target.parent_path() / ("." + random_hex(12) + ".part");
-        file = std::fopen(part.string().c_str(), "wbx");  // exclusive: never someone else's file
-        if (!file && errno != EEXIST) break;
+namespace {
+
+constexpr double RENAME_PAUSES_SECONDS[] = {0.05, 0.1, 0.2, 0.4, 0.8};
+
+// What a program holding the target open causes, as opposed to a failure that lasts.
+bool may_pass(const std::error_code& error) {
+#if defined(_WIN32)
+    constexpr int SHARING_VIOLATION = 32;
+    constexpr int LOCK_VIOLATION = 33;
+    if (error.category() == std::system_category() &&
+        (error.value() == SHARING_VIOLATION || error.value() == LOCK_VIOLATION)) {
+        return true;
     }
-    if (!file) throw file_error(std::strerror(errno), target);
-    int failure = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) failure = errno;
-    if (std::fclose(file) != 0 && failure == 0) failure = errno;
+#endif
+    return error == std::errc::permission_denied || error == std::errc::device_or_resource_busy ||
+           error == std::errc::text_file_busy;
+}
+
+}  // namespace
+
+void rename_with_retries(const fs::path& from, const fs::path& to, std::error_code& error,
+                         const RenameRetries& retries) {
+    const auto rename = [&] {
+        error.clear();
+        if (retries.rename) {
+            retries.rename(from, to, error);
+        } else {
+            fs::rename(from, to, error);
+        }
+    };
+    rename();
+    for (const double seconds : RENAME_PAUSES_SECONDS) {
+        if (!error || !may_pass(error)) return;
+        if (retries.pause) {
+            retries.pause(seconds);
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+        rename();
+    }
+}
+
+void write_file_atomically(const fs::path& target, const std::string& bytes,
+                           const RenameRetries& retries) {
+    fs::path part;
+    bool created = false;
+    for (int tries = 0; tries < 100 && !created; ++tries) {
+        part = target.parent_path() / ("." + random_hex(12) + ".part");
+        try {
+            created = platform::create_exclusively(part);  // never someone else's file
+        } catch (const std::system_error& error) {
+            throw file_error(error.code().message(), target);
+        }
+    }
+    if (!created) throw file_error("No free temporary name", target);
+    std::string failure;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (out) out.close();
+        if (!out) failure = std::strerror(errno);
+    }
     std::error_code error;
-    if (failure == 0) fs::rename(part, target, error);
-    if (failure != 0 || error) {
+    if (failure.empty()) rename_with_retries(part, target, error, retries);
+    if (!failure.empty() || error) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        throw file_error(failure != 0 ? std::strerror(failure) : error.message(), target);
+        throw file_error(failure.empty() ? error.message() : failure, target);
     }
 }
 
@@ -79,11 +133,11 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix) {
             return;
         }
         if (error && error != std::errc::file_exists) {
-            throw std::runtime_error("Could not create a temporary folder in " + base.string() +
+            throw std::runtime_error("Could not create a temporary folder in " + utf8_of(base) +
                                      ": " + error.message());
         }
     }
-    throw std::runtime_error("Could not create a temporary folder in " + base.string());
+    throw std::runtime_error("Could not create a temporary folder in " + utf8_of(base));
 }
 
 void TemporaryFolder::remove() noexcept {

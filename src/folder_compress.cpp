@@ -1,7 +1,5 @@
 #include "folder_compress.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,16 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "byte_sizes.h"
 #include "file_io.h"
 #include "image/image.h"
+#include "platform/system.h"
+#include "utf8_path.h"
 
 namespace kestrova::folder_compress {
 
@@ -57,26 +50,6 @@ std::string local_timestamp() {
     return text;
 }
 
-// Creates path only if nothing is there (not even a dangling link); false when taken.
-bool create_exclusively(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const int fd =
-        _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-#endif
-    if (fd >= 0) {
-#ifdef _WIN32
-        _close(fd);
-#else
-        ::close(fd);
-#endif
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
-}
-
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -85,7 +58,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
         const std::string reason = std::strerror(errno);
         std::error_code ignored;
         std::filesystem::remove(path, ignored);  // our own empty placeholder, nothing else
-        throw std::runtime_error("cannot write " + path.string() + ": " + reason);
+        throw std::runtime_error("cannot write " + utf8_of(path) + ": " + reason);
     }
 }
 
@@ -150,14 +123,20 @@ std::filesystem::path unique_output_path(const std::filesystem::path& target_roo
     std::filesystem::path output = target_root / relative_path;
     output.replace_extension(".jpg");
     std::filesystem::create_directories(output.parent_path());
-    if (create_exclusively(output)) return output;
+    if (platform::create_exclusively(output)) return output;
 
     const std::filesystem::path folder = output.parent_path();
-    const std::string stem = output.stem().string() + "_" + local_timestamp();
-    std::filesystem::path candidate = folder / (stem + ".jpg");
+    // The tails are ASCII, so appending them as narrow text is exact on every platform.
+    std::filesystem::path stem = output.stem();
+    stem += "_" + local_timestamp();
+    const auto stamped = [&](const std::string& tail) {
+        std::filesystem::path name = stem;
+        return folder / (name += tail);
+    };
+    std::filesystem::path candidate = stamped(".jpg");
     // A time-stamped name taken too (two collisions within one second) gets a counter.
-    for (int n = 2; !create_exclusively(candidate); ++n) {
-        candidate = folder / (stem + "_" + std::to_string(n) + ".jpg");
+    for (int n = 2; !platform::create_exclusively(candidate); ++n) {
+        candidate = stamped("_" + std::to_string(n) + ".jpg");
     }
     return candidate;
 }
@@ -194,7 +173,7 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         }
         const std::filesystem::path relative = files[i].lexically_relative(source);
         send(progress_position(static_cast<long long>(i) + 1, summary.total_files) +
-             relative.generic_string());
+             generic_utf8_of(relative));
         try {
             read_whole_file(files[i], scratch.source);
             const std::string output = normalize_jpeg(scratch.source, cap, scratch);
@@ -204,7 +183,7 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
             summary.bytes_after += static_cast<long long>(output.size());
         } catch (const std::exception& e) {
             ++summary.errors;
-            send("Skipped " + files[i].filename().string() + ": " + e.what());
+            send("Skipped " + utf8_of(files[i].filename()) + ": " + e.what());
         }
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

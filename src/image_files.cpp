@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ascii_text.h"
+#include "utf8_path.h"
 
 namespace kestrova {
 
@@ -12,11 +13,6 @@ const std::set<std::string> IMAGE_EXTENSIONS = {".bmp", ".gif",  ".jpg",  ".jpeg
                                                 ".tif", ".tiff", ".heic", ".webp"};
 
 namespace {
-
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // Links to folders are not followed, so a link cycle cannot make the walk endless; a folder
 // that cannot be listed contributes nothing.
@@ -44,7 +40,7 @@ void walk(const std::filesystem::path& folder,
 std::vector<std::string> sort_key(const std::filesystem::path& relative, Platform platform) {
     std::vector<std::string> parts;
     for (const auto& part : relative) {
-        std::string text = utf8(part);
+        std::string text = utf8_of(part);
         parts.push_back(platform == Platform::windows ? ascii_lower(std::move(text)) : text);
     }
     return parts;
@@ -53,7 +49,7 @@ std::vector<std::string> sort_key(const std::filesystem::path& relative, Platfor
 }  // namespace
 
 bool has_image_extension(const std::filesystem::path& file_name) {
-    const std::string name = utf8(file_name.filename());
+    const std::string name = utf8_of(file_name.filename());
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
     return IMAGE_EXTENSIONS.count(ascii_lower(name.substr(dot))) > 0;

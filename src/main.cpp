@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     // usual teardown keeps it from touching what the teardown destroys.
     if (threads_left) {
         std::fflush(nullptr);
-        std::quick_exit(status);
+        std::_Exit(status);
     }
     return status;
 }

@@ -6,6 +6,7 @@
 #include "build_mode.h"
 #include "config.h"
 #include "platform/system.h"
+#include "utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ fs::path base_dir(Platform platform, const std::map<std::string, std::string>& e
         case Platform::windows: {
             // An empty LOCALAPPDATA would put the data directory under the working directory.
             auto local = windows_variable(environment, "LOCALAPPDATA");
-            if (local && !local->empty()) return fs::path(*local);
+            if (local && !local->empty()) return path_from_utf8(*local);
             return home / "AppData" / "Local";
         }
         case Platform::macos:

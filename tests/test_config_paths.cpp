@@ -10,6 +10,7 @@
 #include "config.h"
 #include "paths.h"
 #include "support/temp_dir.h"
+#include "utf8_path.h"
 
 namespace fs = std::filesystem;
 using kestrova::Platform;
@@ -233,6 +234,62 @@ TEST(Bootstrap, CertificateVariablesOnlyWhereNotSet) {
         kestrova::bootstrap::_configure_ssl_certificates(std::nullopt);
         EXPECT_EQ(std::getenv("SSL_CERT_FILE"), nullptr);
         EXPECT_EQ(std::getenv("REQUESTS_CA_BUNDLE"), nullptr);
+    }
+}
+
+TEST(Bootstrap, CaBundleCandidatesPerPlatformAreFullyQualified) {
+    const std::vector<std::string> linux_system = {"/etc/ssl/certs/ca-certificates.crt",
+                                                   "/etc/pki/tls/certs/ca-bundle.crt",
+                                                   "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"};
+    const auto with_system = [&](std::vector<std::string> first) {
+        first.insert(first.end(), linux_system.begin(), linux_system.end());
+        return first;
+    };
+    struct Case {
+        const char* label;
+        Platform platform;
+        std::vector<fs::path> packaged_dirs;
+        std::string curl_built_in;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"windows packaged",
+         Platform::windows,
+         {"C:/Program Files/Kestrova/resources", "C:/Program Files/Kestrova"},
+         "/etc/ssl/cert.pem",
+         {"C:/Program Files/Kestrova/resources/cacert.pem",
+          "C:/Program Files/Kestrova/cacert.pem"}},
+        {"windows share",
+         Platform::windows,
+         {"//server/apps/Kestrova"},
+         "",
+         {"//server/apps/Kestrova/cacert.pem"}},
+        {"windows drive root relative",
+         Platform::windows,
+         {"/Kestrova", "Kestrova"},
+         "/etc/ssl/cert.pem",
+         {}},
+        {"windows development run", Platform::windows, {}, "C:/curl/cacert.pem", {}},
+        {"macos packaged",
+         Platform::macos,
+         {"/Applications/Kestrova.app/Contents/Resources"},
+         "/etc/ssl/cert.pem",
+         {"/Applications/Kestrova.app/Contents/Resources/cacert.pem"}},
+        {"macos development run", Platform::macos, {}, "/etc/ssl/cert.pem", {}},
+        {"linux packaged",
+         Platform::other,
+         {"/usr/share/kestrova"},
+         "/etc/ssl/certs/x.crt",
+         with_system({"/usr/share/kestrova/cacert.pem", "/etc/ssl/certs/x.crt"})},
+        {"linux relative built-in", Platform::other, {}, "cacert.pem", with_system({})},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> found;
+        for (const fs::path& candidate : kestrova::bootstrap::ca_bundle_candidates(
+                 c.platform, c.packaged_dirs, c.curl_built_in)) {
+            found.push_back(kestrova::utf8_of(candidate));
+        }
+        EXPECT_EQ(found, c.expected) << c.label;
     }
 }
 

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/tricky_names.h"
 #include "upload_fixture.h"
 #include "uploader/download_folder.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
+#include "utf8_path.h"
 
 namespace kestrova::testing {
 namespace {
@@ -348,6 +351,43 @@ TEST_F(DriveImport, EntriesThatCannotBeDeliveredFailBeforeDownloading) {
     EXPECT_EQ(messages[1], "Skipping 4 already-uploaded file(s); 0 remaining.");
     EXPECT_EQ(messages.size(), 6u);  // check, skip, the four failures
     EXPECT_TRUE(drive_requests().empty());
+}
+
+TEST_F(DriveImport, EntriesThatWouldShareALocalFileOrThatWindowsRefusesFailOnEveryPlatform) {
+    const std::string cafe = "\u0141\u00f3d\u017a/" + COMPOSED_CAFE;
+    json images = scan({"A/IMG_1.JPG", "a/img_1.jpg", cafe, "CON.jpg", "a:b.jpg",
+                        "Day 1./IMG_9.jpg", LONG_COMPONENT});
+    const auto windows_refuses = [](const std::string& component, const std::string& why) {
+        return "Windows does not allow the name \"" + component + "\" (" + why +
+               "). Rename it in Google Drive and import again.";
+    };
+    const std::map<std::string, std::string> refused = {
+        {"a/img_1.jpg",
+         "Another Google Drive file would be saved as the same file on this computer "
+         "(A/IMG_1.JPG): names that differ only in letter case or in how accents are encoded are "
+         "one file on Windows and macOS. Rename one of them in Google Drive and import again."},
+        {"CON.jpg", windows_refuses("CON.jpg", "Windows keeps that name for a device")},
+        {"a:b.jpg", windows_refuses("a:b.jpg", "it contains \":\"")},
+        {"Day 1./IMG_9.jpg", windows_refuses("Day 1.", "it ends with a dot or a space")},
+    };
+
+    const auto summary = run_import(images, validation());
+
+    EXPECT_EQ(summary.total_files, 7);
+    EXPECT_EQ(summary.uploaded, 3);
+    std::map<std::string, std::string> failures;
+    for (const auto& f : summary.failures) failures[f.filename] = f.error;
+    EXPECT_EQ(failures, refused);
+    std::set<std::string> requested;
+    for (const auto& request : drive_requests()) {
+        requested.insert((*request.json)["relative_path"].get<std::string>());
+    }
+    EXPECT_EQ(requested, (std::set<std::string>{"A/IMG_1.JPG", cafe, LONG_COMPONENT}));
+    const auto by_name = stored();
+    EXPECT_EQ(by_name.size(), 3u);
+    EXPECT_EQ(by_name.at("IMG_1.JPG").sha256, sha256_of_file(drive.path() / "A/IMG_1.JPG"));
+    EXPECT_EQ(by_name.at("Caf\xC3\xA9.jpg").sha256,
+              sha256_of_file(drive.path() / path_from_utf8(cafe)));
 }
 
 // One download on its own: entries that fail before any request, and the retry behaviour.

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/tricky_names.h"
 #include "upload_fixture.h"
 #include "uploader/folder_upload.h"
 #include "uploader/media_types.h"
 #include "uploader/photo_preparation.h"
+#include "utf8_path.h"
 
 namespace kestrova::testing {
 namespace {
@@ -206,6 +208,43 @@ TEST_F(FolderUpload, SkipsAndSameNamesCompareExactBaseNames) {
               std::vector<std::string>{"IMG_2.jpg"});
     EXPECT_EQ(stored().at("IMG_2.jpg").sha256,
               sha256_of_file(second.path() / "day1" / "IMG_2.jpg"));
+}
+
+TEST_F(FolderUpload, TrickyNamesAreSentInNfcAndSkippedOnTheNextRun) {
+    for (std::size_t i = 0; i < TRICKY_FILES.size(); ++i) {
+        make_photo(folder.path() / path_from_utf8(TRICKY_FILES[i]), static_cast<int>(i) + 1);
+    }
+    // The decomposed name lists first and goes on, composed; the composed twin is one photo to
+    // the service.
+    const std::string twin = "\u0141\u00f3d\u017a/" + COMPOSED_CAFE;
+    const std::vector<std::string> failures = {
+        twin + ": Another photo in this upload has the same name (Decomposed/" + DECOMPOSED_CAFE +
+        "); the service keeps one photo per name. Rename this one and upload again."};
+    const auto failures_of = [](const uploader::UploadSummary& summary) {
+        std::vector<std::string> lines;
+        for (const auto& f : summary.failures) lines.push_back(f.filename + ": " + f.error);
+        return lines;
+    };
+    std::vector<std::string> sent = {"Caf\xC3\xA9.jpg", "IMG_1.jpg",  "IMG_deep.jpg", "Photo.tif",
+                                     "photo.PNG",       "photo.jpeg", LONG_COMPONENT};
+    std::sort(sent.begin(), sent.end());
+
+    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                                 cancel_check(), sleeper());
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(summary.total_files, 8);
+    EXPECT_EQ(summary.uploaded, 7);
+    EXPECT_EQ(failures_of(summary), failures);
+    EXPECT_EQ(upload_file_names(service.requests(UPLOAD_PATH)), sent);
+
+    // The service lists the names as they were sent; nothing goes again.
+    service.clear_log();
+    summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
+                            cancel_check(), sleeper());
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(summary.skipped, 7);
+    EXPECT_EQ(failures_of(summary), failures);
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 }
 
 TEST_F(FolderUpload, SameNameStaysAFailureOnEveryRun) {

@@ -9,14 +9,6 @@
 #include <algorithm>
 #include <climits>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#elif defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,15 +19,13 @@
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
 #include "app/progress_bar.h"
+#include "platform/system.h"
 #include "progress.h"
 
 namespace kestrova::app {
 
 namespace {
 
-// Background work yields the processor to the UI thread when both want it, so the window stays
-// responsive on a busy machine. On Linux the engine's pool threads, started from the task's
-// thread, inherit the lowered priority.
 // The total of a progress line "[{count}/{total}] …", when it reads as a number.
 std::optional<long long> progress_total(const QString& message) {
     static const QRegularExpression TOTAL(QStringLiteral(R"(^\[[^/\]]*/\s*(\d+)\s*\])"));
@@ -44,14 +34,6 @@ std::optional<long long> progress_total(const QString& message) {
     bool ok = false;
     const long long total = match.captured(1).toLongLong(&ok);
     return ok ? std::optional(total) : std::nullopt;
-}
-
-void lower_current_thread_priority() {
-#if defined(__linux__)
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
-#elif defined(_WIN32)
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#endif
 }
 
 }  // namespace
@@ -175,7 +157,9 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
 
     channel_->thread_started();
     _thread = std::thread([channel = channel_, self = this, work = std::move(work)] {
-        lower_current_thread_priority();
+        // Background work yields the processor to the UI thread when both want it, so the
+        // window stays responsive on a busy machine; the engine's pools started from here follow.
+        platform::lower_thread_priority();
         std::function<void()> ending;
         try {
             ending = work();

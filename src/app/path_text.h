@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "utf8_path.h"
+
 namespace kestrova::app {
 
 // A path as the photographer reads it, in the platform's own form.
@@ -12,7 +14,7 @@ inline QString qstring_from_path(const std::filesystem::path& path) {
 #ifdef _WIN32
     return QString::fromStdWString(path.wstring());
 #else
-    return QString::fromStdString(path.string());
+    return QString::fromStdString(utf8_of(path));
 #endif
 }
 
@@ -20,7 +22,7 @@ inline std::filesystem::path path_from_qstring(const QString& text) {
 #ifdef _WIN32
     return std::filesystem::path(text.toStdWString());
 #else
-    return std::filesystem::path(text.toStdString());
+    return path_from_utf8(text.toStdString());
 #endif
 }
 

@@ -9,11 +9,13 @@
 
 #include "file_io.h"
 #include "uploader/download_folder.h"
+#include "uploader/drive_paths.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
+#include "utf8_path.h"
 
 namespace kestrova::uploader {
 
@@ -32,7 +34,7 @@ std::string_view local_file_name(std::string_view relative_name) {
 }
 
 bool is_photo_type(const std::string& relative_name) {
-    return has_image_extension(fs::path(std::string(local_file_name(relative_name))));
+    return has_image_extension(path_from_utf8(local_file_name(relative_name)));
 }
 
 // A relative name must stay inside the download folder: not absolute, no drive, no "..".
@@ -65,11 +67,11 @@ fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_
         throw std::runtime_error("Refusing to download \"" + relative_name +
                                  "\": its path leads outside the download folder");
     }
-    const fs::path local_path = dest_root / fs::path(relative_name);
+    const fs::path local_path = dest_root / path_from_utf8(relative_name);
     std::error_code error;
     fs::create_directories(local_path.parent_path(), error);
     if (error) {
-        throw std::runtime_error(error.message() + ": '" + local_path.parent_path().string() + "'");
+        throw std::runtime_error(error.message() + ": '" + utf8_of(local_path.parent_path()) + "'");
     }
 
     run_with_retries(
@@ -78,7 +80,7 @@ fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_
             const std::string bytes =
                 send_drive_file_request(_client(timeout), event_code, email, entry.file_id,
                                         relative_name, drive_file_answer_limit(entry.size), &share);
-            write_file_atomically(local_path, bytes);
+            write_file_atomically(local_path, bytes, {.rename = {}, .pause = sleeper});
         },
         sleeper, cancel_check);
     return local_path;
@@ -93,7 +95,8 @@ std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images)
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string relative_name = images[i].request_path();
-        if (!is_photo_type(relative_name)) continue;
+        // Entries refused for their type or name never reach the service.
+        if (!is_photo_type(relative_name) || windows_name_problem(relative_name)) continue;
         photos.push_back(i);
         keys.push_back(_local_name_key(relative_name));
     }
@@ -114,12 +117,29 @@ std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images)
 std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images) {
     std::vector<std::optional<std::string>> refused(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!is_photo_type(images[i].request_path())) {
+        const std::string relative_name = images[i].request_path();
+        if (!is_photo_type(relative_name)) {
             refused[i] = "not a photo type this program uploads";
+        } else {
+            refused[i] = windows_name_problem(relative_name);
         }
     }
     for (const auto& clash : _same_name_entries(images)) {
-        refused[clash.index] = same_name_error(images[clash.first].shown_name());
+        if (!refused[clash.index]) {
+            refused[clash.index] = same_name_error(images[clash.first].shown_name());
+        }
+    }
+    // What is left must land on distinct files on every disk.
+    std::vector<std::size_t> going_on;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (refused[i]) continue;
+        going_on.push_back(i);
+        keys.push_back(local_path_key(images[i].request_path()));
+    }
+    for (const auto& clash : find_name_clashes(keys)) {
+        refused[going_on[clash.index]] =
+            same_local_file_error(images[going_on[clash.first]].shown_name());
     }
     return refused;
 }
@@ -249,7 +269,8 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
     std::vector<std::string> without_outcome;
     for (std::size_t i = 0; i < to_download; ++i) {
         const DriveEntry& entry = *pending[i];
-        const fs::path local_path = (dest_root / entry.request_path()).lexically_normal();
+        const fs::path local_path =
+            (dest_root / path_from_utf8(entry.request_path())).lexically_normal();
         if (!counted[i] || (arrived[i] && !listed.contains(local_path))) {
             without_outcome.push_back(entry.shown_name());
         }

@@ -23,17 +23,16 @@ std::filesystem::path _download_one_drive_file(
     const std::string& email, const Sleeper& sleeper = sleep_seconds,
     const CancelCheck& cancel_check = {}, TransferMeter* meter = nullptr);
 
-// The key under which two entries count as one photo: entries that land on one local path share
-// it, and so do entries that the service would keep as one photo. Whatever else makes two names one
-// file on this computer's disk (letter case, Unicode normal form) belongs here too.
+// The key under which the service would keep two entries as one photo: their file names'.
 std::string _local_name_key(const std::string& relative_name);
 
 // Entries of a photo type that are not downloaded because an earlier entry has the same local
 // name; indexes into images.
 std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images);
 
-// Why each entry would never be delivered (a type the folder upload does not take, a local name
-// an earlier entry has), or nothing for the entries that go on.
+// Why each entry would never be delivered (a type the folder upload does not take, a name Windows
+// refuses, a file name an earlier entry has, a relative path that an earlier entry's would be on a
+// disk that ignores letter case or normalises names), or nothing for the entries that go on.
 std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images);
 
 // The skip rule of the import: the entry's relative_path, or its last component, is among the

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "file_io.h"
+#include "unicode_forms.h"
 #include "uploader/delivery_check.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
@@ -14,6 +15,7 @@
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
+#include "utf8_path.h"
 
 namespace kestrova::uploader {
 
@@ -54,7 +56,8 @@ void _upload_one_file(const fs::path& path, const std::string& event_code, const
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
     TransferShare share(meter, size_error ? 0 : static_cast<long long>(size));
-    const std::string file_name = path.filename().string();
+    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+    const std::string file_name = nfc(utf8_of(path.filename()));
     const std::string guessed_type = guess_media_type(path.filename());
     run_with_retries(
         [&] {
@@ -71,7 +74,7 @@ void _upload_one_file(const fs::path& path, const std::string& event_code, const
 std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
     fs::path relative = file.lexically_relative(folder);
     if (relative.empty()) relative = file;
-    std::string name = relative.generic_string();
+    std::string name = generic_utf8_of(relative);
     if (platform == Platform::windows) std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }
@@ -79,7 +82,7 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
 std::vector<NameClash> _same_name_files(const std::vector<fs::path>& files) {
     std::vector<std::string> keys;
     keys.reserve(files.size());
-    for (const auto& file : files) keys.push_back(photo_name_key(file.filename().string()));
+    for (const auto& file : files) keys.push_back(photo_name_key(utf8_of(file.filename())));
     return find_name_clashes(keys);
 }
 
@@ -113,7 +116,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     };
     const long long total = static_cast<long long>(files.size());
 
-    UploadSummary summary = start_summary(assignment, folder.string(), total);
+    UploadSummary summary = start_summary(assignment, utf8_of(folder), total);
 
     if (total == 0) {
         report("No image files found in the selected folder.");
@@ -132,7 +135,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
     long long skipped = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (clashed[i]) continue;
-        if (already_uploaded.contains(photo_name_key(files[i].filename().string()))) {
+        if (already_uploaded.contains(photo_name_key(utf8_of(files[i].filename())))) {
             ++skipped;
         } else {
             pending.push_back(files[i]);
@@ -205,7 +208,7 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
             counted[result.index] = true;
             count(result.name, result.ok, result.error);
             if (result.ok)
-                delivered.push_back({result.name, pending[result.index].filename().string()});
+                delivered.push_back({result.name, utf8_of(pending[result.index].filename())});
         });
     }
 

@@ -11,6 +11,7 @@
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
+#include "utf8_path.h"
 
 namespace kestrova::uploader {
 
@@ -75,7 +76,7 @@ class FolderWatch {
         report("Checking already-uploaded photos (skip duplicates on retry)...");
         names_at_service_ = names_already_uploaded(event_code_, email_, assignment_);
         source_ = options_.make_source(folder_);
-        report("Watching " + folder_.string() + " for new photos…");
+        report("Watching " + utf8_of(folder_) + " for new photos…");
         // Looks keep a steady beat (one per interval, however long a look took), so a photo waits
         // at most one interval to be seen and one to be found settled.
         auto look_at = options_.clock();
@@ -108,7 +109,7 @@ class FolderWatch {
     std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
 
     static std::string key_of(const fs::path& path) {
-        return photo_name_key(path.filename().string());
+        return photo_name_key(utf8_of(path.filename()));
     }
 
     // Every change of stage goes through here, so the failure count always matches the files.
@@ -294,7 +295,7 @@ class FolderWatch {
     }
 
     UploadSummary summary(Clock::time_point start) const {
-        UploadSummary summary = start_summary(assignment_, folder_.string(), seen());
+        UploadSummary summary = start_summary(assignment_, utf8_of(folder_), seen());
         summary.uploaded = uploaded_;
         summary.skipped = skipped_;
         for (const auto& [path, file] : files_) {

@@ -14,7 +14,9 @@
 #include <curl/curl.h>
 
 #include "ascii_text.h"
+#include "platform/system.h"
 #include "uploader/transfer_meter.h"
+#include "utf8_path.h"
 
 namespace kestrova::uploader {
 
@@ -231,6 +233,11 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
     // taken for the file itself; the body limit counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
+#if defined(_WIN32)
+    // The system's own store first (roots that Windows fetches on demand included); a named
+    // bundle, the packaged one, is searched besides.
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
 
     // libcurl would add "Expect: 100-continue" to large bodies and then wait for an answer that
     // many servers never send; the empty header removes it.
@@ -354,7 +361,7 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(new_handle(), curl_easy_cleanup);
     std::optional<std::string> ca_file;
-    if (const char* named = std::getenv("SSL_CERT_FILE"); named && *named) ca_file = named;
+    if (auto named = platform::variable("SSL_CERT_FILE"); named && !named->empty()) ca_file = named;
     return perform(
         handle.get(), request,
         Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), false, ca_file});
@@ -362,7 +369,7 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
 
 TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file)
     : handle_(new_handle()), timeout_seconds_(timeout_seconds), id_(next_client_id++) {
-    if (ca_file) ca_file_ = ca_file->string();
+    if (ca_file) ca_file_ = utf8_of(*ca_file);
 }
 
 TransferClient::~TransferClient() {

@@ -1,6 +1,7 @@
 #include "uploader/media_types.h"
 
 #include "ascii_text.h"
+#include "utf8_path.h"
 
 namespace kestrova::uploader {
 
@@ -11,7 +12,7 @@ const std::map<std::string, std::string> MEDIA_TYPES = {
 };
 
 std::string guess_media_type(const std::filesystem::path& file_name) {
-    const auto found = MEDIA_TYPES.find(ascii_lower(file_name.extension().string()));
+    const auto found = MEDIA_TYPES.find(ascii_lower(utf8_of(file_name.extension())));
     return found == MEDIA_TYPES.end() ? "application/octet-stream" : found->second;
 }
 

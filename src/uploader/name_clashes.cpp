@@ -2,10 +2,12 @@
 
 #include <unordered_map>
 
+#include "unicode_forms.h"
+
 namespace kestrova::uploader {
 
 std::string photo_name_key(std::string_view file_name) {
-    return std::string(file_name);
+    return nfc(file_name);
 }
 
 std::vector<NameClash> find_name_clashes(const std::vector<std::string>& keys) {

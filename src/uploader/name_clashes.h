@@ -13,7 +13,8 @@ namespace kestrova::uploader {
 // is a failure that names the first.
 
 // The key under which the service tells two names apart, for the already-uploaded check and the
-// same-name rule alike, so the two can never disagree. Exact: letter case counts.
+// same-name rule alike, so the two can never disagree: the name in NFC, as it is sent (a name
+// typed on Windows and the same name listed on macOS are one photo). Letter case counts.
 std::string photo_name_key(std::string_view file_name);
 
 struct NameClash {

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace kestrova::uploader {
 
 // Up to a fixed number of threads running queued tasks.
@@ -109,8 +111,14 @@ class WorkerPool {
         return std::move(std::get<Result>(outcome));
     }
 
+    // Windows threads do not take over their creator's lowered priority, so a pool started from
+    // a background thread lowers each of its own.
     static std::thread start_std_thread(std::function<void()> body) {
-        return std::thread(std::move(body));
+        if (!platform::started_threads_must_lower_priority()) return std::thread(std::move(body));
+        return std::thread([body = std::move(body)] {
+            platform::lower_thread_priority();
+            body();
+        });
     }
 
     void start_one_thread() {

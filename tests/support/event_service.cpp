@@ -1,20 +1,16 @@
 #include "support/event_service.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <fstream>
 #include <stdexcept>
+
+#include "support/platform/child_process.h"
+#include "utf8_path.h"
 
 #ifndef EVENT_SERVICE_BIN
 #error "EVENT_SERVICE_BIN must name the event-service executable"
 #endif
-
-extern char** environ;
 
 namespace kestrova::testing {
 
@@ -22,31 +18,9 @@ using nlohmann::json;
 
 namespace {
 
-// Runs a program (no shell) with its output discarded; throws when it fails.
-void run_quietly(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("Cannot run " + args[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string command;
-        for (const auto& arg : args) command += arg + " ";
-        throw std::runtime_error("Command failed: " + command);
-    }
-}
-
 // A CA and a server certificate for 127.0.0.1 signed by it, made with the openssl command.
 void make_certificates(const std::filesystem::path& dir) {
-    auto p = [&](const char* name) { return (dir / name).string(); };
+    auto p = [&](const char* name) { return utf8_of(dir / name); };
     run_quietly({"openssl",
                  "req",
                  "-x509",
@@ -71,26 +45,14 @@ void make_certificates(const std::filesystem::path& dir) {
                  "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"), "-subj",
                  "/CN=127.0.0.1"});
     {
-        FILE* ext = std::fopen(p("server.ext").c_str(), "w");
-        if (!ext) throw std::runtime_error("Cannot write the certificate extensions");
-        std::fputs(
-            "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-            "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n",
-            ext);
-        std::fclose(ext);
+        std::ofstream ext(dir / "server.ext", std::ios::binary);
+        ext << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+               "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
+        if (!ext.flush()) throw std::runtime_error("Cannot write the certificate extensions");
     }
     run_quietly({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey",
                  p("ca.key"), "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile",
                  p("server.ext")});
-}
-
-std::string read_line(FILE* in) {
-    std::string line;
-    int c = 0;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty())
-        throw std::runtime_error("The event service stand-in did not start");
-    return line;
 }
 
 std::string after(const std::string& line, const std::string& prefix) {
@@ -228,60 +190,36 @@ std::string LoggedRequest::form_value(const std::string& name) const {
 EventServiceStandIn::EventServiceStandIn(StandInOptions options) : data_dir_("kestrova-service-") {
     std::vector<std::string> args = {
         EVENT_SERVICE_BIN,        "--host", "127.0.0.1", "--port", "0", "--data",
-        data_dir_.path().string()};
+        utf8_of(data_dir_.path())};
     if (options.demo) args.push_back("--demo");
     if (options.https) {
         cert_dir_ = std::make_unique<TempDir>("kestrova-certs-");
         make_certificates(cert_dir_->path());
-        args.insert(args.end(), {"--https", "--cert", (cert_dir_->path() / "server.pem").string(),
-                                 "--key", (cert_dir_->path() / "server.key").string()});
+        args.insert(args.end(), {"--https", "--cert", utf8_of(cert_dir_->path() / "server.pem"),
+                                 "--key", utf8_of(cert_dir_->path() / "server.key")});
     }
 
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("Cannot make a pipe");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        throw std::runtime_error(std::string("Cannot start ") + EVENT_SERVICE_BIN);
-    }
-
-    // The pipe stays open (unread) after start-up; the stand-in prints nothing more.
-    FILE* in = fdopen(out[0], "r");
-    try {
-        auto scheme_and_host = after(read_line(in), "listening on ");
-        base_url_ = scheme_and_host;
-        if (options.demo) {
-            auto demo = after(read_line(in), "demo event code ");
-            auto comma = demo.find(", email ");
-            demo_event_code_ = demo.substr(0, comma);
-            demo_email_ = demo.substr(comma + 8);
-            demo_drive_folder_url_ = after(read_line(in), "demo drive folder URL ");
+    process_ = std::make_unique<ChildProcess>(std::move(args));
+    const auto read_line = [this] {
+        try {
+            return process_->read_line();
+        } catch (const std::exception&) {
+            throw std::runtime_error("The event service stand-in did not start");
         }
-    } catch (...) {
-        std::fclose(in);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        throw;
+    };
+    base_url_ = after(read_line(), "listening on ");
+    if (options.demo) {
+        auto demo = after(read_line(), "demo event code ");
+        auto comma = demo.find(", email ");
+        demo_event_code_ = demo.substr(0, comma);
+        demo_email_ = demo.substr(comma + 8);
+        demo_drive_folder_url_ = after(read_line(), "demo drive folder URL ");
     }
-    std::fclose(in);
+    // The stand-in prints nothing more after start-up.
+    process_->close_output();
 }
 
-EventServiceStandIn::~EventServiceStandIn() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
+EventServiceStandIn::~EventServiceStandIn() = default;
 
 std::filesystem::path EventServiceStandIn::ca_file() const {
     if (!cert_dir_) throw std::runtime_error("The stand-in was started without https");
@@ -349,7 +287,7 @@ void EventServiceStandIn::map_drive_folder(const std::string& folder_url,
                                            const std::string& folder_name) {
     control("POST", "/_control/drive_folders",
             {{"folder_url", folder_url},
-             {"local_dir", std::filesystem::absolute(local_dir).string()},
+             {"local_dir", utf8_of(std::filesystem::absolute(local_dir))},
              {"service_account_email", service_account_email},
              {"folder_name", folder_name}});
 }

@@ -3,8 +3,6 @@
 // Starts the local event service stand-in (tools/event-service) for one test and drives its
 // control API: seeding events, scripting faults, reading what the client sent.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/platform/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {
@@ -140,7 +139,7 @@ class EventServiceStandIn {
 
     TempDir data_dir_;
     std::unique_ptr<TempDir> cert_dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
     std::string base_url_;
     std::string demo_event_code_;
     std::string demo_email_;

@@ -3,21 +3,20 @@
 #include <filesystem>
 #include <string>
 
+#include "file_io.h"
+
 namespace kestrova::testing {
 
 // A fresh folder under the system's temporary location, removed with its content when the
 // object goes out of scope.
 class TempDir {
   public:
-    explicit TempDir(const std::string& prefix = "kestrova-test-");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    explicit TempDir(const std::string& prefix = "kestrova-test-") : folder_(prefix) {}
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
   private:
-    std::filesystem::path path_;
+    TemporaryFolder folder_;
 };
 
 }  // namespace kestrova::testing
