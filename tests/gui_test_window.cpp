@@ -42,7 +42,9 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_EQ(h.status(), "Checking connection…");
     EXPECT_EQ(h.root->windowTitle(), "Kestrova — Photographer Upload");
     EXPECT_EQ(h.root->size(), QSize(820, 680));
-    EXPECT_EQ(h.root->minimumSize(), QSize(700, 560));
+    // At least 700 x 560, more where the layout needs it (checked in gui_test_layout).
+    EXPECT_GE(h.root->minimumWidth(), 700);
+    EXPECT_GE(h.root->minimumHeight(), 560);
 
     ASSERT_EQ(h.w().notebook->count(), 2);
     EXPECT_EQ(h.w().notebook->tabText(0), "  Upload  ");

@@ -39,7 +39,7 @@ void PhotographerDesktopApp::_on_assignment_fields_changed() {
     ++state_._validation_request_id;
     state_.validation = nullptr;
     w_.upload_btn->setEnabled(false);
-    w_.validation_label->setText(
+    w_.validation_label->set_full_text(
         _assignment_fields_ready() ? QStringLiteral("Tab out of email or click Validate assignment")
                                    : QStringLiteral("Enter 8-digit event code and full email"));
     // The status line must not go on claiming an assignment that the edit just cleared; it shows
@@ -69,7 +69,7 @@ void PhotographerDesktopApp::validate_assignment(bool silent) {
     const QString email = w_.email_entry->text().trimmed();
     if (!event_code_looks_complete(event_code.toStdString())) {
         if (silent) {
-            w_.validation_label->setText(QStringLiteral("Enter the 8-digit event code"));
+            w_.validation_label->set_full_text(QStringLiteral("Enter the 8-digit event code"));
         } else {
             options_.dialogs->error(QStringLiteral("Validation"), qs(EVENT_CODE_NOT_READY));
         }
@@ -77,7 +77,7 @@ void PhotographerDesktopApp::validate_assignment(bool silent) {
     }
     if (!_email_looks_complete()) {
         if (silent) {
-            w_.validation_label->setText(QStringLiteral("Enter your full email address"));
+            w_.validation_label->set_full_text(QStringLiteral("Enter your full email address"));
         } else {
             options_.dialogs->error(QStringLiteral("Validation"), qs(EMAIL_NOT_READY));
         }
@@ -85,7 +85,7 @@ void PhotographerDesktopApp::validate_assignment(bool silent) {
     }
     const long long request_id = ++state_._validation_request_id;
     _set_status(QStringLiteral("Validating assignment…"));
-    w_.validation_label->setText(QStringLiteral("Checking assignment…"));
+    w_.validation_label->set_full_text(QStringLiteral("Checking assignment…"));
     w_.upload_btn->setEnabled(false);
 
     UiChannel::start_detached(
@@ -134,7 +134,7 @@ void PhotographerDesktopApp::_apply_validation_outcome(long long request_id, boo
 }
 
 void PhotographerDesktopApp::_on_validated(const QString& message) {
-    w_.validation_label->setText(message);
+    w_.validation_label->set_full_text(message);
     _set_status(VALIDATED_STATUS);
     _refresh_upload_button();
     _append_log(message);
@@ -142,7 +142,7 @@ void PhotographerDesktopApp::_on_validated(const QString& message) {
 
 void PhotographerDesktopApp::_on_validation_error(const QString& message, bool silent) {
     state_.validation = nullptr;
-    w_.validation_label->setText(message);
+    w_.validation_label->set_full_text(message);
     _set_status(QStringLiteral("Validation failed"));
     w_.upload_btn->setEnabled(false);
     _append_log(QStringLiteral("Validation failed: ") + message);

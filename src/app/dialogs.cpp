@@ -48,6 +48,7 @@ void QtDialogs::report(const RunReport& report) {
     auto* overview = new QLabel(report.overview, &dialog);
     overview->setObjectName(QStringLiteral("report_overview"));
     overview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    overview->setWordWrap(true);
     top->addWidget(overview, 1);
     layout->addLayout(top);
 
@@ -57,7 +58,8 @@ void QtDialogs::report(const RunReport& report) {
         // One line per failure, the full text as tooltip; the list scrolls instead of growing.
         auto* list = new QListWidget(&dialog);
         list->setObjectName(QStringLiteral("report_failures"));
-        list->setTextElideMode(Qt::ElideMiddle);
+        list->setTextElideMode(Qt::ElideRight);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setUniformItemSizes(true);
         for (const QString& failure : report.failures) {
             auto* item = new QListWidgetItem(failure, list);
@@ -73,9 +75,12 @@ void QtDialogs::report(const RunReport& report) {
                          [all] { QApplication::clipboard()->setText(all); });
     }
     layout->addWidget(buttons);
+    // Wide enough to read a failure, never wider or taller than the screen.
+    QSize largest(760, 100000);
     if (const QScreen* screen = parent_ != nullptr ? parent_->screen() : nullptr) {
-        dialog.setMaximumSize(screen->availableGeometry().size());
+        largest = largest.boundedTo(screen->availableGeometry().size());
     }
+    dialog.setMaximumSize(largest);
     dialog.exec();
 }
 

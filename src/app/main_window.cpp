@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -61,6 +62,19 @@ QPushButton* make_button(const QString& text, QWidget* parent, const char* name)
     return button;
 }
 
+// A tab's contents in a frame that scrolls them when the window is too short for them, so that
+// no control is ever squeezed below the room it needs.
+QScrollArea* scrolling(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page->objectName() + QStringLiteral("_scroll"));
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
 }  // namespace
 
 PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_font,
@@ -76,6 +90,7 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     root->resize(820, 680);
     root->setMinimumSize(700, 560);
     _build_ui();
+    _fit_minimum_size();
     root->installEventFilter(this);
     _load_prefs();
     _check_connection();
@@ -94,6 +109,38 @@ PhotographerDesktopApp::~PhotographerDesktopApp() {
     root->removeEventFilter(this);
 }
 
+void PhotographerDesktopApp::_fit_minimum_size() {
+    // At least 700 x 560, and more where the layout needs it to give every control its room,
+    // whichever source row is shown.
+    root->ensurePolished();  // the style sheet's paddings count
+    // Each tab scrolls only as a last resort: it asks for the height its contents need, with
+    // the taller of the two source rows. Layouts of a window not shown yet keep their cached
+    // sizes through a show or hide, hence the invalidation.
+    const auto page_height = [this](QWidget* page) {
+        for (QWidget* w = w_.upload_drive_frame; w != nullptr; w = w->parentWidget()) {
+            if (w->layout() != nullptr) w->layout()->invalidate();
+            if (w == page) break;
+        }
+        return page->minimumSizeHint().height();
+    };
+    for (int i = 0; i < w_.notebook->count(); ++i) {
+        auto* area = static_cast<QScrollArea*>(w_.notebook->widget(i));
+        QWidget* page = area->widget();
+        int height = page_height(page);
+        if (page->isAncestorOf(w_.upload_drive_frame)) {
+            w_.upload_local_frame->hide();
+            w_.upload_drive_frame->show();
+            height = std::max(height, page_height(page));
+            w_.upload_drive_frame->hide();
+            w_.upload_local_frame->show();
+            page_height(page);
+        }
+        area->setMinimumHeight(height);
+    }
+    const QSize needed = root->layout()->totalMinimumSize();
+    root->setMinimumSize(needed.expandedTo(QSize(700, 560)));
+}
+
 void PhotographerDesktopApp::_build_ui() {
     auto* root_layout = new QVBoxLayout(root);
     root_layout->setContentsMargins(0, 0, 0, 0);
@@ -107,11 +154,12 @@ void PhotographerDesktopApp::_build_ui() {
     header_layout->addWidget(make_label(QStringLiteral("Kestrova"), header, "Title.TLabel"), 0,
                              Qt::AlignLeft);
     header_layout->addSpacing(4);
-    header_layout->addWidget(
-        make_label(QStringLiteral("Fast bulk upload — originals only. Enter your event code and "
-                                  "email, then choose this PC or a Google Drive folder."),
-                   header, "Subtitle.TLabel"),
-        0, Qt::AlignLeft);
+    auto* subtitle = new ElidedLabel(
+        QStringLiteral("Fast bulk upload — originals only. Enter your event code and email, "
+                       "then choose this PC or a Google Drive folder."),
+        header, Qt::ElideRight);
+    subtitle->setProperty("style", "Subtitle.TLabel");
+    header_layout->addWidget(subtitle);
     root_layout->addWidget(header);
 
     QFrame* outer = make_frame(root);
@@ -123,8 +171,8 @@ void PhotographerDesktopApp::_build_ui() {
 
     w_.notebook = new QTabWidget(outer);
     w_.notebook->setObjectName(QStringLiteral("notebook"));
-    w_.notebook->addTab(_build_upload_tab(), QStringLiteral("  Upload  "));
-    w_.notebook->addTab(_build_tools_tab(), QStringLiteral("  Tools  "));
+    w_.notebook->addTab(scrolling(_build_upload_tab()), QStringLiteral("  Upload  "));
+    w_.notebook->addTab(scrolling(_build_tools_tab()), QStringLiteral("  Tools  "));
     w_.notebook->setCurrentIndex(0);
 
     // Made after both tabs' contents, placed below the notebook.
@@ -142,7 +190,8 @@ void PhotographerDesktopApp::_build_ui() {
     rate_timer_ = new QTimer(this);
     rate_timer_->setInterval(1000);
     connect(rate_timer_, &QTimer::timeout, this, [this] { _show_rate(); });
-    w_.status_label = make_label(QStringLiteral("Ready"), outer);
+    // Two lines, so that a scan's system account stays readable beside a long folder name.
+    w_.status_label = new ElidedLabel(QStringLiteral("Ready"), outer, Qt::ElideRight, 2);
     w_.status_label->setObjectName(QStringLiteral("status_line"));
     auto* log_frame = new QGroupBox(QStringLiteral("Activity log"), outer);
     log_frame->setObjectName(QStringLiteral("log_frame"));
@@ -160,6 +209,14 @@ void PhotographerDesktopApp::_build_ui() {
     log_palette.setColor(QPalette::Text, QColor(theme_colour("log_text")));
     w_.log->setPalette(log_palette);
     w_.log->setReadOnly(true);
+    // The newest line stays in view when a resize rewraps the log, unless the photographer has
+    // scrolled up to read.
+    QScrollBar* log_bar = w_.log->verticalScrollBar();
+    connect(log_bar, &QScrollBar::valueChanged, this,
+            [this, log_bar](int value) { log_follows_ = value >= log_bar->maximum(); });
+    connect(log_bar, &QScrollBar::rangeChanged, this, [this, log_bar](int, int maximum) {
+        if (log_follows_) log_bar->setValue(maximum);
+    });
     log_layout->addWidget(w_.log);
 
     outer_layout->addWidget(w_.notebook, 1);
@@ -170,7 +227,7 @@ void PhotographerDesktopApp::_build_ui() {
     progress_row->addWidget(w_.rate_label);
     outer_layout->addLayout(progress_row);
     outer_layout->addSpacing(8);
-    outer_layout->addWidget(w_.status_label, 0, Qt::AlignLeft);
+    outer_layout->addWidget(w_.status_label);
     outer_layout->addSpacing(8);
     outer_layout->addWidget(log_frame, 1);
 }
@@ -209,11 +266,12 @@ QWidget* PhotographerDesktopApp::_build_upload_tab() {
     connect(validate_btn, &QPushButton::clicked, this, [this] { validate_assignment(false); });
     actions_layout->addWidget(validate_btn);
     actions_layout->addSpacing(12);
-    w_.validation_label = make_label(QStringLiteral("Not validated yet"), actions, "Muted.TLabel");
+    w_.validation_label =
+        new ElidedLabel(QStringLiteral("Not validated yet"), actions, Qt::ElideRight);
+    w_.validation_label->setProperty("style", "Muted.TLabel");
     w_.validation_label->setObjectName(QStringLiteral("validation_label"));
-    actions_layout->addWidget(w_.validation_label);
-    actions_layout->addStretch(1);
-    grid->addWidget(actions, 2, 0, 1, 2, Qt::AlignLeft);
+    actions_layout->addWidget(w_.validation_label, 1);
+    grid->addWidget(actions, 2, 0, 1, 2);
     // Focus-out and commit keys first, then the write traces, all before the prefs are loaded.
     w_.event_code_entry->installEventFilter(this);
     w_.email_entry->installEventFilter(this);
@@ -262,9 +320,9 @@ QWidget* PhotographerDesktopApp::_build_upload_tab() {
     connect(choose_btn, &QPushButton::clicked, this, [this] { choose_folder(); });
     local_layout->addWidget(choose_btn);
     local_layout->addSpacing(12);
-    w_.folder_label = make_label(QStringLiteral("No folder selected"), w_.upload_local_frame);
+    w_.folder_label = new ElidedLabel(QStringLiteral("No folder selected"), w_.upload_local_frame,
+                                      Qt::ElideMiddle);
     w_.folder_label->setObjectName(QStringLiteral("folder_label"));
-    set_wrap_length(w_.folder_label, 620);
     local_layout->addWidget(w_.folder_label, 1);
     local_layout->addStretch(0);
     card_layout->addWidget(w_.upload_local_frame);
@@ -296,9 +354,10 @@ QWidget* PhotographerDesktopApp::_build_upload_tab() {
     card_layout->addWidget(w_.upload_drive_frame);
 
     card_layout->addSpacing(8);
-    w_.file_count_label = make_label(QString(), folder_card, "Muted.TLabel");
+    w_.file_count_label = new ElidedLabel(QString(), folder_card, Qt::ElideMiddle);
+    w_.file_count_label->setProperty("style", "Muted.TLabel");
     w_.file_count_label->setObjectName(QStringLiteral("file_count_label"));
-    card_layout->addWidget(w_.file_count_label, 0, Qt::AlignLeft);
+    card_layout->addWidget(w_.file_count_label);
     tab_layout->addWidget(folder_card);
     tab_layout->addSpacing(12);
 
@@ -344,7 +403,7 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);
     const auto folder_row = [&](int row, const QString& caption, const char* button_name,
-                                QLabel*& label, void (PhotographerDesktopApp::*handler)()) {
+                                ElidedLabel*& label, void (PhotographerDesktopApp::*handler)()) {
         grid->addWidget(make_label(caption, tools_form), row, 0, Qt::AlignLeft);
         QFrame* frame = make_frame(tools_form);
         auto* layout = new QHBoxLayout(frame);
@@ -354,8 +413,7 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
         connect(browse, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         layout->addWidget(browse);
         layout->addSpacing(8);
-        label = make_label(QStringLiteral("No folder selected"), frame);
-        set_wrap_length(label, 520);
+        label = new ElidedLabel(QStringLiteral("No folder selected"), frame, Qt::ElideMiddle);
         layout->addWidget(label, 1);
         layout->addStretch(0);
         grid->addWidget(frame, row, 1);
@@ -426,7 +484,7 @@ std::optional<QString> PhotographerDesktopApp::_choose_folder(const QString& tit
 
 void PhotographerDesktopApp::_set_status(const QString& text) {
     status_follows_fields_ = false;
-    w_.status_label->setText(text);
+    w_.status_label->set_full_text(text);
 }
 
 void PhotographerDesktopApp::_check_connection() {

@@ -17,6 +17,7 @@
 
 #include "app/desktop_notifier.h"
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/folder_memory.h"
 #include "app/keep_awake.h"
 #include "app/run_rate.h"
@@ -81,28 +82,29 @@ inline constexpr char THIS_PC_SOURCE[] = "this_pc";
 inline constexpr char GOOGLE_DRIVE_SOURCE[] = "google_drive";
 
 // The widgets the controller keeps. Labels and entries double as the window's text fields:
-// writing one changes what it shows, and typing into an entry writes it.
+// writing one changes what it shows, and typing into an entry writes it. A label that can hold a
+// long text elides it, with the full text as tooltip.
 struct AppWidgets {
     QTabWidget* notebook = nullptr;
     QLineEdit* event_code_entry = nullptr;
     QLineEdit* email_entry = nullptr;
-    QLabel* validation_label = nullptr;  // beside "Validate assignment"
+    ElidedLabel* validation_label = nullptr;  // beside "Validate assignment"
     QComboBox* upload_source_combo = nullptr;
     QFrame* upload_local_frame = nullptr;
     QFrame* upload_drive_frame = nullptr;
-    QLabel* folder_label = nullptr;
+    ElidedLabel* folder_label = nullptr;
     QLineEdit* drive_url_entry = nullptr;
-    QLabel* file_count_label = nullptr;
+    ElidedLabel* file_count_label = nullptr;
     QPushButton* upload_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
-    QLabel* compress_source_label = nullptr;
-    QLabel* compress_target_label = nullptr;
+    ElidedLabel* compress_source_label = nullptr;
+    ElidedLabel* compress_target_label = nullptr;
     QComboBox* compress_quality_combo = nullptr;
     QPushButton* compress_btn = nullptr;
     QPushButton* compress_cancel_btn = nullptr;  // the Tools tab's own Cancel
     QProgressBar* progress = nullptr;
     QLabel* rate_label = nullptr;  // beside the bar: rate and time left of the running task
-    QLabel* status_label = nullptr;
+    ElidedLabel* status_label = nullptr;
     QPlainTextEdit* log = nullptr;
 };
 
@@ -158,6 +160,7 @@ class PhotographerDesktopApp : public QObject {
 
     // Layout and log.
     void _build_ui();
+    void _fit_minimum_size();
     QWidget* _build_upload_tab();
     QWidget* _build_tools_tab();
     void _append_log(const QString& message);
@@ -252,6 +255,7 @@ class PhotographerDesktopApp : public QObject {
         std::optional<long long> last_count, last_total;
     } bar_run_;
     bool log_empty_ = true;
+    bool log_follows_ = true;             // the log shows its newest line
     bool status_follows_fields_ = false;  // the status line repeats the validation label
 };
 

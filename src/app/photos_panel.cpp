@@ -57,9 +57,9 @@ void PhotographerDesktopApp::choose_folder() {
     const std::filesystem::path folder = path_from_qstring(*chosen);
     state_.folder_path = folder;
     const QString shown = qstring_from_path(folder);
-    w_.folder_label->setText(shown);
+    w_.folder_label->set_full_text(shown);
     const int count = _count_images(folder);
-    w_.file_count_label->setText(QStringLiteral("%1 image file(s) found").arg(count));
+    w_.file_count_label->set_full_text(QStringLiteral("%1 image file(s) found").arg(count));
     _append_log(QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
     _refresh_upload_button();
     if (state_.validation.is_null() && _assignment_fields_ready()) validate_assignment(true);
@@ -71,7 +71,7 @@ void PhotographerDesktopApp::_sync_upload_source_ui() {
     if (_using_drive()) {
         w_.upload_local_frame->hide();
         w_.upload_drive_frame->show();
-        w_.file_count_label->setText(
+        w_.file_count_label->set_full_text(
             !state_.drive_images.empty()
                 ? drive_count_text(state_.drive_folder_name, state_.drive_images.size())
             : state_.drive_scan_failed
@@ -80,7 +80,7 @@ void PhotographerDesktopApp::_sync_upload_source_ui() {
     } else {
         w_.upload_drive_frame->hide();
         w_.upload_local_frame->show();
-        w_.file_count_label->setText(
+        w_.file_count_label->set_full_text(
             state_.folder_path
                 ? QStringLiteral("%1 image file(s) found").arg(_count_images(*state_.folder_path))
                 : QString());
@@ -122,7 +122,7 @@ void PhotographerDesktopApp::scan_drive_folder() {
                  state_.drive_images.clear();
                  state_.drive_folder_name.clear();
                  state_.drive_scan_failed = true;
-                 if (_using_drive()) w_.file_count_label->setText(SCAN_FAILED);
+                 if (_using_drive()) w_.file_count_label->set_full_text(SCAN_FAILED);
              }},
         [cancel_check = _cancel_reader(),
          code = w_.event_code_entry->text().trimmed().toStdString(),
@@ -159,7 +159,7 @@ void PhotographerDesktopApp::_finish_drive_scan(const uploader::DriveScan& scan)
                         .arg(account_part)
                   : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
                         .arg(folder_name, account_part);
-    w_.file_count_label->setText(drive_count_text(state_.drive_folder_name, count));
+    w_.file_count_label->set_full_text(drive_count_text(state_.drive_folder_name, count));
     _set_status(message);
     _append_log(message);
     _refresh_upload_button();

@@ -79,7 +79,15 @@ QString style_sheet(Platform platform) {
                " left: 8px; padding: 0 4px; }\n")
                .arg(c("bg"));
     css += QStringLiteral("QTabWidget::pane { background: %1; border: 0; }\n").arg(c("bg"));
-    css += QStringLiteral("QTabBar::tab { padding: 8px 14px; }\n");
+    // The selected tab stands out: white, with a bar in the accent colour along its top edge;
+    // the other tab recedes.
+    css += QStringLiteral(
+               "QTabBar::tab { padding: 8px 14px; background: #e2e8f0; color: %1;"
+               " border: 1px solid #c8d1dc; border-bottom: 0; border-top-left-radius: 4px;"
+               " border-top-right-radius: 4px; margin-right: 2px; }\n"
+               "QTabBar::tab:selected { background: %2; color: %3; border-top: 3px solid %4; }\n"
+               "QTabBar::tab:!selected { margin-top: 3px; }\n")
+               .arg(c("muted"), c("surface"), c("text"), c("accent"));
     css += QStringLiteral(
                "QPlainTextEdit#log { background: %1; color: %2; selection-background-color: "
                "#334155; }\n")

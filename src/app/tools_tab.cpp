@@ -12,14 +12,14 @@ void PhotographerDesktopApp::choose_compress_source() {
     const auto chosen = _choose_folder(QStringLiteral("Select source folder"), "compress_source");
     if (!chosen) return;
     state_.compress_source_path = path_from_qstring(*chosen);
-    w_.compress_source_label->setText(qstring_from_path(*state_.compress_source_path));
+    w_.compress_source_label->set_full_text(qstring_from_path(*state_.compress_source_path));
 }
 
 void PhotographerDesktopApp::choose_compress_target() {
     const auto chosen = _choose_folder(QStringLiteral("Select target folder"), "compress_target");
     if (!chosen) return;
     state_.compress_target_path = path_from_qstring(*chosen);
-    w_.compress_target_label->setText(qstring_from_path(*state_.compress_target_path));
+    w_.compress_target_label->set_full_text(qstring_from_path(*state_.compress_target_path));
 }
 
 void PhotographerDesktopApp::start_compress_folder() {
