@@ -1,15 +1,6 @@
 #include "progress_output.h"
 
 #include <cstdlib>
-#include <cstring>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace kestrova::cli {
 
@@ -21,29 +12,6 @@ bool is_failure_line(const std::string& text) {
 }
 
 }  // namespace
-
-bool stderr_is_live_terminal() {
-#if defined(_WIN32)
-    return _isatty(_fileno(stderr));
-#else
-    const char* term = std::getenv("TERM");
-    return isatty(STDERR_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
-#endif
-}
-
-int terminal_width(std::FILE* stream) {
-#if defined(_WIN32)
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-        return info.srWindow.Right - info.srWindow.Left + 1;
-    }
-    (void)stream;
-#else
-    winsize size{};
-    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
-}
 
 ProgressOutput::ProgressOutput(std::FILE* stream, bool live) : stream_(stream), live_(live) {}
 
@@ -98,7 +66,7 @@ void ProgressOutput::message(const std::string& text) {
 
 void ProgressOutput::draw() {
     std::fprintf(stream_, "\r%s\x1b[K",
-                 format_status_line(progress_, terminal_width(stream_)).c_str());
+                 format_status_line(progress_, platform::terminal_width(stream_)).c_str());
     std::fflush(stream_);
     line_shown_ = true;
 }

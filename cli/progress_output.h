@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/console.h"
 #include "progress.h"
 #include "status_line.h"
 
@@ -41,10 +42,6 @@ class ProgressOutput {
     bool stage_started_ = false;
 };
 
-// True when stderr is a terminal that understands redrawing a line.
-bool stderr_is_live_terminal();
-
-// The terminal's width in columns; 80 when it cannot be told.
-int terminal_width(std::FILE* stream);
+using platform::stderr_is_live_terminal;
 
 }  // namespace kestrova::cli
