@@ -5,20 +5,18 @@
 #include <QThread>
 
 #include "app/path_text.h"
+#include "platform.h"
 
 namespace kestrova::app {
 
 namespace {
 
 // A socket file beside the lock where its path fits the system's limit for socket paths, else a
-// name derived from the data directory (per user, since the data directory is).
+// name derived from the data directory (per user, since the data directory is). Windows names
+// pipes, not files.
 QString socket_name_for(const std::filesystem::path& data_dir) {
     const QString beside = qstring_from_path(data_dir / "instance.socket");
-#if defined(_WIN32)
-    const bool fits = false;  // Windows names pipes, not files.
-#else
-    const bool fits = beside.toLocal8Bit().size() < 100;
-#endif
+    const bool fits = current_platform() != Platform::windows && beside.toLocal8Bit().size() < 100;
     if (fits) return beside;
     const QByteArray hash =
         QCryptographicHash::hash(beside.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,5 +41,8 @@ void lower_thread_priority();
 // True when the calling thread's priority was lowered and threads it starts do not take that
 // over (Windows): such threads lower their own.
 bool started_threads_must_lower_priority();
+
+// The local calendar time of a moment.
+std::tm local_time(std::time_t moment);
 
 }  // namespace kestrova::platform

@@ -87,6 +87,12 @@ bool create_exclusively(const fs::path& path) {
     throw std::system_error(errno, std::generic_category(), "cannot create " + utf8_of(path));
 }
 
+std::tm local_time(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
 bool owned_by_this_user(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();

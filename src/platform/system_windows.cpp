@@ -105,6 +105,12 @@ bool started_threads_must_lower_priority() {
     return GetThreadPriority(GetCurrentThread()) < THREAD_PRIORITY_NORMAL;
 }
 
+std::tm local_time(std::time_t moment) {
+    std::tm local{};
+    localtime_s(&local, &moment);
+    return local;
+}
+
 }  // namespace kestrova::platform
 
 #endif
