@@ -1,24 +1,16 @@
-// The assignment record comes from the service: whatever JSON it holds, reading its fields must
-// give values or clear errors, never a crash.
+// The assignment record comes from the service: whatever it holds, reading it gives the fields
+// or nothing, never a crash.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "uploader/assignment_record.h"
+#include "json_input.h"
+#include "uploader/service_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace up = kestrova::uploader;
-    const auto record = nlohmann::json::parse(data, data + size, nullptr, false);
+    const auto record =
+        kestrova::parse_json_input(std::string(reinterpret_cast<const char*>(data), size));
     if (record.is_discarded()) return 0;
-    try {
-        up::record_text(record, "event_name");
-        up::record_text(record, "photographer_name");
-        up::record_uploaded_names(record);
-        up::record_photo_quality(record);
-        up::json_as_text(record);
-    } catch (const std::runtime_error&) {
-    }
+    kestrova::uploader::read_assignment(record);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/prefs_file.h"
+#include "prefs_file.h"
 
 namespace {
 std::filesystem::path prefs;
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::ofstream(prefs, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    kestrova::app::read_prefs(prefs);
+    kestrova::read_prefs(prefs);
     return 0;
 }

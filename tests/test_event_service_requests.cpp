@@ -338,7 +338,7 @@ TEST_F(Requests, DriveFileRequest) {
     ASSERT_TRUE(logged[0].json);
     EXPECT_EQ(keys_of(*logged[0].json),
               (std::vector<std::string>{"event_code", "email", "file_id", "relative_path"}));
-    EXPECT_EQ(logged[0].json->at("file_id"), image.at("file_id"));
+    EXPECT_EQ(logged[0].json->at("file_id").dump(), image.at("file_id").dump());
     EXPECT_EQ(logged[0].json->at("relative_path"), "Day 1/IMG_9.jpg");
 
     // A file id that is no text is sent back as the same JSON value.

@@ -164,8 +164,9 @@ TEST(WorkerPool, CancelPendingDropsOnlyQueuedTasks) {
 // then wait for the running task) is forced, whether close() or the destructor does it.
 TEST(WorkerPool, CloseAndDestructionDropQueuedTasksAndWaitForRunningOnes) {
     struct OpensWhenDropped {
-        Gate& gate;
+        explicit OpensWhenDropped(Gate& to_open) : gate(to_open) {}
         ~OpensWhenDropped() { gate.open(); }
+        Gate& gate;
     };
     for (const bool explicit_close : {true, false}) {
         std::atomic<bool> finished{false};

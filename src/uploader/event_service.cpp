@@ -106,18 +106,6 @@ std::optional<std::string> detail_message(const std::string& body) {
     return std::nullopt;
 }
 
-std::string post_names_error(const std::string& what) {
-    return "The uploaded-names answer is not usable: " + what;
-}
-
-std::set<std::string> names_in(const json& list) {
-    std::set<std::string> names;
-    if (list.is_null()) return names;
-    if (!list.is_array()) throw std::runtime_error(post_names_error("filenames is not a list"));
-    for (const json& name : list) names.insert(json_as_text(name));
-    return names;
-}
-
 std::set<std::string> uploaded_names_of_assignment(const std::string& event_code,
                                                    const std::string& email) {
     const json record = validate_upload(event_code, email);
@@ -133,10 +121,7 @@ std::set<std::string> query_uploaded_names(const std::string& event_code,
             {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
         UPLOADED_NAMES_TIMEOUT_SECONDS);
     if (response.status >= 400) return uploaded_names_of_assignment(event_code, email);
-    const json data = parse_json(response);
-    if (!data.is_object()) throw std::runtime_error(post_names_error("not a JSON object"));
-    const auto names = data.find("filenames");
-    return names == data.end() ? std::set<std::string>{} : names_in(*names);
+    return read_uploaded_names(parse_json(response));
 }
 
 }  // namespace

@@ -118,6 +118,17 @@ Assignment read_assignment(const json& record) {
     return assignment;
 }
 
+std::set<std::string> read_uploaded_names(const json& answer) {
+    const std::string problem = "The uploaded-names answer is not usable: ";
+    if (!answer.is_object()) throw std::runtime_error(problem + "not a JSON object");
+    std::set<std::string> names;
+    const json* list = field_of(answer, "filenames");
+    if (!list) return names;
+    if (!list->is_array()) throw std::runtime_error(problem + "filenames is not a list");
+    for (const json& name : *list) names.insert(json_as_text(name));
+    return names;
+}
+
 std::string DriveEntry::request_path() const {
     std::string path = !relative_path.empty() ? relative_path : !name.empty() ? name : "photo.jpg";
     std::replace(path.begin(), path.end(), '\\', '/');

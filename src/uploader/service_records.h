@@ -29,6 +29,11 @@ struct Assignment {
 // Any JSON value: a record that is no object has none of the fields.
 Assignment read_assignment(const nlohmann::json& record);
 
+// The names in the body of a successful uploaded-names query: none when its filenames are
+// missing or null. Throws std::runtime_error when the answer is not a JSON object or its
+// filenames are not a list.
+std::set<std::string> read_uploaded_names(const nlohmann::json& answer);
+
 // One image of a Drive scan. An entry that cannot be downloaded (not an object, a size that is
 // no whole number of zero or more) still reads its names and says why in `problem`, so that
 // only its own download fails.

@@ -14,8 +14,13 @@ struct Answer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
 
+    // Names on a disk need not be UTF-8, and JSON cannot carry such bytes: they go out as U+FFFD,
+    // as a lenient server's would, rather than failing the whole answer.
     static Answer json(int status, const nlohmann::ordered_json& body) {
-        return {status, "application/json", body.dump(), {}};
+        return {status,
+                "application/json",
+                body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                {}};
     }
     // FastAPI's error shape: {"detail": "text"} or {"detail": [{"loc", "msg", "type"}]}
     static Answer detail(int status, const nlohmann::ordered_json& detail) {

@@ -206,7 +206,9 @@ std::vector<DriveFile> Store::scan_drive_folder(const DriveFolder& folder) {
     std::vector<std::pair<std::string, fs::path>> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder.local_dir)) {
         if (!entry.is_regular_file() || image_media_type(entry.path()).empty()) continue;
-        found.emplace_back(fs::relative(entry.path(), folder.local_dir).generic_string(),
+        // lexically: fs::relative resolves every component on disk, which makes a scan of a
+        // folder of thousands of photos take seconds.
+        found.emplace_back(entry.path().lexically_relative(folder.local_dir).generic_string(),
                            entry.path());
     }
     std::sort(found.begin(), found.end());
