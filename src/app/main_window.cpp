@@ -495,13 +495,13 @@ void PhotographerDesktopApp::_check_connection() {
             channel->post_to_ui(
                 [this] { _set_status(QStringLiteral("Connected — ready to upload")); });
         } catch (const std::exception& error) {
+            // Status and log line in one hand-over, so nobody sees the one without the other.
             const QString text = qs(error.what());
-            channel->post_to_ui([this] {
+            channel->post_to_ui([this, text] {
                 _set_status(QStringLiteral(
                     "Cannot reach Kestrova server — check your internet connection"));
+                _append_log(QStringLiteral("Connection check failed: ") + text);
             });
-            channel->post_to_ui(
-                [this, text] { _append_log(QStringLiteral("Connection check failed: ") + text); });
         }
     });
 }
