@@ -69,6 +69,13 @@ class Tasks : public ::testing::Test {
         h->dialogs->folders.push_back(QString::fromStdString(folder.string()));
         h->click("choose_folder_btn");
     }
+    // An upload the service answers slowly, so the window stays busy while the test acts.
+    void start_slow_upload(const std::filesystem::path& folder, int delay_ms) {
+        validate();
+        choose(folder);
+        service.set_delay_ms(delay_ms);
+        h->click("upload_btn");
+    }
     void scan() {
         h->pick_source("Google Drive");
         h->w().drive_url_entry->setText(QString::fromStdString("  " + DRIVE_URL + " "));
@@ -442,10 +449,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
 }
 
 TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
-    validate();
-    choose(photos.path());
-    service.set_delay_ms(400);
-    h->click("upload_btn");
+    start_slow_upload(photos.path(), 400);
     ASSERT_FALSE(h->idle());
 
     // While busy: scan and compress are refused as busy, start upload says nothing, and a
@@ -532,10 +536,7 @@ TEST_F(Tasks, ClosingWhileATaskRunsAsksFirst) {
     EXPECT_FALSE(h->root->isVisible());
 
     h->root->show();
-    validate();
-    choose(photos.path());
-    service.set_delay_ms(400);
-    h->click("upload_btn");
+    start_slow_upload(photos.path(), 400);
     ASSERT_FALSE(h->idle());
     h->dialogs->shown.clear();
     h->dialogs->answers = {false};
@@ -671,10 +672,7 @@ TEST_F(Tasks, RateBesideTheBarWhileAnUploadRuns) {
                                         WindowHarness::NO_DELAY,
                                         [&](app::AppOptions& o) { o.clock = [&] { return now; }; });
     h->settle_connection_check();
-    validate();
-    choose(photos.path());
-    service.set_delay_ms(300);
-    h->click("upload_btn");
+    start_slow_upload(photos.path(), 300);
     ASSERT_TRUE(wait_until([&] { return h->log().contains("[1/3] OK"); }));
     now += 3s;  // the time left may already be gone: the photos went up before their answers
     h->show_rate();
@@ -797,11 +795,8 @@ TEST_F(Tasks, ClosingTheWindowDuringAnUploadAbandonsIt) {
     for (int i = 0; i < photo_count; ++i) {
         write_bytes(many.path() / ("p" + std::to_string(i) + ".jpg"), photo);
     }
-    validate();
-    choose(many.path());
     const int delay_ms = 300;
-    service.set_delay_ms(delay_ms);
-    h->click("upload_btn");
+    start_slow_upload(many.path(), delay_ms);
     ASSERT_TRUE(wait_until([&] { return service.requests(UPLOAD_PATH).size() >= 2; }));
     h.reset();  // the window goes away while both workers wait for the service
     // Each worker may have begun one more upload before it saw the closing.
