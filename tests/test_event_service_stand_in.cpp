@@ -5,7 +5,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -375,6 +377,33 @@ TEST(EventServiceStandInDemo, ServesADemoEventWithDeliveredPhotosAndADriveFolder
         EXPECT_GT(image["size"].get<int>(), 0);
     }
     EXPECT_TRUE(in_subfolder);
+}
+
+// A test process that dies (a crash, an abort) takes the stand-in with it: left running, the
+// stand-in would hold ctest's output pipe open until the test's time-out.
+TEST(EventServiceStandInLifetime, DiesWithTheTestProcessThatStartedIt) {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    pid_t test_process = fork();
+    ASSERT_GE(test_process, 0);
+    if (test_process == 0) {
+        // The program inherits the write end, as the stand-in inherits ctest's pipe.
+        ::close(held[0]);
+        new ChildProcess({"/bin/sleep", "300"});
+        char started = 1;
+        (void)!write(held[1], &started, 1);
+        _exit(0);  // no destructors: the program is never killed by us
+    }
+    ::close(held[1]);
+    char started = 0;
+    ASSERT_EQ(read(held[0], &started, 1), 1);
+    // Only the program still holds the write end: the pipe ends when it dies. The bound only
+    // turns a regression into a failure instead of a 300 s wait.
+    pollfd until_closed{held[0], POLLIN, 0};
+    ASSERT_EQ(poll(&until_closed, 1, 60'000), 1) << "the program outlived its test process";
+    EXPECT_EQ(read(held[0], &started, 1), 0);
+    ::close(held[0]);
+    waitpid(test_process, nullptr, 0);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // or a clear error, and the run finishes with every other photo delivered.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/platform/file_permissions.h"
 #include "upload_fixture.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
@@ -129,7 +129,8 @@ TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
 }
 
 TEST_F(HostileFiles, AnUnreadableFolderIsPassedOver) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    FilePermissionsEnforced as_any_user;
+    ASSERT_TRUE(as_any_user.holds()) << "root's power to read every folder stayed on";
     make_photo(folder.path() / "a.jpg");
     make_photo(folder.path() / "locked" / "b.jpg");
     fs::permissions(folder.path() / "locked", fs::perms::none);

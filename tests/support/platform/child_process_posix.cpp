@@ -6,6 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -44,20 +49,52 @@ void run_quietly(std::vector<std::string> args) {
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> args) {
+    // out: the child's standard output; exec_failed: closed by a successful exec, written to
+    // when the program cannot start.
     int out[2];
+    int exec_failed[2];
     if (pipe(out) != 0) throw std::runtime_error("Cannot make a pipe");
-    std::vector<char*> argv = argv_of(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
+    if (pipe(exec_failed) != 0 || fcntl(exec_failed[1], F_SETFD, FD_CLOEXEC) != 0) {
         ::close(out[0]);
+        ::close(out[1]);
+        throw std::runtime_error("Cannot make a pipe");
+    }
+    std::vector<char*> argv = argv_of(args);
+    [[maybe_unused]] pid_t parent = getpid();
+    // fork + exec rather than posix_spawn: the child must ask to die with us before it runs, or a
+    // test process that crashes leaves the stand-in holding ctest's output pipe until the
+    // time-out. Between fork and exec only async-signal-safe calls.
+    pid_t pid = fork();
+    if (pid == 0) {
+#if defined(__linux__)
+        // The signal follows the thread that forked; every test starts its children from the
+        // thread that runs the test. A parent that died before the call is caught by getppid.
+        bool orphan = prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent;
+#else
+        bool orphan = false;
+#endif
+        if (!orphan) {
+            dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::close(exec_failed[0]);
+            execv(argv[0], argv.data());
+        }
+        char failed = 1;
+        (void)!write(exec_failed[1], &failed, 1);
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(exec_failed[1]);
+    ssize_t failed_bytes = -1;
+    char failed = 0;
+    while (pid > 0 && (failed_bytes = read(exec_failed[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    bool started = failed_bytes == 0;
+    ::close(exec_failed[0]);
+    if (!started) {
+        ::close(out[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
         throw std::runtime_error("Cannot start " + args[0]);
     }
     pid_ = pid;
