@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
 #include <vector>
 
 #include "image/huffman.h"
 #include "image/image.h"
 #include "image/jpeg_encoder.h"
 #include "image/ladder.h"
+#include "image/transform.h"
 #include "support/images.h"
 
 using namespace kestrova::image;
@@ -24,23 +28,72 @@ std::string our_jpeg(const RgbImage& image, int quality, bool optimize_coding = 
     return out;
 }
 
-vips::VImage lanczos(const vips::VImage& full, int width, int height) {
-    return full.resize(static_cast<double>(width) / full.width(),
-                       vips::VImage::option()
-                           ->set("vscale", static_cast<double>(height) / full.height())
-                           ->set("kernel", VIPS_KERNEL_LANCZOS3));
-}
-
 // Every rung's encoded size, written independently of the ladder.
-std::vector<long long> rung_sizes(const vips::VImage& full) {
-    const kt::RgbPixels pixels(full);
+std::vector<long long> rung_sizes(const RgbImage& full) {
     std::vector<long long> sizes;
-    for (int quality : QUALITY_RUNGS) sizes.push_back(our_jpeg(pixels.image(), quality).size());
-    for (const auto& [width, height] : downscale_sizes(full.width(), full.height())) {
-        const kt::RgbPixels small(lanczos(full, width, height));
-        sizes.push_back(our_jpeg(small.image(), DOWNSCALE_QUALITY).size());
+    for (int quality : QUALITY_RUNGS) sizes.push_back(our_jpeg(full, quality).size());
+    for (const auto& [width, height] : downscale_sizes(full.width, full.height)) {
+        PixelBuffer buffer;
+        sizes.push_back(
+            our_jpeg(resize_into(full, width, height, buffer), DOWNSCALE_QUALITY).size());
     }
     return sizes;
+}
+
+// The two-pass Lanczos resampler written plainly: fixed-point weights per output position, a
+// horizontal pass over the whole image into 8-bit pixels, then a vertical pass.
+struct Weights {
+    int first = 0;
+    std::vector<long long> fixed;
+};
+
+std::vector<Weights> reference_weights(int in_size, int out_size) {
+    const auto sinc = [](double x) {
+        return x == 0.0 ? 1.0 : std::sin(x * std::numbers::pi) / (x * std::numbers::pi);
+    };
+    const double scale = static_cast<double>(in_size) / out_size;
+    const double stretch = std::max(scale, 1.0);
+    std::vector<Weights> all;
+    for (int o = 0; o < out_size; ++o) {
+        const double center = (o + 0.5) * scale;
+        const int first = std::max(0, static_cast<int>(center - 3 * stretch + 0.5));
+        const int end = std::min(in_size, static_cast<int>(center + 3 * stretch + 0.5));
+        std::vector<double> w;
+        for (int i = first; i < end; ++i) {
+            const double x = (i - center + 0.5) * (1.0 / stretch);
+            w.push_back(-3.0 <= x && x < 3.0 ? sinc(x) * sinc(x / 3) : 0.0);
+        }
+        const double total = std::accumulate(w.begin(), w.end(), 0.0);
+        Weights weights{first, {}};
+        for (double v : w) weights.fixed.push_back(std::llround(v / total * (1 << 22)));
+        all.push_back(weights);
+    }
+    return all;
+}
+
+unsigned char weighted(const Weights& w, const auto& value) {
+    long long sum = 1 << 21;
+    for (std::size_t i = 0; i < w.fixed.size(); ++i) sum += w.fixed[i] * value(w.first + int(i));
+    return static_cast<unsigned char>(std::clamp(sum >> 22, 0LL, 255LL));
+}
+
+std::vector<unsigned char> reference_resize(const RgbImage& in, int width, int height) {
+    const auto across = reference_weights(in.width, width);
+    const auto down = reference_weights(in.height, height);
+    std::vector<unsigned char> middle(std::size_t(width) * in.height * 3);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                middle[(std::size_t(y) * width + x) * 3 + c] = weighted(across[x], [&](int i) {
+                    return in.pixels[(std::size_t(y) * in.width + i) * 3 + c];
+                });
+    std::vector<unsigned char> out(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[(std::size_t(y) * width + x) * 3 + c] = weighted(
+                    down[y], [&](int i) { return middle[(std::size_t(i) * width + x) * 3 + c]; });
+    return out;
 }
 
 // One-pixel checkerboards: their downscales' sizes go up and down from rung to rung.
@@ -61,6 +114,25 @@ TEST(Ladder, DownscaleSidesAreTruncatedRunningProducts) {
     EXPECT_EQ(downscale_sizes(1, 3), (Sizes{{1, 2}, {1, 2}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}));
 }
 
+// The resampler computes rows as the encoder pulls them, in blocks, through a ring of rows: it
+// must give exactly the plain two-pass result, at the ladder's factors and at extremes.
+TEST(Ladder, LanczosResizeMatchesThePlainTwoPassResampler) {
+    const kt::RgbPixels photo(kt::photo_image(203, 157, 11));
+    const kt::RgbPixels noise(kt::noise_image(64, 48, 12));
+    const std::vector<std::tuple<const RgbImage*, int, int>> cases = {
+        {&photo.image(), 172, 133}, {&photo.image(), 76, 59}, {&photo.image(), 1, 1},
+        {&photo.image(), 203, 40},  {&noise.image(), 24, 18}, {&noise.image(), 100, 70},
+        {&noise.image(), 64, 1},
+    };
+    for (const auto& [image, width, height] : cases) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        PixelBuffer buffer;
+        const RgbImage ours = resize_into(*image, width, height, buffer);
+        const std::vector<unsigned char> expected = reference_resize(*image, width, height);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ours.pixels));
+    }
+}
+
 // Caps placed exactly on, one byte under and one over every rung's encoded size: the fast order
 // must land on the very rung, dimensions and bytes that the plain order picks, also where sizes
 // do not fall rung by rung.
@@ -68,14 +140,15 @@ TEST(Ladder, FastOrderChoosesExactlyWhatSequentialChooses) {
     const std::pair<std::string, vips::VImage> images[] = {
         {"photo", kt::photo_image(400, 300, 3)},
         {"noise", kt::noise_image(240, 180, 4)},
-        {"checkerboard 120x90", checkerboard(120, 90)},
-        {"checkerboard 64x48", checkerboard(64, 48)},
+        {"checkerboard 44x33", checkerboard(44, 33)},
+        {"checkerboard 56x42", checkerboard(56, 42)},
         {"checkerboard 80x60", checkerboard(80, 60)},
+        {"checkerboard 112x84", checkerboard(112, 84)},
     };
     for (const auto& [name, full] : images) {
         SCOPED_TRACE(name);
         const kt::RgbPixels pixels(full);
-        const std::vector<long long> sizes = rung_sizes(full);
+        const std::vector<long long> sizes = rung_sizes(pixels.image());
         if (name.starts_with("checkerboard")) {
             EXPECT_FALSE(std::is_sorted(sizes.rbegin(), sizes.rend())) << "sizes fall after all";
         }
@@ -112,8 +185,9 @@ TEST(Ladder, SequentialReturnsFirstFittingRung) {
     const kt::ImageInfo info = kt::inspect(r.bytes);
     EXPECT_EQ(std::pair(info.width, info.height), std::pair(150, 113));
     EXPECT_EQ(info.loader, "jpegload_buffer");
-    const kt::RgbPixels smallest(lanczos(full, 150, 113));
-    EXPECT_TRUE(r.bytes == our_jpeg(smallest.image(), LAST_RESORT_QUALITY));
+    PixelBuffer buffer;
+    EXPECT_TRUE(r.bytes ==
+                our_jpeg(resize_into(pixels.image(), 150, 113, buffer), LAST_RESORT_QUALITY));
 }
 
 // A photo that fits at 88 costs one encoding in either order.

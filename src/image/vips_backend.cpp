@@ -1,8 +1,7 @@
 // Everything that goes through libvips: decoding the formats libjpeg does not take, colour
-// conversion to 8-bit RGB, Lanczos resizing, turning by EXIF orientation, and the orientation of
-// non-JPEG files. All pixel work runs on the calling thread: the encoder pulls rows strip by
-// strip through a region, so no libvips worker thread is ever left waiting on an abandoned
-// encoding.
+// conversion to 8-bit RGB, turning by EXIF orientation, and the orientation of non-JPEG files. All
+// pixel work runs on the calling thread: the encoder pulls rows strip by strip through a region, so
+// no libvips worker thread is ever left waiting on an abandoned encoding.
 
 #include <algorithm>
 #include <cmath>
@@ -155,22 +154,6 @@ vips::VImage wrap(const RgbImage& image) {
     });
 }
 
-vips::VImage resized(const RgbImage& image, int width, int height) {
-    return guarded([&] {
-        vips::VImage out =
-            wrap(image).resize(static_cast<double>(width) / image.width,
-                               vips::VImage::option()
-                                   ->set("vscale", static_cast<double>(height) / image.height)
-                                   ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        if (out.width() != width || out.height() != height) {
-            throw std::runtime_error("resize produced " + std::to_string(out.width()) + " x " +
-                                     std::to_string(out.height()) + " instead of " +
-                                     std::to_string(width) + " x " + std::to_string(height));
-        }
-        return out;
-    });
-}
-
 }  // namespace
 
 RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
@@ -220,17 +203,6 @@ int library_orientation(const std::string& data) {
         vips_error_clear();
     }
     return 1;
-}
-
-std::unique_ptr<RowSource> resized_rows(const RgbImage& image, int width, int height) {
-    return std::make_unique<VipsRows>(resized(image, width, height));
-}
-
-RgbImage resize_into(const RgbImage& image, int width, int height, PixelBuffer& buffer) {
-    VipsRows rows(resized(image, width, height));
-    RgbImage out = pull_into(rows, buffer);
-    out.metadata = image.metadata;
-    return out;
 }
 
 std::unique_ptr<RowSource> upright_rows(const RgbImage& image, int orientation) {
