@@ -190,7 +190,7 @@ Answer Api::upload_file(const IncomingRequest& request) {
     if (!name) return Answer::detail(400, "Invalid file name");
     if (file->content.empty()) return Answer::detail(400, "Empty file");
     auto stored = store_.save_upload(event.code, photographer.email, *name, file->content,
-                                     file->content_type);
+                                     file->sha256, file->content_type);
     return Answer::json(200, {{"ok", true},
                               {"filename", stored.name},
                               {"size", stored.size},

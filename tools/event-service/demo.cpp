@@ -86,7 +86,8 @@ DemoData seed_demo(Store& store, const fs::path& data_dir) {
     for (const auto& photo : {drive / "IMG_0001.jpg", scratch / "IMG_0002.jpg"}) {
         auto name = photo.filename().string();
         if (std::find(delivered.begin(), delivered.end(), name) == delivered.end()) {
-            store.save_upload(event.code, DEMO.email, name, read_file(photo), "image/jpeg");
+            const std::string bytes = read_file(photo);
+            store.save_upload(event.code, DEMO.email, name, bytes, sha256_hex(bytes), "image/jpeg");
         }
     }
     store.map_drive_folder({DEMO.drive_folder_url, drive, "Demo Wedding (shared)", ""});

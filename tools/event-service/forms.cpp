@@ -121,6 +121,7 @@ std::vector<Part> parse_multipart(std::string_view body, std::string_view conten
         auto next = body.find("\r\n" + delimiter, content_start);
         if (next == std::string_view::npos) throw std::runtime_error("multipart body is truncated");
         part.content = std::string(body.substr(content_start, next - content_start));
+        part.sha256 = sha256_hex(part.content);
 
         auto disposition = header_value(part.headers_raw, "Content-Disposition");
         part.name = header_parameter(disposition, "name").value_or("");

@@ -19,6 +19,7 @@ struct Part {
     std::optional<std::string> filename;
     std::string content_type;
     std::string content;
+    std::string sha256;  // of content, hex: taken once as the part is read
 };
 
 std::string url_decode(std::string_view text, bool plus_is_space);

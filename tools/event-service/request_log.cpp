@@ -28,7 +28,9 @@ void RequestLog::add(const IncomingRequest& request, const std::string& answer) 
     entry["headers"] = headers;
     entry["content_type"] = request.content_type;
     entry["body_size"] = request.body.size();
-    entry["body_sha256"] = sha256_hex(request.body);
+    // A multipart body's parts carry their own digests; hashing the whole body as well would
+    // cost the stand-in a second pass over every photo it receives.
+    entry["body_sha256"] = request.parts.empty() ? sha256_hex(request.body) : "";
     bool keep_body = request.parts.empty() && request.body.size() <= MAX_LOGGED_BODY &&
                      is_valid_utf8(request.body);
     entry["body"] = keep_body ? request.body : "";
@@ -46,7 +48,7 @@ void RequestLog::add(const IncomingRequest& request, const std::string& answer) 
             part.filename ? ordered_json(printable(*part.filename)) : ordered_json(nullptr);
         p["content_type"] = part.content_type;
         p["size"] = part.content.size();
-        p["sha256"] = sha256_hex(part.content);
+        p["sha256"] = part.sha256;
         p["value"] = part.filename ? "" : printable(part.content);
         parts.push_back(p);
     }

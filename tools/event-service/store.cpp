@@ -149,8 +149,8 @@ std::vector<std::string> Store::uploaded_names(const std::string& code,
         unlisted = unlisted_;
         all_unlisted = all_unlisted_;
     }
-    for (const auto& upload : list_uploads(code, email)) {
-        if (!all_unlisted && !unlisted.contains(upload.name)) names.insert(upload.name);
+    for (const auto& name : stored_names(code, email)) {
+        if (!all_unlisted && !unlisted.contains(name)) names.insert(name);
     }
     return {names.begin(), names.end()};
 }
@@ -163,12 +163,24 @@ void Store::set_unlisted(std::set<std::string> names, bool all) {
 
 StoredUpload Store::save_upload(const std::string& code, const std::string& email,
                                 const std::string& name, const std::string& bytes,
-                                const std::string& content_type) {
+                                const std::string& sha256, const std::string& content_type) {
     auto path = upload_dir(code, email) / name;
     write_file_atomically(path, bytes, data_dir_ / "incoming");
     std::lock_guard lock(mutex_);
     received_content_type_[path.string()] = content_type;
-    return {name, bytes.size(), sha256_hex(bytes), content_type};
+    return {name, bytes.size(), sha256, content_type};
+}
+
+// Names only: every watch and every upload asks for them, and reading back thousands of stored
+// photos for each answer would cost more than receiving them did.
+std::vector<std::string> Store::stored_names(const std::string& code,
+                                             const std::string& email) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(upload_dir(code, email), ec)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    return names;
 }
 
 std::vector<StoredUpload> Store::list_uploads(const std::string& code,

@@ -71,9 +71,11 @@ class Store {
     // names the service lists, as a service that loses track of what it stored would.
     void set_unlisted(std::set<std::string> names, bool all);
 
+    // sha256: the bytes' digest, which the caller took as they arrived.
     StoredUpload save_upload(const std::string& code, const std::string& email,
                              const std::string& name, const std::string& bytes,
-                             const std::string& content_type);
+                             const std::string& sha256, const std::string& content_type);
+    // Each stored file read back and hashed: what is really on disk.
     std::vector<StoredUpload> list_uploads(const std::string& code, const std::string& email) const;
 
     void map_drive_folder(const DriveFolder& folder);
@@ -82,6 +84,7 @@ class Store {
     std::optional<std::filesystem::path> drive_file_path(const std::string& file_id) const;
 
   private:
+    std::vector<std::string> stored_names(const std::string& code, const std::string& email) const;
     std::filesystem::path upload_dir(const std::string& code, const std::string& email) const;
     void save_locked() const;
     void load();
