@@ -19,6 +19,11 @@ using Clock = std::chrono::steady_clock;
 // must keep. The type is hidden under this header before routing and restored afterwards.
 const char* const ORIGINAL_TYPE_HEADER = "X-Stand-In-Original-Content-Type";
 
+// Shorter answers go out as they are, as from a service whose compression starts at 500 bytes
+// (FastAPI's GZipMiddleware): httplib would otherwise brotli-compress every answer the client
+// accepts it for, a few milliseconds of CPU for each upload's answer of a hundred bytes.
+constexpr std::size_t MIN_COMPRESSED_ANSWER = 500;
+
 void sleep_ms(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -146,7 +151,7 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
                           std::string body) {
     IncomingRequest in = incoming_from(request, std::move(body));
     if (Control::is_control_path(in.path)) {
-        send(control_.handle(in), response, false);
+        send(request, control_.handle(in), response, false);
         return;
     }
 
@@ -167,19 +172,19 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
         return Answer::detail(404, "Not Found");
     };
     if (missing) {
-        send(Answer::detail(404, "Not Found"), response);
+        send(request, Answer::detail(404, "Not Found"), response);
         return;
     }
     if (!fault) {
-        send(normal(), response);
+        send(request, normal(), response);
         return;
     }
     switch (fault->action) {
         case Fault::Action::Normal:
-            send(encoded(*fault, normal()), response);
+            send(request, encoded(*fault, normal()), response);
             return;
         case Fault::Action::Answer:
-            send(encoded(*fault, scripted_answer(*fault)), response);
+            send(request, encoded(*fault, scripted_answer(*fault)), response);
             return;
         case Fault::Action::Close:
         case Fault::Action::Stall:
@@ -207,7 +212,13 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
     }
 }
 
-void StandInServer::send(const Answer& answer, httplib::Response& response, bool throttled) {
+void StandInServer::send(const httplib::Request& request, const Answer& answer,
+                         httplib::Response& response, bool throttled) {
+    if (answer.body.size() < MIN_COMPRESSED_ANSWER) {
+        // httplib decides on compression from the request's header when it writes the answer;
+        // the request object is the server's own, non-const.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    }
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
     auto bandwidth = throttled ? faults_.bandwidth() : 0;

@@ -20,7 +20,8 @@ class StandInServer {
 
   private:
     void serve(const httplib::Request& request, httplib::Response& response, std::string body);
-    void send(const Answer& answer, httplib::Response& response, bool throttled = true);
+    void send(const httplib::Request& request, const Answer& answer, httplib::Response& response,
+              bool throttled = true);
 
     Api api_;
     FaultBook faults_;
