@@ -4,7 +4,10 @@
 // The window runs offscreen and painted. The upload is started through the window's own Start
 // upload; a 10 ms timer on the UI thread records the gap between its ticks from the moment the
 // upload has started (the window's own folder counts before that are excluded) until the
-// completion handler has run. The stall is the longest gap beyond the timer's period.
+// completion handler has run. The stall is the longest gap beyond the timer's period. Beside it
+// stands the UI thread's own processor time within that gap: on a busy machine most of a long
+// gap can be time in which the thread was not scheduled at all.
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +50,12 @@ class BenchDialogs : public Dialogs {
   private:
     QString folder_;
 };
+
+qint64 thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 bool run_until(const std::function<bool()>& done, int deadline_ms) {
     QElapsedTimer timer;
@@ -101,12 +110,23 @@ int main(int argc, char** argv) {
     clock.start();
     qint64 last_tick = 0;
     qint64 longest_gap = 0;
+    // The UI thread's own processor time in the longest gap: a gap much longer than that is time
+    // in which a busy machine ran something else.
+    qint64 last_cpu = thread_cpu_ns();
+    qint64 cpu_in_longest_gap = 0;
+    qint64 longest_cpu = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest_gap = std::max(longest_gap, now - last_tick);
+        const qint64 cpu = thread_cpu_ns();
+        if (now - last_tick > longest_gap) {
+            longest_gap = now - last_tick;
+            cpu_in_longest_gap = cpu - last_cpu;
+        }
+        longest_cpu = std::max(longest_cpu, cpu - last_cpu);
         last_tick = now;
+        last_cpu = cpu;
     });
     ticker.start(10);
     const bool finished = run_until([&] { return !app._is_busy(); }, 30 * 60 * 1000);
@@ -131,7 +151,10 @@ int main(int argc, char** argv) {
         "ui-latency-setup: %d progress lines in the log (%d log lines, %d before the "
         "start), upload took %.1f s, status \"%s\"\n",
         progress_lines, total_lines, lines_before, seconds, qPrintable(w.status_label->text()));
-    std::printf("ui-latency-gap: longest gap between 10 ms ticks %.1f ms\n", gap_ms);
+    std::printf(
+        "ui-latency-gap: longest gap between 10 ms ticks %.1f ms (UI thread busy %.1f ms of it); "
+        "longest UI thread work between ticks %.1f ms\n",
+        gap_ms, cpu_in_longest_gap / 1e6, longest_cpu / 1e6);
     std::printf("ui-latency: ours %.0f ms, limit 50 ms\n", stall_ms);
     std::remove((std::filesystem::path(prefs_dir) /
                  ("ksva-ui-latency-prefs-" + std::to_string(getpid()) + ".json"))

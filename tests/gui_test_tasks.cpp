@@ -703,6 +703,23 @@ TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
     }
 }
 
+TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
+    QStringList burst;
+    for (int i = 1; i <= 300; ++i) burst.push_back(QStringLiteral("[%1/300] OK — %1.jpg").arg(i));
+    const auto post = [&](const QStringList& lines) {
+        for (const QString& line : lines) h->post_progress(line);
+    };
+    // Another write to the log comes after every line that arrived before it.
+    post(burst.mid(0, 150));
+    h->append_log("Cancellation requested…");
+    // Lines nobody else writes after are shown by the window's next frame.
+    post(burst.mid(150));
+    ASSERT_TRUE(wait_until([&] { return h->status() == burst.back(); }));
+    QStringList expected = burst.mid(0, 150);
+    expected << "Cancellation requested…" << burst.mid(150);
+    EXPECT_EQ(h->log_lines(), expected);
+}
+
 TEST_F(Tasks, CompressRefusalsThenARun) {
     h->w().notebook->setCurrentIndex(1);
     const auto refused = [&](const QString& text) {

@@ -8,6 +8,7 @@
 // _end_task: not busy any more, buttons back, bar determinate.
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +26,9 @@
 namespace kestrova::app {
 
 namespace {
+
+// How often held progress lines are shown, at most: 25 times a second.
+constexpr qint64 PROGRESS_FRAME_MS = 40;
 
 // The total of a progress line "[{count}/{total}] …", when it reads as a number.
 std::optional<long long> progress_total(const QString& message) {
@@ -77,11 +81,31 @@ void PhotographerDesktopApp::cancel_task() {
     _append_log(QStringLiteral("Cancellation requested…"));
 }
 
+// A run can report hundreds of lines a second: more than anyone can read, and showing each on
+// its own (new status text, a log line, the bar, a repaint) would keep the window from answering
+// on a busy machine. A line that arrives when nothing was shown for a frame is shown at once;
+// lines that come faster are held and shown together at the next frame: every one of them in
+// the log, in order, the newest in the status line, the bar at the furthest count. Any other
+// write to the status line or the log shows the held lines first.
 void PhotographerDesktopApp::_on_progress(const QString& message) {
-    _set_status(message);
-    _append_log(message);
-    if (const auto count = progress_count(message.toStdString())) {
-        _advance_bar(*count, progress_total(message));
+    held_progress_.push_back(message);
+    if (progress_frame_->isActive()) return;
+    const qint64 since = progress_shown_.isValid() ? progress_shown_.elapsed() : PROGRESS_FRAME_MS;
+    progress_frame_->start(static_cast<int>(std::max<qint64>(0, PROGRESS_FRAME_MS - since)));
+}
+
+void PhotographerDesktopApp::_show_held_progress() {
+    progress_frame_->stop();
+    if (held_progress_.isEmpty()) return;
+    const QStringList lines = std::exchange(held_progress_, {});
+    progress_shown_.start();
+    status_follows_fields_ = false;
+    w_.status_label->set_full_text(lines.back());
+    _write_log(lines.join(u'\n'));
+    for (const QString& line : lines) {
+        if (const auto count = progress_count(line.toStdString())) {
+            _advance_bar(*count, progress_total(line));
+        }
     }
 }
 
@@ -174,6 +198,7 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
 }
 
 void PhotographerDesktopApp::_end_task(int bar_value) {
+    _show_held_progress();  // the run's last lines, before its ending
     busy_ = false;
     rate_timer_->stop();
     rate_.reset();

@@ -187,6 +187,9 @@ void PhotographerDesktopApp::_build_ui() {
     w_.progress->setFixedHeight(12);
     w_.rate_label = make_label(QString(), outer, "Muted.TLabel");
     w_.rate_label->setObjectName(QStringLiteral("rate_label"));
+    progress_frame_ = new QTimer(this);
+    progress_frame_->setSingleShot(true);
+    connect(progress_frame_, &QTimer::timeout, this, [this] { _show_held_progress(); });
     rate_timer_ = new QTimer(this);
     rate_timer_->setInterval(1000);
     connect(rate_timer_, &QTimer::timeout, this, [this] { _show_rate(); });
@@ -464,6 +467,11 @@ QWidget* PhotographerDesktopApp::_build_tools_tab() {
 }
 
 void PhotographerDesktopApp::_append_log(const QString& message) {
+    _show_held_progress();
+    _write_log(message);
+}
+
+void PhotographerDesktopApp::_write_log(const QString& message) {
     // Every entry ends a line of its own: the first goes into the empty document, each later one
     // opens a new block. Line breaks inside a message become blocks too.
     QTextCursor cursor(w_.log->document());
@@ -483,6 +491,7 @@ std::optional<QString> PhotographerDesktopApp::_choose_folder(const QString& tit
 }
 
 void PhotographerDesktopApp::_set_status(const QString& text) {
+    _show_held_progress();
     status_follows_fields_ = false;
     w_.status_label->set_full_text(text);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QObject>
 #include <QString>
@@ -163,8 +164,10 @@ class PhotographerDesktopApp : public QObject {
     void _fit_minimum_size();
     QWidget* _build_upload_tab();
     QWidget* _build_tools_tab();
+    // Both show the progress lines still held for the next frame first, so the order holds.
     void _append_log(const QString& message);
     void _set_status(const QString& text);
+    void _write_log(const QString& message);
     void _check_connection();
 
     // Assignment validation and preferences.
@@ -188,6 +191,8 @@ class PhotographerDesktopApp : public QObject {
     void _refresh_upload_button();
     void _set_busy(bool busy);
     void _on_progress(const QString& message);
+    // Shows the progress lines held since the last frame (see background_tasks.cpp).
+    void _show_held_progress();
     void _on_error(const QString& message);
     // The one way a background task starts (protocol in background_tasks.cpp): work runs on the
     // task's own thread with every input captured by value; complete runs on the UI thread with
@@ -248,6 +253,11 @@ class PhotographerDesktopApp : public QObject {
     std::optional<RunRate> rate_;
     QTimer* rate_timer_ = nullptr;
     std::chrono::steady_clock::time_point task_started_;
+    // Progress lines that arrived within a frame of the last ones shown, the timer that shows
+    // them, and when lines were last shown.
+    QStringList held_progress_;
+    QTimer* progress_frame_ = nullptr;
+    QElapsedTimer progress_shown_;
     int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
     struct BarRun {
         int stages = 1;

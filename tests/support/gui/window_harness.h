@@ -158,7 +158,13 @@ struct WindowHarness {
     // The window's own helpers that tests call directly; the window lets this harness, and only
     // it, reach them.
     void append_log(const QString& message) const { app->_append_log(message); }
-    void on_progress(const QString& message) const { app->_on_progress(message); }
+    // A progress line as a task's worker hands it over: shown when the window's next frame comes.
+    void post_progress(const QString& message) const { app->_on_progress(message); }
+    // A progress line, shown at once rather than at the window's next frame.
+    void on_progress(const QString& message) const {
+        app->_on_progress(message);
+        app->_show_held_progress();
+    }
     void on_assignment_fields_changed() const { app->_on_assignment_fields_changed(); }
     void show_rate() const { app->_show_rate(); }
     void on_compress_complete(const folder_compress::CompressSummary& summary,
