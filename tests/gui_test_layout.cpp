@@ -8,6 +8,7 @@
 #include "support/images.h"
 
 #include <QDialog>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
@@ -28,9 +29,16 @@ void save_screenshot(QWidget* widget, const QString& name) {
     if (!dir.isEmpty()) widget->grab().save(dir + "/" + name + ".png");
 }
 
-// Every visible control has at least the room it asks for, and lies inside the window.
+// Every visible control has at least the room it asks for, and lies inside the window; a tab
+// scrolls only when the window is smaller than it allows.
 void expect_layout_holds(QWidget* root, const std::string& scene) {
     QApplication::processEvents();
+    for (QScrollArea* tab : root->findChildren<QScrollArea*>()) {
+        if (tab->isVisible() && tab->objectName().endsWith("_scroll")) {
+            EXPECT_FALSE(tab->verticalScrollBar()->isVisible())
+                << scene << ": " << tab->objectName().toStdString() << " scrolls";
+        }
+    }
     const QRect window(QPoint(0, 0), root->size());
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         if (!widget->isVisible()) continue;

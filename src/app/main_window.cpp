@@ -114,12 +114,14 @@ void PhotographerDesktopApp::_fit_minimum_size() {
     // whichever source row is shown.
     root->ensurePolished();  // the style sheet's paddings count
     // Each tab scrolls only as a last resort: it asks for the height its contents need, with
-    // the taller of the two source rows. Layouts of a window not shown yet keep their cached
-    // sizes through a show or hide, hence the invalidation.
+    // the taller of the two source rows. In a window not shown yet, each layout keeps the sizes
+    // it cached for its widgets through a show or hide, hence the update of every widget on the
+    // way up (which also invalidates the layout holding it).
     const auto page_height = [this](QWidget* page) {
-        for (QWidget* w = w_.upload_drive_frame; w != nullptr; w = w->parentWidget()) {
-            if (w->layout() != nullptr) w->layout()->invalidate();
-            if (w == page) break;
+        if (page->isAncestorOf(w_.upload_drive_frame)) {
+            for (QWidget* w = w_.upload_drive_frame; w != page; w = w->parentWidget()) {
+                w->updateGeometry();
+            }
         }
         return page->minimumSizeHint().height();
     };
