@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "image/decode.h"
 #include "image/huffman.h"
 #include "image/image.h"
 #include "image/jpeg_encoder.h"
@@ -163,6 +164,26 @@ TEST(Ladder, FastOrderChoosesExactlyWhatSequentialChooses) {
             EXPECT_EQ(fast.rung, plain.rung) << "cap " << cap;
             EXPECT_EQ(std::pair(fast.width, fast.height), std::pair(plain.width, plain.height));
             EXPECT_TRUE(fast.bytes == plain.bytes) << "cap " << cap;
+        }
+    }
+}
+
+// A progressive JPEG is not held as pixels but decoded again from its coefficients for each rung,
+// every pass but the chosen one abandoned part-way: the choice and bytes are those of its pixels.
+TEST(Ladder, ProgressiveJpegDecodedPassByPassChoosesAsItsPixelsDo) {
+    const std::string progressive =
+        kt::encode_as(kt::photo_image(400, 300, 13), ".jpg[Q=95,interlace=true]");
+    PixelBuffer buffer;
+    PixelBudget::Lease lease;
+    const RgbImage pixels = decode_image(progressive, buffer, KeepMetadata::icc_profile, lease);
+    const std::vector<long long> sizes = rung_sizes(pixels);
+    for (long long cap : {sizes[0], sizes[3] - 1, sizes[7], 1LL}) {
+        const LadderResult expected = run_ladder(pixels, cap, LadderOrder::sequential);
+        for (const auto order : {LadderOrder::sequential, LadderOrder::fast}) {
+            const LadderResult r =
+                fit_under_cap(progressive, cap, KeepMetadata::icc_profile, order);
+            EXPECT_EQ(r.rung, expected.rung) << "cap " << cap;
+            EXPECT_TRUE(r.bytes == expected.bytes) << "cap " << cap;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "image/image.h"
@@ -17,6 +18,12 @@ namespace kestrova::image {
 // caller keeps it while it works with the image. Throws std::runtime_error.
 RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
                       PixelBudget::Lease& lease);
+
+// As decode_image, for work that reads the photo's rows pass after pass: a progressive JPEG
+// keeps only the coefficients its decoding needs anyway and decodes again on each pass, instead
+// of holding its pixels besides (buffer stays unused then).
+std::unique_ptr<Photo> decode_photo(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
+                                    PixelBudget::Lease& lease);
 
 // The EXIF orientation of a file in a format other than JPEG, from the header as libvips reads
 // it; 1 when it has none or libvips cannot read the header.

@@ -52,8 +52,8 @@ LadderResult fit_under_cap(const std::string& data, long long cap, KeepMetadata 
     LadderResult result;
     {
         PixelBudget::Lease lease;
-        const RgbImage full = decode_image(data, buffer ? *buffer : own, keep, lease);
-        result = run_ladder(full, cap, order);
+        const auto full = decode_photo(data, buffer ? *buffer : own, keep, lease);
+        result = run_ladder(*full, cap, order);
     }
     if (!buffer) {
         own.release();
@@ -65,12 +65,11 @@ LadderResult fit_under_cap(const std::string& data, long long cap, KeepMetadata 
 void reencode_jpeg(const std::string& data, int quality, KeepMetadata keep, PixelBuffer& buffer,
                    std::string& out) {
     PixelBudget::Lease lease;
-    const RgbImage image = decode_image(data, buffer, keep, lease);
-    MemoryRows rows(image);
+    const auto photo = decode_photo(data, buffer, keep, lease);
     JpegSettings settings;
     settings.quality = quality;
-    settings.metadata = &image.metadata;
-    encode_jpeg_rows(rows, settings, out);
+    settings.metadata = &photo->metadata();
+    encode_jpeg_rows(*photo->pass(), settings, out);
 }
 
 void release_free_memory() {

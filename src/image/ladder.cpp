@@ -33,15 +33,15 @@ namespace {
 // request, and keeps the smallest resize for the last resort so it is not resized twice.
 class Ladder {
   public:
-    Ladder(const RgbImage& full, long long cap)
-        : full_(full), cap_(cap), sizes_(downscale_sizes(full.width, full.height)) {}
+    Ladder(Photo& full, long long cap)
+        : full_(full), cap_(cap), sizes_(downscale_sizes(full.width(), full.height())) {}
 
     int quality(int rung) const {
         if (rung < QUALITY_RUNG_COUNT) return QUALITY_RUNGS[rung];
         return rung == LAST_RESORT_RUNG ? LAST_RESORT_QUALITY : DOWNSCALE_QUALITY;
     }
     std::pair<int, int> size(int rung) const {
-        if (rung < QUALITY_RUNG_COUNT) return {full_.width, full_.height};
+        if (rung < QUALITY_RUNG_COUNT) return {full_.width(), full_.height()};
         return rung == LAST_RESORT_RUNG ? sizes_.back() : sizes_[rung - QUALITY_RUNG_COUNT];
     }
 
@@ -51,7 +51,7 @@ class Ladder {
         JpegSettings settings;
         settings.quality = quality(rung);
         settings.limit = limit;
-        settings.metadata = &full_.metadata;
+        settings.metadata = &full_.metadata();
         std::string out;
         const bool whole = encode_jpeg_rows(*rows(rung), settings, out);
         if (!whole) return std::nullopt;
@@ -67,14 +67,14 @@ class Ladder {
 
   private:
     std::unique_ptr<RowSource> rows(int rung) {
-        if (rung < QUALITY_RUNG_COUNT) return std::make_unique<MemoryRows>(full_);
+        if (rung < QUALITY_RUNG_COUNT) return full_.pass();
         const auto [width, height] = size(rung);
-        if (rung < LAST_RESORT_RUNG - 1) return resized_rows(full_, width, height);
-        if (!smallest_) smallest_ = resize_into(full_, width, height, smallest_pixels_);
+        if (rung < LAST_RESORT_RUNG - 1) return resized_rows(full_.pass(), width, height);
+        if (!smallest_) smallest_ = resize_into(full_.pass(), width, height, smallest_pixels_);
         return std::make_unique<MemoryRows>(*smallest_);
     }
 
-    const RgbImage& full_;
+    Photo& full_;
     long long cap_;
     std::vector<std::pair<int, int>> sizes_;
     PixelBuffer smallest_pixels_;
@@ -107,9 +107,14 @@ LadderResult run_fast(Ladder& ladder) {
 
 }  // namespace
 
-LadderResult run_ladder(const RgbImage& full, long long cap, LadderOrder order) {
+LadderResult run_ladder(Photo& full, long long cap, LadderOrder order) {
     Ladder ladder(full, cap);
     return order == LadderOrder::sequential ? run_sequential(ladder) : run_fast(ladder);
+}
+
+LadderResult run_ladder(const RgbImage& full, long long cap, LadderOrder order) {
+    PixelPhoto photo(full);
+    return run_ladder(photo, cap, order);
 }
 
 }  // namespace kestrova::image

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "image/jpeg_encoder.h"
 
@@ -49,6 +50,31 @@ class MemoryRows : public RowSource {
 
   private:
     const RgbImage& image_;
+};
+
+// A decoded photo whose rows can be read from the top any number of times: pixels held in
+// memory, or a progressive JPEG decoded again from its coefficients on each pass.
+class Photo {
+  public:
+    virtual ~Photo() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual const JpegMetadata& metadata() const = 0;
+    // Rows top to bottom; one pass at a time.
+    virtual std::unique_ptr<RowSource> pass() = 0;
+};
+
+// A Photo over an RgbImage, whose pixels must outlive it.
+class PixelPhoto : public Photo {
+  public:
+    explicit PixelPhoto(RgbImage image) : image_(std::move(image)) {}
+    int width() const override { return image_.width; }
+    int height() const override { return image_.height; }
+    const JpegMetadata& metadata() const override { return image_.metadata; }
+    std::unique_ptr<RowSource> pass() override { return std::make_unique<MemoryRows>(image_); }
+
+  private:
+    RgbImage image_;
 };
 
 }  // namespace kestrova::image

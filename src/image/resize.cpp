@@ -156,12 +156,12 @@ void resample_rows(const unsigned char* const* rows, const std::int32_t* weights
 
 class LanczosRows : public RowSource {
   public:
-    LanczosRows(const RgbImage& image, int width, int height)
-        : image_(image),
+    LanczosRows(std::unique_ptr<RowSource> source, int width, int height)
+        : source_(std::move(source)),
           width_(width),
           height_(height),
-          across_(taps_for(image.width, width)),
-          down_(taps_for(image.height, height)),
+          across_(taps_for(source_->width(), width)),
+          down_(taps_for(source_->height(), height)),
           row_bytes_(static_cast<std::size_t>(width) * 3),
           ring_rows_(down_.size + BLOCK_ROWS),
           ring_(static_cast<std::size_t>(ring_rows_) * row_bytes_),
@@ -184,7 +184,7 @@ class LanczosRows : public RowSource {
     const unsigned char* source_row(int row) {
         if (row < held_from_ || row >= held_to_) {
             if (row != held_to_) held_from_ = held_to_ = row;  // not the next one: start afresh
-            const int count = std::min(BLOCK_ROWS, image_.height - held_to_);
+            const int count = std::min(BLOCK_ROWS, source_->height() - held_to_);
             horizontal(held_to_, count);
             held_to_ += count;
             held_from_ = std::max(held_from_, held_to_ - ring_rows_);
@@ -196,12 +196,14 @@ class LanczosRows : public RowSource {
     // column by column, so that each output pixel sums whole columns of the block: a fixed-size
     // inner loop over the block's rows and channels, which compilers vectorise.
     void horizontal(int row, int count) {
-        const std::size_t in_row_bytes = static_cast<std::size_t>(image_.width) * 3;
-        columns_.resize(static_cast<std::size_t>(image_.width) * LANES);
+        const int in_width = source_->width();
+        columns_.resize(static_cast<std::size_t>(in_width) * LANES);
+        std::size_t stride = 0;
+        const unsigned char* block = source_->rows(row, count, stride);
         for (int r = 0; r < count; ++r) {
-            const unsigned char* in = image_.pixels + in_row_bytes * (row + r);
+            const unsigned char* in = block + stride * r;
             unsigned char* column = columns_.data() + 3 * r;
-            for (int x = 0; x < image_.width; ++x, in += 3, column += LANES) {
+            for (int x = 0; x < in_width; ++x, in += 3, column += LANES) {
                 column[0] = in[0];
                 column[1] = in[1];
                 column[2] = in[2];
@@ -220,7 +222,7 @@ class LanczosRows : public RowSource {
                       count, row_bytes_, sums_.data(), out);
     }
 
-    const RgbImage& image_;
+    std::unique_ptr<RowSource> source_;
     int width_, height_;
     Taps across_, down_;
     std::size_t row_bytes_;
@@ -235,17 +237,18 @@ class LanczosRows : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> resized_rows(const RgbImage& image, int width, int height) {
-    if (width < 1 || height < 1 || image.width < 1 || image.height < 1) {
-        throw std::runtime_error("cannot resize " + std::to_string(image.width) + " x " +
-                                 std::to_string(image.height) + " to " + std::to_string(width) +
+std::unique_ptr<RowSource> resized_rows(std::unique_ptr<RowSource> source, int width, int height) {
+    if (width < 1 || height < 1 || source->width() < 1 || source->height() < 1) {
+        throw std::runtime_error("cannot resize " + std::to_string(source->width()) + " x " +
+                                 std::to_string(source->height()) + " to " + std::to_string(width) +
                                  " x " + std::to_string(height));
     }
-    return std::make_unique<LanczosRows>(image, width, height);
+    return std::make_unique<LanczosRows>(std::move(source), width, height);
 }
 
-RgbImage resize_into(const RgbImage& image, int width, int height, PixelBuffer& buffer) {
-    const auto rows = resized_rows(image, width, height);
+RgbImage resize_into(std::unique_ptr<RowSource> source, int width, int height,
+                     PixelBuffer& buffer) {
+    const auto rows = resized_rows(std::move(source), width, height);
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
     unsigned char* pixels = buffer.reserve(row_bytes * static_cast<std::size_t>(height));
     std::size_t stride = 0;
@@ -257,6 +260,11 @@ RgbImage resize_into(const RgbImage& image, int width, int height, PixelBuffer& 
     out.width = width;
     out.height = height;
     out.pixels = pixels;
+    return out;
+}
+
+RgbImage resize_into(const RgbImage& image, int width, int height, PixelBuffer& buffer) {
+    RgbImage out = resize_into(std::make_unique<MemoryRows>(image), width, height, buffer);
     out.metadata = image.metadata;
     return out;
 }

@@ -14,6 +14,7 @@
 #include "image/decode.h"
 #include "image/jpeg_decoder.h"
 #include "image/jpeg_header.h"
+#include "image/jpeg_passes.h"
 #include "image/transform.h"
 
 namespace kestrova::image {
@@ -156,31 +157,67 @@ vips::VImage wrap(const RgbImage& image) {
 
 }  // namespace
 
+namespace {
+
+// The decoded pixels' share of the process's pixel budget, taken (waiting if need be) before
+// any pixel memory is.
+void take_budget(PixelBudget::Lease& lease, long long width, long long height) {
+    check_pixel_count(width, height);
+    lease = PixelBudget::Lease();  // a thread never waits on its own share
+    lease = pixel_budget().acquire(width * height * 3);
+}
+
+JpegMetadata kept_metadata(const JpegHeader& header, KeepMetadata keep) {
+    JpegMetadata metadata = header.metadata;
+    if (!is_rgb_profile(metadata.icc)) metadata.icc.clear();
+    if (keep != KeepMetadata::exif_and_icc_profile) metadata.exif.clear();
+    return metadata;
+}
+
+class JpegPhoto : public Photo {
+  public:
+    JpegPhoto(std::unique_ptr<JpegPasses> jpeg, JpegMetadata metadata)
+        : jpeg_(std::move(jpeg)), metadata_(std::move(metadata)) {}
+    int width() const override { return jpeg_->width(); }
+    int height() const override { return jpeg_->height(); }
+    const JpegMetadata& metadata() const override { return metadata_; }
+    std::unique_ptr<RowSource> pass() override { return jpeg_->pass(); }
+
+  private:
+    std::unique_ptr<JpegPasses> jpeg_;
+    JpegMetadata metadata_;
+};
+
+}  // namespace
+
 RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
                       PixelBudget::Lease& lease) {
-    const auto take_budget = [&](long long width, long long height) {
-        check_pixel_count(width, height);
-        lease = PixelBudget::Lease();  // a thread never waits on its own share
-        lease = pixel_budget().acquire(width * height * 3);
-    };
     if (const auto header = read_jpeg_header(data); header && header->components == 3) {
-        take_budget(header->width, header->height);
+        take_budget(lease, header->width, header->height);
         RgbImage image;
         if (decode_plain_jpeg(data, *header, buffer, image)) {
-            image.metadata = header->metadata;
-            if (!is_rgb_profile(image.metadata.icc)) image.metadata.icc.clear();
-            if (keep != KeepMetadata::exif_and_icc_profile) image.metadata.exif.clear();
+            image.metadata = kept_metadata(*header, keep);
             return image;
         }
     }
     const vips::VImage source = open_image(data);
-    take_budget(source.width(), source.height());
+    take_budget(lease, source.width(), source.height());
     return guarded([&] {
         VipsRows rows(to_rgb8(source));
         RgbImage image = pull_into(rows, buffer);
         image.metadata = library_metadata(source, keep);
         return image;
     });
+}
+
+std::unique_ptr<Photo> decode_photo(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
+                                    PixelBudget::Lease& lease) {
+    if (const auto header = read_jpeg_header(data); header && header->components == 3) {
+        take_budget(lease, header->width, header->height);
+        if (auto jpeg = JpegPasses::open(data); jpeg && jpeg->repeatable())
+            return std::make_unique<JpegPhoto>(std::move(jpeg), kept_metadata(*header, keep));
+    }
+    return std::make_unique<PixelPhoto>(decode_image(data, buffer, keep, lease));
 }
 
 int library_orientation(const std::string& data) {
