@@ -28,6 +28,12 @@ constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
 // More parallel uploads than this only add memory (each holds a whole photo) and connections a
 // hotel link cannot carry.
 constexpr long long MAX_UPLOAD_WORKERS = 16;
+// The largest read buffer an upload thread keeps between photos; a larger photo gets its own.
+constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
+
+// Each upload thread reads photo after photo into the same memory: a new buffer for every photo
+// is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
+thread_local std::string _read_buffer;
 
 }  // namespace
 
@@ -62,11 +68,15 @@ void _upload_one_file(const fs::path& path, const std::string& event_code, const
     run_with_retries(
         [&] {
             // Each attempt starts from the file on disk, so a retry sends its current state.
-            PreparedPhoto prepared = prepare_photo(read_whole_file(path), photo_quality);
+            read_whole_file(path, _read_buffer);
+            PreparedPhoto prepared = prepare_photo(std::move(_read_buffer), photo_quality);
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()));
             send_upload_request(_client(timeout), event_code, email, file_name, prepared.bytes,
                                 content_type, &share);
+            if (prepared.bytes.capacity() <= MAX_KEPT_READ_BUFFER) {
+                _read_buffer = std::move(prepared.bytes);
+            }
         },
         sleeper, cancel_check);
 }

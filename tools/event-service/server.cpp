@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,8 @@ const char* const ORIGINAL_TYPE_HEADER = "X-Stand-In-Original-Content-Type";
 // (FastAPI's GZipMiddleware): httplib would otherwise brotli-compress every answer the client
 // accepts it for, a few milliseconds of CPU for each upload's answer of a hundred bytes.
 constexpr std::size_t MIN_COMPRESSED_ANSWER = 500;
+
+constexpr unsigned long long MAX_RESERVED_BODY = 64ULL << 20;
 
 void sleep_ms(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -119,6 +122,11 @@ void StandInServer::install(httplib::Server& server) {
     server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
                              const httplib::ContentReader& reader) {
         std::string body;
+        // Sized once from the declared length rather than grown by doubling, which would copy
+        // each photo several times over; bounded, since the length is only the client's word.
+        const auto declared =
+            std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
+        body.reserve(std::min<unsigned long long>(declared, MAX_RESERVED_BODY));
         Throttle throttle(Control::is_control_path(request.path) ? 0 : faults_.bandwidth());
         const bool whole = reader([&](const char* data, std::size_t size) {
             body.append(data, size);
