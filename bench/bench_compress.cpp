@@ -42,7 +42,7 @@ std::map<std::string, std::pair<std::string, long long>> outputs(const fs::path&
 
 int report(const std::string& self, const std::string& peer, const fs::path& source,
            const fs::path& out_root) {
-    if (!kestrova::image::library_available()) return 1;
+    if (!kestrova::image::start_library()) return 1;
     const fs::path ours_out = out_root / "ours", peer_out = out_root / "peer";
     fs::remove_all(ours_out);
     fs::remove_all(peer_out);

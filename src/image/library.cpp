@@ -10,7 +10,9 @@ namespace {
 
 std::atomic<bool> g_forced_unavailable{false};
 
-bool initialise_once() {
+}  // namespace
+
+bool start_library() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
@@ -31,11 +33,8 @@ bool initialise_once() {
     return ok;
 }
 
-}  // namespace
-
 bool library_available() {
-    if (g_forced_unavailable.load()) return false;
-    return initialise_once();
+    return !g_forced_unavailable.load();
 }
 
 ScopedLibraryUnavailable::ScopedLibraryUnavailable() {

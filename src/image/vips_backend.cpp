@@ -15,6 +15,7 @@
 #include "image/jpeg_decoder.h"
 #include "image/jpeg_header.h"
 #include "image/jpeg_passes.h"
+#include "image/library.h"
 #include "image/transform.h"
 
 namespace kestrova::image {
@@ -27,6 +28,10 @@ std::string vips_message(const vips::VError& error) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (text.empty()) text = "image library error";
     return text;
+}
+
+void require_library() {
+    if (!start_library()) throw std::runtime_error("the image library could not start");
 }
 
 // The one boundary where libvips' exceptions become the program's errors.
@@ -43,6 +48,7 @@ auto guarded(F&& f) -> decltype(f()) {
 // Opens data lazily (header only; pixels decode when read). Truncated or corrupt pixel data
 // fails when read instead of yielding grey filler. data must outlive the returned image.
 vips::VImage open_image(const std::string& data) {
+    require_library();
     return guarded([&] {
         return vips::VImage::new_from_buffer(data.data(), data.size(), "",
                                              vips::VImage::option()
@@ -146,6 +152,7 @@ RgbImage pull_into(RowSource& rows, PixelBuffer& buffer) {
 }
 
 vips::VImage wrap(const RgbImage& image) {
+    require_library();
     return guarded([&] {
         return vips::VImage::new_from_memory(
                    const_cast<unsigned char*>(image.pixels),

@@ -11,7 +11,7 @@ namespace kestrova::testing {
 namespace {
 
 void ensure_vips() {
-    if (!image::library_available()) throw std::runtime_error("libvips is not available");
+    if (!image::start_library()) throw std::runtime_error("libvips is not available");
 }
 
 std::string take_blob(VipsBlob* blob) {
