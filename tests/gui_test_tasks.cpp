@@ -306,7 +306,7 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 2u);
 }
 
-TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatShareAName) {
+TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     validate();
     const auto add_copy = [&](const std::filesystem::path& root, const char* from, const char* to) {
         std::filesystem::create_directories((root / to).parent_path());
@@ -348,18 +348,29 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatShareAName) {
         << report.toStdString();
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
 
-    // The Drive import's question counts the same way.
-    add_copy(drive.path(), "d1.jpg", "Extra/d1.jpg");
+    // The Drive import's question counts every entry it will refuse, by why, and the run
+    // refuses just those.
+    add_copy(drive.path(), "d1.jpg", "Extra/d1.jpg");              // the same name
+    add_copy(drive.path(), "Ceremony/d2.jpg", "Ceremony/D2.jpg");  // one file on Windows
+    add_copy(drive.path(), "d1.jpg", "con.jpg");                   // names Windows does not allow
+    add_copy(drive.path(), "d1.jpg", "Extra/nul.jpg");
     scan();
-    h->dialogs->answers = {false};
     h->dialogs->shown.clear();
     h->click("upload_btn");
-    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
-        "Import 3 Google Drive photo(s) from \"Wedding Shoot\" to \"Spring Gala\"?\n1 photo shares "
-        "a name with another "
-        "photo and will not be sent.\n\nPhotos are downloaded"))
+        "Import 6 Google Drive photo(s) from \"Wedding Shoot\" to \"Spring Gala\"?\n"
+        "1 photo shares a name with another photo and will not be sent.\n"
+        "1 photo differs from another only in letter case or accents (one file on Windows and "
+        "macOS) and will not be sent.\n"
+        "2 photos have names Windows does not allow and will not be sent.\n\nPhotos are "
+        "downloaded"))
         << h->dialogs->shown[0].text.toStdString();
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    ASSERT_EQ(h->dialogs->shown.size(), 2u);
+    const QString import_report = h->dialogs->shown[1].text;
+    EXPECT_TRUE(import_report.contains("\n  Uploaded: 2\n")) << import_report.toStdString();
+    EXPECT_TRUE(import_report.contains("\n  Failed: 4\n")) << import_report.toStdString();
 }
 
 TEST_F(Tasks, ScanRefusalsCancelAndFailure) {

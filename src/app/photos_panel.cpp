@@ -34,15 +34,54 @@ std::vector<std::filesystem::path> list_images(const std::filesystem::path& fold
     }
 }
 
-// The confirmation's warning about photos that the run will fail for sharing a name; empty when
-// none does.
-QString same_name_line(std::size_t clashes) {
-    if (clashes == 0) return {};
-    if (clashes == 1) {
-        return QStringLiteral("\n1 photo shares a name with another photo and will not be sent.");
+// The photos a run will fail without sending them, by why.
+struct Unsent {
+    std::size_t same_name = 0, same_local_file = 0, windows_name = 0, not_photo_type = 0;
+};
+
+Unsent unsent_entries(const std::vector<uploader::DriveEntry>& images) {
+    using Kind = uploader::Refusal::Kind;
+    Unsent unsent;
+    for (const auto& refusal : uploader::_entry_refusals(images)) {
+        if (!refusal) continue;
+        switch (refusal->kind) {
+            case Kind::same_name:
+                ++unsent.same_name;
+                break;
+            case Kind::same_local_file:
+                ++unsent.same_local_file;
+                break;
+            case Kind::windows_name:
+                ++unsent.windows_name;
+                break;
+            case Kind::not_photo_type:
+                ++unsent.not_photo_type;
+                break;
+        }
     }
-    return QStringLiteral("\n%1 photos share a name with another photo and will not be sent.")
-        .arg(clashes);
+    return unsent;
+}
+
+// The confirmation's warning about the photos that will not be sent: one line for each reason,
+// nothing when every photo goes.
+QString unsent_lines(const Unsent& unsent) {
+    const auto line = [](std::size_t count, const char* one, const char* many) {
+        if (count == 0) return QString();
+        return u'\n' + (count == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(count));
+    };
+    return line(unsent.same_name, "1 photo shares a name with another photo and will not be sent.",
+                "%1 photos share a name with another photo and will not be sent.") +
+           line(unsent.same_local_file,
+                "1 photo differs from another only in letter case or accents (one file on Windows "
+                "and macOS) and will not be sent.",
+                "%1 photos differ from another only in letter case or accents (one file on "
+                "Windows and macOS) and will not be sent.") +
+           line(unsent.windows_name,
+                "1 photo has a name Windows does not allow and will not be sent.",
+                "%1 photos have names Windows does not allow and will not be sent.") +
+           line(unsent.not_photo_type,
+                "1 file is not a photo type this program uploads and will not be sent.",
+                "%1 files are not a photo type this program uploads and will not be sent.");
 }
 
 }  // namespace
@@ -199,15 +238,14 @@ void PhotographerDesktopApp::start_upload() {
             return;
         }
         count = state_.drive_images.size();
-        question =
-            QStringLiteral(
-                "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
-                "downloaded to this PC first, then uploaded with the normal fast uploader. "
-                "Already-uploaded names are skipped. The event admin will generate "
-                "thumbnails later.")
-                .arg(count)
-                .arg(qs(state_.drive_folder_name), event_name,
-                     same_name_line(uploader::_same_name_entries(state_.drive_images).size()));
+        question = QStringLiteral(
+                       "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
+                       "downloaded to this PC first, then uploaded with the normal fast uploader. "
+                       "Already-uploaded names are skipped. The event admin will generate "
+                       "thumbnails later.")
+                       .arg(count)
+                       .arg(qs(state_.drive_folder_name), event_name,
+                            unsent_lines(unsent_entries(state_.drive_images)));
     } else {
         if (!state_.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
@@ -226,7 +264,8 @@ void PhotographerDesktopApp::start_upload() {
                        "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
                        "event admin will generate thumbnails and run search indexing later.")
                        .arg(count)
-                       .arg(event_name, same_name_line(uploader::_same_name_files(files).size()));
+                       .arg(event_name,
+                            unsent_lines({.same_name = uploader::_same_name_files(files).size()}));
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question)) return;
 

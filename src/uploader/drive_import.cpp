@@ -114,19 +114,21 @@ std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images)
 // already-uploaded check so that a later run still reports them.
 // The download folder lives from the first download to the end of the import and is removed on
 // every way out, before the merge.
-std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images) {
-    std::vector<std::optional<std::string>> refused(images.size());
+std::vector<std::optional<Refusal>> _entry_refusals(const std::vector<DriveEntry>& images) {
+    using Kind = Refusal::Kind;
+    std::vector<std::optional<Refusal>> refused(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string relative_name = images[i].request_path();
         if (!is_photo_type(relative_name)) {
-            refused[i] = "not a photo type this program uploads";
-        } else {
-            refused[i] = windows_name_problem(relative_name);
+            refused[i] = Refusal{Kind::not_photo_type, "not a photo type this program uploads"};
+        } else if (auto problem = windows_name_problem(relative_name)) {
+            refused[i] = Refusal{Kind::windows_name, std::move(*problem)};
         }
     }
     for (const auto& clash : _same_name_entries(images)) {
         if (!refused[clash.index]) {
-            refused[clash.index] = same_name_error(images[clash.first].shown_name());
+            refused[clash.index] =
+                Refusal{Kind::same_name, same_name_error(images[clash.first].shown_name())};
         }
     }
     // What is left must land on distinct files on every disk.
@@ -139,9 +141,19 @@ std::vector<std::optional<std::string>> _refused_entries(const std::vector<Drive
     }
     for (const auto& clash : find_name_clashes(keys)) {
         refused[going_on[clash.index]] =
-            same_local_file_error(images[going_on[clash.first]].shown_name());
+            Refusal{Kind::same_local_file,
+                    same_local_file_error(images[going_on[clash.first]].shown_name())};
     }
     return refused;
+}
+
+std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images) {
+    std::vector<std::optional<std::string>> messages;
+    messages.reserve(images.size());
+    for (auto& refusal : _entry_refusals(images)) {
+        messages.push_back(refusal ? std::optional(std::move(refusal->message)) : std::nullopt);
+    }
+    return messages;
 }
 
 bool _entry_already_uploaded(const DriveEntry& entry, const std::set<std::string>& already_uploaded,

@@ -30,9 +30,20 @@ std::string _local_name_key(const std::string& relative_name);
 // name; indexes into images.
 std::vector<NameClash> _same_name_entries(const std::vector<DriveEntry>& images);
 
-// Why each entry would never be delivered (a type the folder upload does not take, a name Windows
-// refuses, a file name an earlier entry has, a relative path that an earlier entry's would be on a
-// disk that ignores letter case or normalises names), or nothing for the entries that go on.
+// Why an entry would never be delivered, so that a confirmation can count each kind: a type the
+// folder upload does not take, a name Windows refuses, a file name an earlier entry has, a
+// relative path that an earlier entry's would be on a disk that ignores letter case or normalises
+// names.
+struct Refusal {
+    enum class Kind { not_photo_type, windows_name, same_name, same_local_file };
+    Kind kind;
+    std::string message;  // the failure the run reports for the entry
+};
+
+// Each entry's refusal, or nothing for the entries that go on.
+std::vector<std::optional<Refusal>> _entry_refusals(const std::vector<DriveEntry>& images);
+
+// The same as failure messages alone.
 std::vector<std::optional<std::string>> _refused_entries(const std::vector<DriveEntry>& images);
 
 // The skip rule of the import: the entry's relative_path, or its last component, is among the
