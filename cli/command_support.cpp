@@ -6,7 +6,6 @@
 #include "assignment_source.h"
 #include "config.h"
 #include "exit_status.h"
-#include "image_files.h"
 #include "json_report.h"
 #include "paths.h"
 #include "utf8_path.h"
@@ -47,18 +46,6 @@ void require_folder(const fs::path& folder) {
     if (!fs::is_directory(folder, ec)) {
         throw CommandError(EXIT_USAGE, "Not a folder: " + utf8_of(folder));
     }
-}
-
-double average_file_size(const fs::path& folder) {
-    const auto files = collect_image_files(folder);
-    if (files.empty()) return 0;
-    double bytes = 0;
-    for (const auto& file : files) {
-        std::error_code ec;
-        const auto size = fs::file_size(file, ec);
-        if (!ec) bytes += static_cast<double>(size);
-    }
-    return bytes / static_cast<double>(files.size());
 }
 
 }  // namespace kestrova::cli

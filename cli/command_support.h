@@ -26,7 +26,4 @@ uploader::Assignment validated_assignment(const AssignmentOptions& options, std:
 // A folder argument that must exist, made absolute while the working directory is the user's.
 void require_folder(const std::filesystem::path& folder);
 
-// Average size of the image files, for the status line's MB/s; 0 when there are none.
-double average_file_size(const std::filesystem::path& folder);
-
 }  // namespace kestrova::cli

@@ -20,7 +20,6 @@ int run_compress(const fs::path& source, const fs::path& target, const std::stri
                                            "\": choose one of 1mb, 2mb, 3mb, 4mb, 5mb.");
     }
     ProgressOutput output(stderr, stderr_is_live_terminal());
-    if (stderr_is_live_terminal()) output.set_bytes_per_file(average_file_size(source));
     const auto summary = folder_compress::compress_folder(source, target, quality_key,
                                                           output.callback(), cancel_check());
     output.finish();
@@ -42,9 +41,12 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     std::string event_code, email;
     const auto validated = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
+    uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
+    output.set_meter(&meter);
     uploader::WatchOptions options;
     options.settle_seconds = settle_seconds;
+    options.meter = &meter;
     output.message("Press Ctrl-C to stop watching; a summary follows.");
     auto summary = uploader::watch_folder(folder, event_code, email, validated, output.callback(),
                                           cancel_check(), options);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +12,7 @@
 #include "config.h"
 #include "exit_status.h"
 #include "interrupts.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -91,8 +93,12 @@ int main(int argc, char** argv) {
         command->add_flag("--json", json, "print the summary as one JSON object");
     }
 
+    // This CLI11 takes narrow arguments only; they are handed over in UTF-8 on every system.
+    const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    std::vector<const char*> argument_texts;
+    for (const auto& argument : arguments) argument_texts.push_back(argument.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argument_texts.size()), argument_texts.data());
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : EXIT_USAGE;

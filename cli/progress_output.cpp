@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "interrupts.h"
+
 namespace kestrova::cli {
 
 namespace {
@@ -13,15 +15,19 @@ bool is_failure_line(const std::string& text) {
 
 }  // namespace
 
-ProgressOutput::ProgressOutput(std::FILE* stream, bool live) : stream_(stream), live_(live) {}
+ProgressOutput::ProgressOutput(std::FILE* stream, bool live) : stream_(stream), live_(live) {
+    route_interrupt_notice(this);
+}
 
 ProgressOutput::~ProgressOutput() {
+    // First, so that no notice is being written through this output any more.
+    route_interrupt_notice(nullptr);
     finish();
 }
 
-void ProgressOutput::set_bytes_per_file(double bytes) {
+void ProgressOutput::set_meter(const uploader::TransferMeter* meter) {
     std::lock_guard lock(mutex_);
-    progress_.bytes_per_file = bytes;
+    meter_ = meter;
 }
 
 ProgressCallback ProgressOutput::callback() {
@@ -55,13 +61,27 @@ void ProgressOutput::message(const std::string& text) {
             stage_started_ = true;
             progress_.done_at_start = *count - 1;
             total_seen_at_ = now;
+            if (meter_ != nullptr) moved_at_stage_start_ = meter_->moved();
         }
         progress_.total = total;
         progress_.done = *count;
         progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
+        if (meter_ != nullptr) progress_.bytes_moved = meter_->moved() - moved_at_stage_start_;
     }
     progress_.last_message = text;
     draw();
+}
+
+void ProgressOutput::notice(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    const bool redraw = line_shown_;
+    clear_line();
+    std::fprintf(stream_, "%s\n", text.c_str());
+    if (redraw) {
+        draw();
+    } else {
+        std::fflush(stream_);
+    }
 }
 
 void ProgressOutput::draw() {

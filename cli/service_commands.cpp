@@ -118,10 +118,12 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
         }
         return print_dry_run(plan, utf8_of(folder), json);
     }
+    uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
-    if (stderr_is_live_terminal()) output.set_bytes_per_file(average_file_size(folder));
-    const auto summary = uploader::upload_folder(folder, event_code, email, record,
-                                                 output.callback(), cancel_check());
+    output.set_meter(&meter);
+    const auto summary =
+        uploader::upload_folder(folder, event_code, email, record, output.callback(),
+                                cancel_check(), uploader::sleep_seconds, &meter);
     return finish_run(output, summary, json);
 }
 
@@ -129,7 +131,9 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
                      bool dry_run, bool json) {
     std::string event_code, email;
     const uploader::Assignment record = validated_assignment(assignment, event_code, email);
+    uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
+    output.set_meter(&meter);
     output.message("Scanning Google Drive folder…");
     const uploader::DriveScan scan = ask_service([&] {
         return uploader::read_drive_scan(
@@ -160,11 +164,9 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
         }
         return print_dry_run(plan, "Google Drive \"" + folder_name + "\"", json);
     }
-    double bytes = 0;
-    for (const auto& entry : images) bytes += static_cast<double>(entry.size);
-    if (!images.empty()) output.set_bytes_per_file(bytes / double(images.size()));
     const auto summary = uploader::upload_drive_images(
-        images, event_code, email, record, folder_name, output.callback(), cancel_check());
+        images, event_code, email, record, folder_name, output.callback(), cancel_check(),
+        uploader::sleep_seconds, &meter);
     return finish_run(output, summary, json);
 }
 

@@ -43,6 +43,22 @@ std::size_t characters(const std::string& text) {
     return count;
 }
 
+std::optional<std::string> rate_text(const RunProgress& progress) {
+    // A rate from the first moments of a stage says nothing yet.
+    if (progress.seconds < MIN_RATE_SECONDS) return std::nullopt;
+    char text[32];
+    if (progress.bytes_moved) {
+        const double rate = double(*progress.bytes_moved) / progress.seconds / MB;
+        if (rate <= 0) return std::nullopt;
+        std::snprintf(text, sizeof text, "%.1f MB/s", rate);
+    } else {
+        const double rate = files_per_second(progress);
+        if (rate <= 0) return std::nullopt;
+        std::snprintf(text, sizeof text, "%.1f files/s", rate);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> time_left_text(const RunProgress& progress) {
@@ -59,12 +75,7 @@ std::optional<std::string> time_left_text(const RunProgress& progress) {
 std::string format_status_line(const RunProgress& progress, int width) {
     std::string line =
         bar(progress) + " " + std::to_string(progress.done) + "/" + std::to_string(progress.total);
-    const double rate = files_per_second(progress) * progress.bytes_per_file / MB;
-    if (rate > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "  %.1f MB/s", rate);
-        line += text;
-    }
+    if (const auto rate = rate_text(progress)) line += "  " + *rate;
     if (const auto left = time_left_text(progress)) line += "  " + *left;
     if (!progress.last_message.empty()) line += "  " + progress.last_message;
     // One column short of the width, so the cursor never wraps to a new line.

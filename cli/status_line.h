@@ -11,12 +11,15 @@ struct RunProgress {
     long long total = 0;          // its total
     long long done_at_start = 0;  // the count when this total was first seen (skipped files)
     double seconds = 0;           // since this total was first seen
-    double bytes_per_file = 0;    // average size of the run's files; 0 when unknown
+    // Bytes the run's transfers moved in that time, from the engine's byte counter; none for a
+    // run without transfers (a compression), whose rate is then given in files.
+    std::optional<long long> bytes_moved;
     std::string last_message;
 };
 
-// One terminal line at most `width` columns wide: a bar, files done/total, MB/s, time left and the
-// last message, e.g. "[#######-----------] 12/40  18.4 MB/s  about 2 min left  OK — a.jpg".
+// One terminal line at most `width` columns wide: a bar, files done/total, the rate (MB/s, or
+// files/s without a byte counter), time left and the last message, e.g.
+// "[#######-----------] 12/40  18.4 MB/s  about 2 min left  OK — a.jpg".
 std::string format_status_line(const RunProgress& progress, int width);
 
 // "about 40 s left", "about 3 min left", "about 2 h 5 min left"; nothing until it can be known.

@@ -358,6 +358,11 @@ TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
     const std::size_t failure_end = err.find('\n', failure);
     ASSERT_NE(failure_end, std::string::npos);
     EXPECT_EQ(err.compare(failure_end + 1, 34, "\r[####################] 2/2  [2/2]"), 0) << err;
+    // So is the Ctrl-C notice, although another thread writes it.
+    EXPECT_NE(err.find("\r\x1b[KStopping: photos being sent finish first. Press Ctrl-C again to "
+                       "stop at once.\n\r[####################] 2/2"),
+              std::string::npos)
+        << err;
     // The report starts on a clean line: the status line is cleared at the end.
     EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K") << err;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);

@@ -13,6 +13,10 @@
 
 namespace kestrova::cli::platform {
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+
 bool stderr_is_live_terminal() {
     const char* term = std::getenv("TERM");
     return isatty(STDERR_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;

@@ -1,13 +1,16 @@
 #if defined(_WIN32)
 
-#include <io.h>
 #include <windows.h>
+//
+#include <io.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "utf8_path.h"
 
 namespace kestrova::cli::platform {
 
@@ -25,6 +28,16 @@ extern "C" void on_interrupt(int) {
 }
 
 }  // namespace
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(utf8_of(std::filesystem::path(wide[i])));
+    LocalFree(wide);
+    return arguments;
+}
 
 bool stderr_is_live_terminal() {
     return _isatty(_fileno(stderr));

@@ -228,7 +228,7 @@ class FolderWatch {
             pool_.submit([this, ticket, path, name = name_of(path)] {
                 return run_task(ticket, name, cancel_check_, [&] {
                     _upload_one_file(path, event_code_, email_, assignment_.photo_quality,
-                                     options_.sleeper, cancel_check_);
+                                     options_.sleeper, cancel_check_, options_.meter);
                 });
             });
         }

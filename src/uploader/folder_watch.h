@@ -9,6 +9,7 @@
 #include "progress.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
+#include "uploader/transfer_meter.h"
 #include "uploader/transfer_policy.h"
 #include "uploader/tree_changes.h"
 
@@ -24,6 +25,7 @@ struct WatchOptions {
         make_scanning_source;
     WatchClock clock = [] { return std::chrono::steady_clock::now(); };
     Sleeper sleeper = sleep_seconds;  // between looks, and the transfer's retry pauses
+    TransferMeter* meter = nullptr;   // when given, follows the bytes of the photos sent
 };
 
 // Pause before the watch tries a failed photo again by itself: 30 s, doubling, at most 10 min.
