@@ -76,6 +76,10 @@ std::unique_ptr<httplib::Server> make_server(const Options& options) {
     server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
     server->set_keep_alive_max_count(1000);
     server->set_keep_alive_timeout(10);
+    // httplib drops a connection that makes no progress for 5 s; a client starved of CPU on a
+    // busy machine would lose its answer or its upload to that. Real servers wait about a minute.
+    server->set_read_timeout(60);
+    server->set_write_timeout(60);
     return server;
 }
 
