@@ -826,7 +826,7 @@ TEST_F(Tasks, ClosingTheWindowDuringAnUploadAbandonsIt) {
     const int delay_ms = 300;
     start_slow_upload(many.path(), delay_ms);
     ASSERT_TRUE(wait_until([&] { return service.requests(UPLOAD_PATH).size() >= 2; }));
-    h.reset();  // the window goes away while both workers wait for the service
+    h->app.reset();  // the window goes away while both workers wait for the service
     // Each worker may have begun one more upload before it saw the closing.
     const std::size_t bound = service.requests(UPLOAD_PATH).size() + 2;
     ASSERT_LT(bound, static_cast<std::size_t>(photo_count));

@@ -124,6 +124,8 @@ class PhotographerDesktopApp : public QObject {
     bool _is_busy() const { return busy_; }
     // True while a thread this window started (task, validation, connection check) still runs.
     bool threads_alive() const { return channel_->threads_alive() > 0; }
+    // The hand-over to the UI thread; it outlives the window while the window's threads run.
+    std::shared_ptr<const UiChannel> channel() const { return channel_; }
 
     // The commands behind the window's buttons.
     void validate_assignment(bool silent = false);

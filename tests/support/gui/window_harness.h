@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -112,6 +114,7 @@ struct WindowHarness {
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
     std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
     std::unique_ptr<app::PhotographerDesktopApp> app;
+    std::shared_ptr<const app::UiChannel> channel;
 
     // adjust may set the options a test replaces beyond these (notifier, clock).
     explicit WindowHarness(std::filesystem::path prefs, Platform platform = current_platform(),
@@ -127,10 +130,16 @@ struct WindowHarness {
         if (adjust) adjust(options);
         app = std::make_unique<app::PhotographerDesktopApp>(root.get(), theme.log_font,
                                                             std::move(options));
+        channel = app->channel();
     }
+    // The closed window abandons its threads; they are waited for, as they still read the
+    // settings and the stand-in that the test puts back once the harness is gone.
     ~WindowHarness() {
         app.reset();
         root.reset();
+        if (!wait_until([&] { return channel->threads_alive() == 0; })) {
+            ADD_FAILURE() << "a thread of the closed window still runs";
+        }
     }
 
     const app::AppWidgets& w() const { return app->widgets(); }
@@ -148,10 +157,12 @@ struct WindowHarness {
         w().upload_source_combo->setCurrentText(source);
         emit w().upload_source_combo->activated(w().upload_source_combo->currentIndex());
     }
-    // Waits until the connection check has written its outcome, so it cannot overwrite later
-    // status texts in the middle of a test.
+    // Waits until the connection check has written its outcome and every thread of the window
+    // has ended, so none can overwrite later status texts, or read settings the test then changes.
     bool settle_connection_check() const {
-        return wait_until([&] { return !status().startsWith("Checking connection"); });
+        return wait_until([&] {
+            return !status().startsWith("Checking connection") && channel->threads_alive() == 0;
+        });
     }
     bool idle() const { return !app->_is_busy(); }
 
