@@ -77,6 +77,11 @@ bool PhotographerDesktopApp::_may_close() {
 
 void PhotographerDesktopApp::cancel_task() {
     _cancel->store(true);
+    // A run that is stopping has no time left to tell.
+    if (busy_) {
+        rate_timer_->stop();
+        w_.rate_label->clear();
+    }
     _set_status(QStringLiteral("Cancellation requested…"));
     _append_log(QStringLiteral("Cancellation requested…"));
 }

@@ -81,6 +81,8 @@ void QtDialogs::report(const RunReport& report) {
         largest = largest.boundedTo(screen->availableGeometry().size());
     }
     dialog.setMaximumSize(largest);
+    // A failure's line reads as far as it can: which photo clashed, what the service said.
+    if (!report.failures.isEmpty()) dialog.resize(largest.width(), dialog.sizeHint().height());
     dialog.exec();
 }
 
