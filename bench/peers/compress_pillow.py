@@ -2,7 +2,8 @@
 
 Usage: compress_pillow.py SOURCE TARGET KEY. Every image under SOURCE becomes a JPEG under the
 cap of KEY at the same relative place under TARGET: decoded, re-encoded at quality 88, then put
-through the quality ladder, the six Lanczos downscales and the last resort.
+through the quality ladder, the six Lanczos downscales and the last resort. Prints
+"TIME cpu_s wall_s" for the run (start-up and imports left out).
 """
 import io
 import os
@@ -82,4 +83,6 @@ def main(source, target, key):
 
 
 if __name__ == "__main__":
+    cpu0, wall0 = time.process_time(), time.perf_counter()
     main(*sys.argv[1:4])
+    print("TIME %.4f %.4f" % (time.process_time() - cpu0, time.perf_counter() - wall0))
