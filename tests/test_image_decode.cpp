@@ -6,6 +6,7 @@
 
 #include "image/decode.h"
 #include "image/image.h"
+#include "image/jpeg_decoder.h"
 #include "image/jpeg_header.h"
 #include "image/pixel_budget.h"
 #include "support/images.h"
@@ -55,6 +56,40 @@ TEST(ImageDecode, DecodesExactlyAsTheImageLibraryDoes) {
     EXPECT_THROW(
         decode_image(jpeg.substr(0, jpeg.size() / 2), buffer, KeepMetadata::icc_profile, lease),
         std::runtime_error);
+}
+
+// A single re-encoding streams a JPEG from decoder to encoder without a pixel buffer: the same
+// bytes as encoding its decoded pixels. Data libjpeg warns about only part-way through its scan
+// still goes to libvips, which takes it, as it did when the whole photo was decoded first.
+TEST(ImageDecode, StreamedReencodingIsTheEncodingOfTheDecodedPixels) {
+    const vips::VImage photo = kt::photo_image(301, 203, 6);
+    const std::string baseline = kt::jpeg_bytes(photo, 90);
+    std::string stray_marker = baseline;
+    stray_marker.insert(stray_marker.size() * 2 / 3, "\xFF\xD0");
+    {
+        PixelBuffer buffer;
+        RgbImage image;
+        ASSERT_FALSE(
+            decode_plain_jpeg(stray_marker, *read_jpeg_header(stray_marker), buffer, image))
+            << "libjpeg takes the marker without a warning";
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"baseline", baseline},
+        {"progressive", kt::encode_as(photo, ".jpg[Q=95,interlace]")},
+        {"stray marker in the scan", stray_marker},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        PixelBuffer buffer;
+        std::string streamed;
+        reencode_jpeg(bytes, 88, KeepMetadata::icc_profile, buffer, streamed);
+        PixelBudget::Lease lease;
+        const RgbImage image = decode_image(bytes, buffer, KeepMetadata::icc_profile, lease);
+        MemoryRows rows(image);
+        std::string expected;
+        encode_jpeg_rows(rows, {88, false, -1, &image.metadata}, expected);
+        EXPECT_TRUE(streamed == expected);
+    }
 }
 
 // Orientation comes from the JPEG's own EXIF segment, in either byte order and for the types

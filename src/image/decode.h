@@ -19,11 +19,15 @@ namespace kestrova::image {
 RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
                       PixelBudget::Lease& lease);
 
-// As decode_image, for work that reads the photo's rows pass after pass: a progressive JPEG
-// keeps only the coefficients its decoding needs anyway and decodes again on each pass, instead
-// of holding its pixels besides (buffer stays unused then).
+// How often the rows of a decoded photo will be read.
+enum class Passes { one, many };
+
+// As decode_image, for work that reads the photo's rows pass by pass. A progressive JPEG keeps
+// only the coefficients its decoding needs anyway and decodes again on each pass, instead of
+// holding its pixels besides; for a single pass, a baseline JPEG is decoded as its rows are
+// read, a few at a time. buffer stays unused then.
 std::unique_ptr<Photo> decode_photo(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
-                                    PixelBudget::Lease& lease);
+                                    PixelBudget::Lease& lease, Passes passes = Passes::many);
 
 // The EXIF orientation of a file in a format other than JPEG, from the header as libvips reads
 // it; 1 when it has none or libvips cannot read the header.

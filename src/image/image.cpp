@@ -7,6 +7,7 @@
 #include "image/decode.h"
 #include "image/huffman.h"
 #include "image/jpeg_header.h"
+#include "image/jpeg_passes.h"
 #include "image/ladder.h"
 #include "image/transform.h"
 
@@ -65,11 +66,21 @@ LadderResult fit_under_cap(const std::string& data, long long cap, KeepMetadata 
 void reencode_jpeg(const std::string& data, int quality, KeepMetadata keep, PixelBuffer& buffer,
                    std::string& out) {
     PixelBudget::Lease lease;
-    const auto photo = decode_photo(data, buffer, keep, lease);
     JpegSettings settings;
     settings.quality = quality;
-    settings.metadata = &photo->metadata();
-    encode_jpeg_rows(*photo->pass(), settings, out);
+    // A plain JPEG streams from decoder to encoder. One that libjpeg so much as warns about
+    // part-way goes the way every other file goes, through the decoder that hands it to libvips.
+    try {
+        const auto photo = decode_photo(data, buffer, keep, lease, Passes::one);
+        settings.metadata = &photo->metadata();
+        encode_jpeg_rows(*photo->pass(), settings, out);
+        return;
+    } catch (const JpegPassError&) {
+    }
+    const RgbImage image = decode_image(data, buffer, keep, lease);
+    MemoryRows rows(image);
+    settings.metadata = &image.metadata;
+    encode_jpeg_rows(rows, settings, out);
 }
 
 void release_free_memory() {

@@ -100,7 +100,7 @@ void JpegPasses::end_pass() {
 }
 
 void JpegPasses::fail() {
-    throw std::runtime_error(std::string("JPEG decoder: ") + error_.message);
+    throw JpegPassError(std::string("JPEG decoder: ") + error_.message);
 }
 
 }  // namespace kestrova::image

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "image/jpeg_error.h"
 #include "image/pixels.h"
 
 namespace kestrova::image {
+
+// libjpeg's error or warning part-way through a pass.
+struct JpegPassError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // A plain colour JPEG (three components, YCbCr or RGB, 8-bit) decoded by libjpeg as its rows are
 // read, instead of into a pixel buffer. A progressive one has every scan read up front into
@@ -27,7 +33,7 @@ class JpegPasses {
     // Whether pass() may be called more than once.
     bool repeatable() const { return info_.buffered_image != 0; }
 
-    // The rows from the top; the previous pass must be gone. Throws std::runtime_error.
+    // The rows from the top; the previous pass must be gone. Reading them throws JpegPassError.
     std::unique_ptr<RowSource> pass();
 
   private:

@@ -218,10 +218,11 @@ RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata
 }
 
 std::unique_ptr<Photo> decode_photo(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
-                                    PixelBudget::Lease& lease) {
+                                    PixelBudget::Lease& lease, Passes passes) {
     if (const auto header = read_jpeg_header(data); header && header->components == 3) {
         take_budget(lease, header->width, header->height);
-        if (auto jpeg = JpegPasses::open(data); jpeg && jpeg->repeatable())
+        auto jpeg = JpegPasses::open(data);
+        if (jpeg && (jpeg->repeatable() || passes == Passes::one))
             return std::make_unique<JpegPhoto>(std::move(jpeg), kept_metadata(*header, keep));
     }
     return std::make_unique<PixelPhoto>(decode_image(data, buffer, keep, lease));
