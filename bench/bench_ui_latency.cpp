@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -57,12 +58,19 @@ qint64 thread_cpu_ns() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+// Runs the event loop as the program's own does, asleep between events (processEvents with a
+// time limit never sleeps: it would keep the UI thread busy and change what is measured), until
+// done() holds or the deadline passes.
 bool run_until(const std::function<bool()>& done, int deadline_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < deadline_ms) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(deadline_ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }
 
@@ -129,7 +137,9 @@ int main(int argc, char** argv) {
         last_cpu = cpu;
     });
     ticker.start(10);
+    const qint64 cpu_at_start = thread_cpu_ns();
     const bool finished = run_until([&] { return !app._is_busy(); }, 30 * 60 * 1000);
+    const qint64 cpu_over_run = thread_cpu_ns() - cpu_at_start;
     ticker.stop();
     const double seconds = clock.elapsed() / 1000.0;
     if (!finished) {
@@ -155,6 +165,11 @@ int main(int argc, char** argv) {
         "ui-latency-gap: longest gap between 10 ms ticks %.1f ms (UI thread busy %.1f ms of it); "
         "longest UI thread work between ticks %.1f ms\n",
         gap_ms, cpu_in_longest_gap / 1e6, longest_cpu / 1e6);
+    // Unlike the gap, this hardly depends on what else the machine runs.
+    std::printf(
+        "ui-latency-cpu: UI thread's processor time over the run %.0f ms (%.0f us per "
+        "progress line)\n",
+        cpu_over_run / 1e6, progress_lines > 0 ? cpu_over_run / 1e3 / progress_lines : 0.0);
     std::printf("ui-latency: ours %.0f ms, limit 50 ms\n", stall_ms);
     std::remove((std::filesystem::path(prefs_dir) /
                  ("ksva-ui-latency-prefs-" + std::to_string(getpid()) + ".json"))
