@@ -64,8 +64,8 @@ struct LoggedRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, not as sent
     std::string content_type;
     std::size_t body_size = 0;
-    std::string body_sha256;
-    std::string body;  // raw body text; empty for multipart and for large bodies
+    std::string body_sha256;  // hex; empty for a multipart body, whose parts carry their own
+    std::string body;         // raw body text; empty for multipart and for large bodies
     std::vector<std::pair<std::string, std::string>> form;  // URL-encoded fields, in order
     std::optional<nlohmann::ordered_json> json;             // a JSON body, key order kept
     std::vector<LoggedPart> parts;                          // multipart parts, in order
