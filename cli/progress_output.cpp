@@ -61,12 +61,14 @@ void ProgressOutput::message(const std::string& text) {
             stage_started_ = true;
             progress_.done_at_start = *count - 1;
             total_seen_at_ = now;
-            if (meter_ != nullptr) moved_at_stage_start_ = meter_->moved();
         }
         progress_.total = total;
         progress_.done = *count;
         progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
-        if (meter_ != nullptr) progress_.bytes_moved = meter_->moved() - moved_at_stage_start_;
+        if (meter_ != nullptr) {
+            byte_rate_.add(now, meter_->moved());
+            progress_.bytes_per_second = byte_rate_.per_second();
+        }
     }
     progress_.last_message = text;
     draw();

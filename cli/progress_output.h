@@ -44,7 +44,7 @@ class ProgressOutput {
     RunProgress progress_;
     std::chrono::steady_clock::time_point total_seen_at_;
     const uploader::TransferMeter* meter_ = nullptr;
-    long long moved_at_stage_start_ = 0;
+    RecentRate byte_rate_;
     bool line_shown_ = false;
     bool stage_started_ = false;
 };

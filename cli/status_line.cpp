@@ -13,6 +13,7 @@ namespace {
 constexpr int BAR_CELLS = 20;
 constexpr double MB = 1e6;
 constexpr double MIN_RATE_SECONDS = 1.0;
+constexpr auto RATE_WINDOW = std::chrono::seconds(10);
 
 std::string bar(const RunProgress& progress) {
     const double share = progress.total > 0
@@ -44,12 +45,11 @@ std::size_t characters(const std::string& text) {
 }
 
 std::optional<std::string> rate_text(const RunProgress& progress) {
-    // A rate from the first moments of a stage says nothing yet.
-    if (progress.seconds < MIN_RATE_SECONDS) return std::nullopt;
     char text[32];
-    if (progress.bytes_moved) {
-        const double rate = double(*progress.bytes_moved) / progress.seconds / MB;
-        if (rate <= 0) return std::nullopt;
+    if (progress.bytes_per_second) {
+        const double rate = *progress.bytes_per_second / MB;
+        // "0.0 MB/s" would only say that nothing moved lately; the time left says as much.
+        if (rate < 0.05) return std::nullopt;
         std::snprintf(text, sizeof text, "%.1f MB/s", rate);
     } else {
         const double rate = files_per_second(progress);
@@ -60,6 +60,20 @@ std::optional<std::string> rate_text(const RunProgress& progress) {
 }
 
 }  // namespace
+
+void RecentRate::add(Clock::time_point at, long long moved) {
+    readings_.push_back({at, moved});
+    // Keep the last reading from before the window too, so the rate spans the whole window.
+    while (readings_.size() >= 2 && readings_[1].at <= at - RATE_WINDOW) readings_.pop_front();
+}
+
+std::optional<double> RecentRate::per_second() const {
+    if (readings_.size() < 2) return std::nullopt;
+    const double span =
+        std::chrono::duration<double>(readings_.back().at - readings_.front().at).count();
+    if (span < MIN_RATE_SECONDS) return std::nullopt;
+    return double(readings_.back().moved - readings_.front().moved) / span;
+}
 
 std::optional<std::string> time_left_text(const RunProgress& progress) {
     const double rate = files_per_second(progress);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -11,10 +13,27 @@ struct RunProgress {
     long long total = 0;          // its total
     long long done_at_start = 0;  // the count when this total was first seen (skipped files)
     double seconds = 0;           // since this total was first seen
-    // Bytes the run's transfers moved in that time, from the engine's byte counter; none for a
-    // run without transfers (a compression), whose rate is then given in files.
-    std::optional<long long> bytes_moved;
+    // The transfers' recent rate from the engine's byte counter; none for a run without
+    // transfers (a compression), whose rate is then given in files.
+    std::optional<double> bytes_per_second;
     std::string last_message;
+};
+
+// The rate of a byte counter over about its last ten seconds of readings, so that a watch that
+// was idle for an hour, or a link that just slowed down, shows what goes on now.
+class RecentRate {
+  public:
+    using Clock = std::chrono::steady_clock;
+    void add(Clock::time_point at, long long moved);
+    // Bytes per second; none until the readings span a second.
+    std::optional<double> per_second() const;
+
+  private:
+    struct Reading {
+        Clock::time_point at;
+        long long moved;
+    };
+    std::deque<Reading> readings_;  // oldest first
 };
 
 // One terminal line at most `width` columns wide: a bar, files done/total, the rate (MB/s, or

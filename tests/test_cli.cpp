@@ -340,7 +340,9 @@ TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
     // Moved in whole, so the watch never sees it half written despite no settle time.
     make_photo(home.path() / "second.jpg", 2);
     fs::rename(home.path() / "second.jpg", folder.path() / "second.jpg");
-    ASSERT_TRUE(cli.wait_for_stderr("] 2/2  [2/2] FAIL — second.jpg", 60s)) << cli.err_so_far();
+    // The failure kept above, then the status line drawn again below it.
+    ASSERT_TRUE(cli.wait_for_stderr("0 skipped)\n\r[####################] 2/2  ", 60s))
+        << cli.err_so_far();
     cli.signal(SIGINT);
     const CliResult result = cli.finish();
     EXPECT_EQ(result.status, SOME_FAILED) << result.err;
@@ -357,7 +359,12 @@ TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
     ASSERT_NE(failure, std::string::npos) << err;
     const std::size_t failure_end = err.find('\n', failure);
     ASSERT_NE(failure_end, std::string::npos);
-    EXPECT_EQ(err.compare(failure_end + 1, 34, "\r[####################] 2/2  [2/2]"), 0) << err;
+    // (a rate may stand between the count and the message)
+    EXPECT_EQ(err.compare(failure_end + 1, 29, "\r[####################] 2/2  "), 0) << err;
+    const std::size_t redrawn_end = err.find("\x1b[K", failure_end);
+    EXPECT_NE(err.substr(failure_end, redrawn_end - failure_end).find("  [2/2] FAIL — second.jpg"),
+              std::string::npos)
+        << err;
     // So is the Ctrl-C notice, although another thread writes it.
     EXPECT_NE(err.find("\r\x1b[KStopping: photos being sent finish first. Press Ctrl-C again to "
                        "stop at once.\n\r[####################] 2/2"),

@@ -12,28 +12,48 @@ TEST(CliStatusLine, RateComesFromTheByteCounterOrElseFromTheFilesDone) {
     progress.done = 12;
     progress.total = 40;
     progress.done_at_start = 2;
+    progress.last_message = "OK — a.jpg";
     struct Case {
-        std::optional<long long> bytes_moved;
+        std::optional<double> bytes_per_second;
         double seconds;
         std::string expected;
     };
     const Case cases[] = {
-        // The counter's bytes, whatever the files' sizes: a large file half sent counts.
-        {184'000'000, 10, "[######--------------] 12/40  18.4 MB/s  about 28 s left  OK — a.jpg"},
-        // No transfer moved a byte yet: no rate to show, but the files give the time left.
-        {0, 10, "[######--------------] 12/40  about 28 s left  OK — a.jpg"},
+        {18.4e6, 10, "[######--------------] 12/40  18.4 MB/s  about 28 s left  OK — a.jpg"},
+        // Nothing moved lately: no "0.0 MB/s", and the files still give the time left.
+        {0.04e6, 10, "[######--------------] 12/40  about 28 s left  OK — a.jpg"},
         // A compression has no byte counter.
         {std::nullopt, 10,
          "[######--------------] 12/40  1.0 files/s  about 28 s left  OK — a.jpg"},
-        // Nothing from the first moments of a stage.
-        {184'000'000, 0.5, "[######--------------] 12/40  OK — a.jpg"},
+        // The first moments of a stage tell nothing about its files yet.
+        {std::nullopt, 0.5, "[######--------------] 12/40  OK — a.jpg"},
     };
     for (const Case& c : cases) {
-        progress.bytes_moved = c.bytes_moved;
+        progress.bytes_per_second = c.bytes_per_second;
         progress.seconds = c.seconds;
-        progress.last_message = "OK — a.jpg";
         EXPECT_EQ(format_status_line(progress, 200), c.expected);
     }
+}
+
+TEST(CliStatusLine, ByteRateIsTakenOverTheLastTenSeconds) {
+    using std::chrono::seconds;
+    const RecentRate::Clock::time_point start;
+    RecentRate rate;
+    rate.add(start, 0);
+    EXPECT_EQ(rate.per_second(), std::nullopt);  // one reading
+    rate.add(start + std::chrono::milliseconds(500), 1'000'000);
+    EXPECT_EQ(rate.per_second(), std::nullopt);  // half a second says nothing yet
+    rate.add(start + seconds(2), 4'000'000);
+    EXPECT_DOUBLE_EQ(*rate.per_second(), 2e6);
+    // An hour idle, then a burst: measured from the last reading before the window (the idle
+    // hour) until ten seconds of readings have come in, then from the window alone.
+    rate.add(start + seconds(3602), 4'000'000);
+    rate.add(start + seconds(3605), 34'000'000);
+    EXPECT_NEAR(*rate.per_second(), 30e6 / 3603, 1);
+    rate.add(start + seconds(3613), 114'000'000);
+    EXPECT_DOUBLE_EQ(*rate.per_second(), 110e6 / 11);
+    rate.add(start + seconds(3615), 134'000'000);
+    EXPECT_DOUBLE_EQ(*rate.per_second(), 100e6 / 10);
 }
 
 TEST(CliStatusLine, FitsTheTerminalCountingCharactersNotBytes) {
