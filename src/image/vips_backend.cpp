@@ -1,7 +1,7 @@
 // Everything that goes through libvips: decoding the formats libjpeg does not take, colour
-// conversion to 8-bit RGB, turning by EXIF orientation, and the orientation of non-JPEG files. All
-// pixel work runs on the calling thread: the encoder pulls rows strip by strip through a region, so
-// no libvips worker thread is ever left waiting on an abandoned encoding.
+// conversion to 8-bit RGB, and the orientation of non-JPEG files. All pixel work runs on the
+// calling thread, pulled strip by strip through a region, so no libvips worker thread is ever
+// left waiting.
 
 #include <algorithm>
 #include <cmath>
@@ -151,17 +151,6 @@ RgbImage pull_into(RowSource& rows, PixelBuffer& buffer) {
     return image;
 }
 
-vips::VImage wrap(const RgbImage& image) {
-    require_library();
-    return guarded([&] {
-        return vips::VImage::new_from_memory(
-                   const_cast<unsigned char*>(image.pixels),
-                   static_cast<std::size_t>(image.width) * image.height * 3, image.width,
-                   image.height, 3, VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    });
-}
-
 }  // namespace
 
 namespace {
@@ -248,38 +237,6 @@ int library_orientation(const std::string& data) {
         vips_error_clear();
     }
     return 1;
-}
-
-std::unique_ptr<RowSource> upright_rows(const RgbImage& image, int orientation) {
-    return guarded([&] {
-        vips::VImage turned = wrap(image);
-        switch (orientation) {
-            case 2:
-                turned = turned.fliphor();
-                break;
-            case 3:
-                turned = turned.rot180();
-                break;
-            case 4:
-                turned = turned.flipver();
-                break;
-            case 5:
-                turned = turned.rot90().fliphor();
-                break;
-            case 6:
-                turned = turned.rot90();
-                break;
-            case 7:
-                turned = turned.rot270().fliphor();
-                break;
-            case 8:
-                turned = turned.rot270();
-                break;
-            default:
-                break;
-        }
-        return std::make_unique<VipsRows>(turned);
-    });
 }
 
 }  // namespace kestrova::image
