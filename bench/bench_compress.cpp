@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "file_io.h"
 #include "folder_compress.h"
 #include "image/image.h"
 #include "image/jpeg_header.h"
@@ -28,11 +29,6 @@ namespace {
 
 const std::vector<std::pair<std::string, long long>> CAPS = {
     {"1mb", 1048576}, {"2mb", 2097152}, {"3mb", 3145728}};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 int worker(const fs::path& source, const fs::path& target, const std::string& key) {
     kestrova::image::configure_allocator();  // as the program's start-up does
@@ -84,7 +80,7 @@ struct Output {
 Output inspect(const fs::path& folder, int source_width, int source_height) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
-        const std::string bytes = read_file(entry.path());
+        const std::string bytes = kestrova::read_whole_file(entry.path());
         const auto header = kestrova::image::read_jpeg_header(bytes);
         if (!header) break;
         Output out{header->width, header->height, "downscale-rungs"};
@@ -122,7 +118,7 @@ int report(const std::string& self, const std::string& peer, const fs::path& wor
     std::map<std::string, int> pairs_in_group;
     int differ = 0, pairs = 0;
     for (const auto& photo : photos) {
-        const auto header = kestrova::image::read_jpeg_header(read_file(photo));
+        const auto header = kestrova::image::read_jpeg_header(kestrova::read_whole_file(photo));
         if (!header) throw std::runtime_error("not a JPEG: " + photo.string());
         // The photo alone in a source folder.
         const fs::path source = work / "source";

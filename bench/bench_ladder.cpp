@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "file_io.h"
 #include "image/image.h"
 #include "uploader/photo_preparation.h"
 
@@ -24,11 +25,6 @@ namespace {
 
 const std::vector<std::pair<std::string, long long>> CAPS = {
     {"1mb", 1048576}, {"2mb", 2097152}, {"3mb", 3145728}};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 int worker(const std::string& order_name, const std::string& key, const std::string& path) {
     using namespace kestrova;
@@ -40,7 +36,7 @@ int worker(const std::string& order_name, const std::string& key, const std::str
     const double cpu0 = bench::self_cpu_seconds();
     const auto wall0 = std::chrono::steady_clock::now();
     // The same two steps as the upload's preparation, with the ladder's choice kept.
-    std::string data = read_file(path);
+    std::string data = read_whole_file(path);
     if (auto upright = uploader::_apply_exif_orientation(data)) data = std::move(*upright);
     int rung = -1, width = 0, height = 0;
     if (static_cast<long long>(data.size()) > cap) {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int PRECISION_BITS = 32 - 8 - 2;
 constexpr int SUPPORT = 3;
-constexpr int BLOCK_ROWS = 8;
+constexpr int BLOCK_ROWS = 16;
 constexpr int LANES = BLOCK_ROWS * 3;  // a block's bytes per source column
 
 double sinc(double x) {
