@@ -80,7 +80,7 @@ void PhotographerDesktopApp::cancel_task() {
     // A run that is stopping has no time left to tell.
     if (busy_) {
         rate_timer_->stop();
-        w_.rate_label->clear();
+        _set_rate_text({});
     }
     _set_status(QStringLiteral("Cancellation requested…"));
     _append_log(QStringLiteral("Cancellation requested…"));
@@ -167,7 +167,7 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
         options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
     }
     bar_run_ = {.stages = start.bar_stages};
-    w_.rate_label->clear();
+    _set_rate_text({});
     rate_.reset();
     if (start.rate) {
         rate_.emplace(*start.rate);
@@ -208,7 +208,7 @@ void PhotographerDesktopApp::_end_task(int bar_value) {
     rate_timer_->stop();
     rate_.reset();
     meter_.reset();
-    w_.rate_label->clear();
+    _set_rate_text({});
     if (options_.keep_awake && !run_name_.isEmpty()) options_.keep_awake->release();
     // The worker's last act was posting this handler, so the join returns at once.
     if (_thread.joinable()) _thread.join();
@@ -228,7 +228,14 @@ void PhotographerDesktopApp::_show_rate() {
         const long long done = std::max(0LL, bar_run_.last_count.value_or(1) - 1);
         rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0));
     }
-    w_.rate_label->setText(rate_->text());
+    _set_rate_text(rate_->text());
+}
+
+void PhotographerDesktopApp::_set_rate_text(const QString& text) {
+    // Hidden while empty, so that an idle bar spans the window; shown, it is wide enough for the
+    // usual texts (main_window.cpp), so the bar does not twitch as they change.
+    w_.rate_label->setText(text);
+    w_.rate_label->setVisible(!text.isEmpty());
 }
 
 void PhotographerDesktopApp::_notify_run_end(const QString& text) {

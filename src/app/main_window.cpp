@@ -189,6 +189,9 @@ void PhotographerDesktopApp::_build_ui() {
     w_.progress->setFixedHeight(12);
     w_.rate_label = make_label(QString(), outer, "Muted.TLabel");
     w_.rate_label->setObjectName(QStringLiteral("rate_label"));
+    w_.rate_label->setMinimumWidth(w_.rate_label->fontMetrics().horizontalAdvance(
+        QStringLiteral("888.8 MB/s · about 88 min left")));
+    w_.rate_label->hide();
     progress_frame_ = new QTimer(this);
     progress_frame_->setSingleShot(true);
     connect(progress_frame_, &QTimer::timeout, this, [this] { _show_held_progress(); });

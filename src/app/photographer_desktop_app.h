@@ -212,6 +212,7 @@ class PhotographerDesktopApp : public QObject {
     void _set_bar_indeterminate();
     // Takes a reading of the running task's progress and shows its rate and time left.
     void _show_rate();
+    void _set_rate_text(const QString& text);
     // Moves the bar for a progress line, never backwards (see background_tasks.cpp).
     void _advance_bar(long long count, std::optional<long long> total);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
