@@ -135,13 +135,19 @@ KESTROVA_KERNEL void sum_rows(const unsigned char* const* rows, const std::int32
                                            std::int32_t* sums, unsigned char* out) {
     sum_rows(rows, weights, count, n, sums, out);
 }
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
 #endif
 
 void resample_columns(const unsigned char* columns, const Taps& taps, int out_width,
                       unsigned char* const* out, int out_rows) {
 #if KESTROVA_AVX2_DISPATCH
-    if (HAS_AVX2) return sum_columns_avx2(columns, taps, out_width, out, out_rows);
+    if (has_avx2()) return sum_columns_avx2(columns, taps, out_width, out, out_rows);
 #endif
     sum_columns(columns, taps, out_width, out, out_rows);
 }
@@ -149,7 +155,7 @@ void resample_columns(const unsigned char* columns, const Taps& taps, int out_wi
 void resample_rows(const unsigned char* const* rows, const std::int32_t* weights, int count,
                    std::size_t n, std::int32_t* sums, unsigned char* out) {
 #if KESTROVA_AVX2_DISPATCH
-    if (HAS_AVX2) return sum_rows_avx2(rows, weights, count, n, sums, out);
+    if (has_avx2()) return sum_rows_avx2(rows, weights, count, n, sums, out);
 #endif
     sum_rows(rows, weights, count, n, sums, out);
 }
