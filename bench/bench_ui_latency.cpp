@@ -41,7 +41,7 @@ class BenchDialogs : public Dialogs {
     void info(const QString& title, const QString&) override { last = title; }
     void warning(const QString& title, const QString& text) override { last = title + ": " + text; }
     void error(const QString& title, const QString& text) override { last = title + ": " + text; }
-    bool ask_yes_no(const QString&, const QString&) override { return true; }
+    bool ask_yes_no(const QString&, const QString&, DefaultAnswer) override { return true; }
     void report(const kestrova::app::RunReport& report) override { last = report.title; }
     std::optional<QString> choose_folder(const QString&, const QString&) override {
         return folder_;

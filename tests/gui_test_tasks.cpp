@@ -555,6 +555,7 @@ TEST_F(Tasks, ClosingWhileATaskRunsAsksFirst) {
     EXPECT_EQ(h->dialogs->shown,
               std::vector<ShownDialog>({{"question", "Close Kestrova",
                                          "An upload is still running. Stop it and close?"}}));
+    EXPECT_EQ(h->dialogs->default_answers.back(), app::Dialogs::DefaultAnswer::no);
     EXPECT_TRUE(h->root->isVisible());
     ASSERT_FALSE(h->idle());
 

@@ -66,9 +66,11 @@ void PhotographerDesktopApp::_set_busy(bool busy) {
 
 bool PhotographerDesktopApp::_may_close() {
     if (!_is_busy()) return true;
+    // Enter must not stop a delivery that may have run for hours.
     if (!options_.dialogs->ask_yes_no(
             QStringLiteral("Close Kestrova"),
-            running_ + QStringLiteral(" is still running. Stop it and close?"))) {
+            running_ + QStringLiteral(" is still running. Stop it and close?"),
+            Dialogs::DefaultAnswer::no)) {
         return false;
     }
     _cancel->store(true);

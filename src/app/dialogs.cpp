@@ -28,9 +28,12 @@ void QtDialogs::error(const QString& title, const QString& text) {
     QMessageBox::critical(parent_, title, text);
 }
 
-bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
-    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+bool QtDialogs::ask_yes_no(const QString& title, const QString& text,
+                           DefaultAnswer default_answer) {
+    const auto default_button =
+        default_answer == DefaultAnswer::yes ? QMessageBox::Yes : QMessageBox::No;
+    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 default_button) == QMessageBox::Yes;
 }
 
 void QtDialogs::report(const RunReport& report) {

@@ -53,12 +53,12 @@ namespace kestrova::app {
 // remembered pair is validated, who tells the desktop how a long run ended (none: nobody), what
 // keeps the computer awake during a long run (none: nothing) and the clock that measures a run.
 struct AppOptions {
-    std::filesystem::path prefs_file;
-    std::shared_ptr<Dialogs> dialogs;
+    std::filesystem::path prefs_file{};
+    std::shared_ptr<Dialogs> dialogs{};
     Platform platform = current_platform();
     std::chrono::milliseconds start_validation_delay{800};
-    std::shared_ptr<DesktopNotifier> notifier;
-    std::shared_ptr<KeepAwake> keep_awake;
+    std::shared_ptr<DesktopNotifier> notifier{};
+    std::shared_ptr<KeepAwake> keep_awake{};
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
@@ -146,19 +146,19 @@ class PhotographerDesktopApp : public QObject {
 
     // How a background task starts: the bar's mode and the lines written before its worker runs.
     struct TaskStart {
-        std::optional<int> bar_maximum;  // determinate from 0 to this; nothing: indeterminate
+        std::optional<int> bar_maximum{};  // determinate from 0 to this; nothing: indeterminate
         // Stages whose progress lines each count from the start again (a Drive import's
         // downloads, then its uploads); the bar runs once over all of them.
         int bar_stages = 1;
         // What the rate beside the bar counts; nothing: no rate (a scan).
-        std::optional<RunRate::Unit> rate;
-        QString status;    // for the status line, unless empty
-        QString log_line;  // for the log, unless empty
+        std::optional<RunRate::Unit> rate{};
+        QString status{};    // for the status line, unless empty
+        QString log_line{};  // for the log, unless empty
         // What a notification calls the run ("Upload"). Such a long run also keeps the computer
         // awake while it goes on. Empty: neither.
-        QString run_name;
-        QString running;                   // what closing the window would stop ("An upload")
-        std::function<void()> on_failure;  // undoes what a failure makes stale, before _on_error
+        QString run_name{};
+        QString running{};                   // what closing the window would stop ("An upload")
+        std::function<void()> on_failure{};  // undoes what a failure makes stale, before _on_error
     };
 
     // Layout and log.
@@ -265,7 +265,7 @@ class PhotographerDesktopApp : public QObject {
     struct BarRun {
         int stages = 1;
         int stage = 0;
-        std::optional<long long> last_count, last_total;
+        std::optional<long long> last_count{}, last_total{};
     } bar_run_;
     bool log_empty_ = true;
     bool log_follows_ = true;             // the log shows its newest line

@@ -267,7 +267,9 @@ void PhotographerDesktopApp::start_upload() {
                        .arg(event_name,
                             unsent_lines({.same_name = uploader::_same_name_files(files).size()}));
     }
-    if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question)) return;
+    if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
+                                      Dialogs::DefaultAnswer::yes))
+        return;
 
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))

@@ -52,7 +52,8 @@ void PhotographerDesktopApp::start_compress_folder() {
             QStringLiteral("Confirm compress"),
             QStringLiteral("Compress %1 image(s) to %2 and write to:\n%3?")
                 .arg(count)
-                .arg(label, target))) {
+                .arg(label, target),
+            Dialogs::DefaultAnswer::yes)) {
         return;
     }
 

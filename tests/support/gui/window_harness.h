@@ -59,8 +59,10 @@ class RecordingDialogs : public app::Dialogs {
     void info(const QString& t, const QString& x) override { record({"info", t, x}); }
     void warning(const QString& t, const QString& x) override { record({"warning", t, x}); }
     void error(const QString& t, const QString& x) override { record({"error", t, x}); }
-    bool ask_yes_no(const QString& t, const QString& x) override {
+    std::vector<DefaultAnswer> default_answers;  // of each question, in order
+    bool ask_yes_no(const QString& t, const QString& x, DefaultAnswer default_answer) override {
         record({"question", t, x});
+        default_answers.push_back(default_answer);
         if (answers.empty()) return true;
         const bool answer = answers.front();
         answers.pop_front();
@@ -74,8 +76,10 @@ class RecordingDialogs : public app::Dialogs {
         folder_titles.push_back(title);
         start_folders.push_back(start);
         if (folders.empty()) return std::nullopt;
-        auto answer = folders.front();
+        const bool chosen = folders.front().has_value();
+        const QString answer = folders.front().value_or(QString());
         folders.pop_front();
+        if (!chosen) return std::nullopt;
         return answer;
     }
 
