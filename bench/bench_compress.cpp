@@ -95,27 +95,10 @@ Output inspect(const fs::path& folder, int source_width, int source_height) {
     throw std::runtime_error("no JPEG output in " + folder.string());
 }
 
-struct Figures {
-    std::vector<double> ours_cpu, peer_cpu, ours_rss, peer_rss;
-    void add(const Item& a, const Item& p) {
-        ours_cpu.push_back(a.cpu);
-        peer_cpu.push_back(p.cpu);
-        ours_rss.push_back(a.rss);
-        peer_rss.push_back(p.rss);
-    }
-    void print(const std::string& name) const {
-        using bench::median;
-        bench::print_cost(name, median(ours_cpu), median(peer_cpu), "s", "Pillow compressor");
-        bench::print_cost(name + "-rss", median(ours_rss), median(peer_rss), "MiB",
-                          "Pillow compressor", 0);
-    }
-};
-
 int report(const std::string& self, const std::string& peer, const fs::path& work,
            const std::vector<fs::path>& photos) {
-    Figures all;
-    std::map<std::string, Figures> groups;
-    std::map<std::string, int> pairs_in_group;
+    bench::PeerFigures all;
+    std::map<std::string, bench::PeerFigures> groups;
     int differ = 0, pairs = 0;
     for (const auto& photo : photos) {
         const auto header = kestrova::image::read_jpeg_header(kestrova::read_whole_file(photo));
@@ -144,18 +127,17 @@ int report(const std::string& self, const std::string& peer, const fs::path& wor
                 std::printf("  differs from peer: %dx%d %s vs %dx%d %s\n", ours.width, ours.height,
                             ours.group.c_str(), theirs.width, theirs.height, theirs.group.c_str());
             }
-            all.add(a, p);
-            groups[theirs.group].add(a, p);
-            ++pairs_in_group[theirs.group];
+            all.add(a.cpu, p.cpu, a.rss, p.rss);
+            groups[theirs.group].add(a.cpu, p.cpu, a.rss, p.rss);
             std::fflush(stdout);
         }
     }
     std::printf("compress-outputs: %d photo/cap pairs, %d differ from the peer's rung\n", pairs,
                 differ);
-    all.print("compress");
+    all.print("compress", "Pillow compressor");
     for (const auto& [group, figures] : groups) {
-        std::printf("%s: %d pairs\n", group.c_str(), pairs_in_group[group]);
-        figures.print("compress-" + group);
+        std::printf("%s: %zu pairs\n", group.c_str(), figures.pairs());
+        figures.print("compress-" + group, "Pillow compressor");
     }
     fs::remove_all(work);
     return differ == 0 ? 0 : 1;

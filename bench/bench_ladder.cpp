@@ -79,28 +79,11 @@ const char* group_of(int rung) {
     return "last-resort";
 }
 
-struct Figures {
-    std::vector<double> ours_cpu, peer_cpu, ours_rss, peer_rss, plain_cpu;
-    void add(const Item& a, const Item& s, const Item& p) {
-        ours_cpu.push_back(a.cpu);
-        plain_cpu.push_back(s.cpu);
-        peer_cpu.push_back(p.cpu);
-        ours_rss.push_back(a.rss);
-        peer_rss.push_back(p.rss);
-    }
-    void print(const std::string& name) const {
-        using bench::median;
-        bench::print_cost(name, median(ours_cpu), median(peer_cpu), "s", "Pillow ladder");
-        bench::print_cost(name + "-rss", median(ours_rss), median(peer_rss), "MiB", "Pillow ladder",
-                          0);
-    }
-};
-
 int report(const std::string& self, const std::string& peer,
            const std::vector<std::string>& photos) {
-    Figures all;
-    std::map<std::string, Figures> groups;
-    std::map<std::string, int> pairs_in_group;
+    bench::PeerFigures all;
+    std::map<std::string, bench::PeerFigures> groups;
+    std::vector<double> plain_cpu;
     int plain_differs = 0, peer_differs = 0, pairs = 0;
     for (const auto& photo : photos) {
         for (const auto& [key, cap] : CAPS) {
@@ -123,21 +106,21 @@ int report(const std::string& self, const std::string& peer,
                 std::printf("  differs from peer: rung %d (%dx%d) vs peer %d (%dx%d)\n", a.rung,
                             a.width, a.height, p.rung, p.width, p.height);
             }
-            all.add(a, s, p);
-            groups[group_of(p.rung)].add(a, s, p);
-            ++pairs_in_group[group_of(p.rung)];
+            all.add(a.cpu, p.cpu, a.rss, p.rss);
+            groups[group_of(p.rung)].add(a.cpu, p.cpu, a.rss, p.rss);
+            plain_cpu.push_back(s.cpu);
             std::fflush(stdout);
         }
     }
     std::printf(
         "ladder-rungs: %d photo/cap pairs, %d differ from the plain order, %d from the peer\n",
         pairs, plain_differs, peer_differs);
-    all.print("ladder");
-    bench::print_cost("ladder-plain-order", bench::median(all.ours_cpu),
-                      bench::median(all.plain_cpu), "s", "same ladder, every rung in order");
+    all.print("ladder", "Pillow ladder");
+    bench::print_cost("ladder-plain-order", bench::median(all.ours_cpu), bench::median(plain_cpu),
+                      "s", "same ladder, every rung in order");
     for (const auto& [group, figures] : groups) {
-        std::printf("%s: %d pairs\n", group.c_str(), pairs_in_group[group]);
-        figures.print("ladder-" + group);
+        std::printf("%s: %zu pairs\n", group.c_str(), figures.pairs());
+        figures.print("ladder-" + group, "Pillow ladder");
     }
     return plain_differs == 0 ? 0 : 1;
 }

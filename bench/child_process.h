@@ -83,4 +83,20 @@ inline void print_cost(const std::string& name, double ours, double peer, const 
                 ours > 0 ? peer / ours : 0.0);
 }
 
+// Costs of ours and the peer over photo/cap pairs, printed as medians.
+struct PeerFigures {
+    std::vector<double> ours_cpu, peer_cpu, ours_rss, peer_rss;
+    void add(double ours_cpu_s, double peer_cpu_s, double ours_rss_mib, double peer_rss_mib) {
+        ours_cpu.push_back(ours_cpu_s);
+        peer_cpu.push_back(peer_cpu_s);
+        ours_rss.push_back(ours_rss_mib);
+        peer_rss.push_back(peer_rss_mib);
+    }
+    size_t pairs() const { return ours_cpu.size(); }
+    void print(const std::string& name, const std::string& peer_name) const {
+        print_cost(name, median(ours_cpu), median(peer_cpu), "s", peer_name);
+        print_cost(name + "-rss", median(ours_rss), median(peer_rss), "MiB", peer_name, 0);
+    }
+};
+
 }  // namespace bench
