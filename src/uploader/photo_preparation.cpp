@@ -1,7 +1,6 @@
 #include "uploader/photo_preparation.h"
 
 #include "image/image.h"
-#include "image/jpeg_header.h"
 
 namespace kestrova::uploader {
 
@@ -18,10 +17,6 @@ constexpr int ORIENTATION_QUALITY = 95;
 }  // namespace
 
 std::optional<std::string> _apply_exif_orientation(const std::string& data) {
-    // An upright JPEG, the usual photo, is told from its header alone: starting the library
-    // loads dozens of codec modules, a tenth of a second and megabytes that a run of originals
-    // never needs.
-    if (image::looks_like_jpeg(data) && image::read_orientation(data) == 1) return std::nullopt;
     if (!image::library_available()) return std::nullopt;
     return image::upright_jpeg(data, ORIENTATION_QUALITY);
 }
