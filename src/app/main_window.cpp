@@ -83,7 +83,7 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
       root(root),
       log_font(log_font),
       options_(std::move(options)),
-      channel_(std::make_shared<UiChannel>(this)),
+      channel_(UiChannel::open(this)),
       folders_(options_.prefs_file.parent_path() / "folder_dialogs.json") {
     if (!options_.dialogs) options_.dialogs = std::make_shared<QtDialogs>(root);
     root->setWindowTitle(QStringLiteral("Kestrova — Photographer Upload"));
