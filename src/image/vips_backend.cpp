@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <vips/vips8>
@@ -151,10 +152,6 @@ RgbImage pull_into(RowSource& rows, PixelBuffer& buffer) {
     return image;
 }
 
-}  // namespace
-
-namespace {
-
 // The decoded pixels' share of the process's pixel budget, taken (waiting if need be) before
 // any pixel memory is.
 void take_budget(PixelBudget::Lease& lease, long long width, long long height) {
@@ -184,11 +181,10 @@ class JpegPhoto : public Photo {
     JpegMetadata metadata_;
 };
 
-}  // namespace
-
-RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
-                      PixelBudget::Lease& lease) {
-    if (const auto header = read_jpeg_header(data); header && header->components == 3) {
+// decode_image for data whose JPEG header, if it has one, was read already.
+RgbImage decode_pixels(const std::string& data, const std::optional<JpegHeader>& header,
+                       PixelBuffer& buffer, KeepMetadata keep, PixelBudget::Lease& lease) {
+    if (header && header->components == 3) {
         take_budget(lease, header->width, header->height);
         RgbImage image;
         if (decode_plain_jpeg(data, *header, buffer, image)) {
@@ -206,15 +202,23 @@ RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata
     });
 }
 
+}  // namespace
+
+RgbImage decode_image(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
+                      PixelBudget::Lease& lease) {
+    return decode_pixels(data, read_jpeg_header(data), buffer, keep, lease);
+}
+
 std::unique_ptr<Photo> decode_photo(const std::string& data, PixelBuffer& buffer, KeepMetadata keep,
                                     PixelBudget::Lease& lease, Passes passes) {
-    if (const auto header = read_jpeg_header(data); header && header->components == 3) {
+    const auto header = read_jpeg_header(data);
+    if (header && header->components == 3) {
         take_budget(lease, header->width, header->height);
         auto jpeg = JpegPasses::open(data);
         if (jpeg && (jpeg->repeatable() || passes == Passes::one))
             return std::make_unique<JpegPhoto>(std::move(jpeg), kept_metadata(*header, keep));
     }
-    return std::make_unique<PixelPhoto>(decode_image(data, buffer, keep, lease));
+    return std::make_unique<PixelPhoto>(decode_pixels(data, header, buffer, keep, lease));
 }
 
 int library_orientation(const std::string& data) {
