@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "file_io.h"
-#include "folder_compress.h"
+#include "files/file_io.h"
+#include "compress/folder_compress.h"
 #include "image/image.h"
 #include "image/jpeg_header.h"
 

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "file_io.h"
+#include "files/file_io.h"
 #include "image/image.h"
 #include "uploader/photo_preparation.h"
 

@@ -28,7 +28,7 @@
 #include "app/dialogs.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
-#include "config.h"
+#include "settings/config.h"
 
 namespace {
 

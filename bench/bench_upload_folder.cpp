@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "config.h"
-#include "image_files.h"
+#include "settings/config.h"
+#include "files/image_files.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
 

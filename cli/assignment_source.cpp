@@ -1,11 +1,11 @@
 #include "assignment_source.h"
 
-#include "assignment_rules.h"
+#include "uploader/assignment_rules.h"
 #include "exit_status.h"
-#include "prefs_file.h"
+#include "settings/prefs_file.h"
 #include "service_call.h"
 #include "uploader/event_service.h"
-#include "uploader/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kestrova::cli {
 

@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "assignment_source.h"
-#include "config.h"
+#include "settings/config.h"
 #include "exit_status.h"
 #include "json_report.h"
-#include "paths.h"
-#include "utf8_path.h"
+#include "settings/paths.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::cli {
 

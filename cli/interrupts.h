@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progress.h"
+#include "run/progress.h"
 
 namespace kestrova::cli {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 #include "uploader/summary.h"
 
 namespace kestrova::cli {

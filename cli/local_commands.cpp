@@ -2,11 +2,11 @@
 #include "command_support.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 #include "interrupts.h"
 #include "json_report.h"
 #include "uploader/folder_watch.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::cli {
 

@@ -7,9 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "bootstrap.h"
+#include "settings/bootstrap.h"
 #include "commands.h"
-#include "config.h"
+#include "settings/config.h"
 #include "exit_status.h"
 #include "interrupts.h"
 #include "platform/console.h"

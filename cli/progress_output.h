@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "progress.h"
+#include "run/progress.h"
 #include "status_line.h"
 #include "uploader/transfer_meter.h"
 

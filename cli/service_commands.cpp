@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "assignment_rules.h"
+#include "uploader/assignment_rules.h"
 #include "command_support.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "image_files.h"
+#include "files/image_files.h"
 #include "interrupts.h"
 #include "json_report.h"
 #include "service_call.h"
@@ -17,7 +17,7 @@
 #include "uploader/folder_upload.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::cli {
 

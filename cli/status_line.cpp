@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "uploader/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kestrova::cli {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 #include "image/library.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "config.h"
+#include "settings/config.h"
 
 // The reader looks for .env in the working directory: work in a folder of our own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

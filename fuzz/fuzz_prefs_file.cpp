@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "prefs_file.h"
+#include "settings/prefs_file.h"
 
 namespace {
 std::filesystem::path prefs;

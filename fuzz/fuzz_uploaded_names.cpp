@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "json_input.h"
+#include "text/json_input.h"
 #include "uploader/service_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -17,9 +17,9 @@
 #include "app/single_instance.h"
 #include "app/theme.h"
 #include "app/window_icon.h"
-#include "bootstrap.h"
-#include "config.h"
-#include "paths.h"
+#include "settings/bootstrap.h"
+#include "settings/config.h"
+#include "settings/paths.h"
 #include "uploader/download_folder.h"
 
 namespace {

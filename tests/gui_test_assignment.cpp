@@ -8,7 +8,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include "config.h"
+#include "settings/config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
 #include "support/service_settings.h"

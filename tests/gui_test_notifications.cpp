@@ -6,7 +6,7 @@
 #include "support/images.h"
 
 #include "app/desktop_notifier.h"
-#include "config.h"
+#include "settings/config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
 #include "support/temp_dir.h"

@@ -15,8 +15,8 @@
 #include <QTimer>
 
 #include "app/window_icon.h"
-#include "config.h"
-#include "paths.h"
+#include "settings/config.h"
+#include "settings/paths.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
 #include "support/service_settings.h"

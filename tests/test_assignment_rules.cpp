@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "assignment_rules.h"
-#include "prefs_file.h"
-#include "progress.h"
+#include "uploader/assignment_rules.h"
+#include "settings/prefs_file.h"
+#include "run/progress.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::testing {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_process.h"
-#include "prefs_file.h"
+#include "settings/prefs_file.h"
 #include "upload_fixture.h"
 
 namespace kestrova::testing {

@@ -6,11 +6,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bootstrap.h"
-#include "config.h"
-#include "paths.h"
+#include "settings/bootstrap.h"
+#include "settings/config.h"
+#include "settings/paths.h"
 #include "support/temp_dir.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
 using kestrova::Platform;
@@ -179,7 +179,7 @@ TEST(DataDir, PrefsFileUnderHome) {
 TEST(AppDir, DevelopmentRunIsTheSourceFolder) {
     ASSERT_FALSE(kestrova::paths::is_frozen());
     const fs::path dir = kestrova::paths::get_app_dir();
-    EXPECT_TRUE(fs::is_regular_file(dir / "config.h"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "settings/config.h"));
     EXPECT_EQ(dir, fs::canonical(dir));
 }
 
@@ -207,8 +207,8 @@ TEST(AssetPath, LookupOrder) {
     EXPECT_EQ(find_asset(development, {"assets", "both.png"}), app.path() / "assets" / "both.png");
 
     EXPECT_EQ(kestrova::paths::get_asset_path({"assets", "no-such-icon.png"}), std::nullopt);
-    EXPECT_EQ(kestrova::paths::get_asset_path({"config.h"}),
-              kestrova::paths::get_app_dir() / "config.h");
+    EXPECT_EQ(kestrova::paths::get_asset_path({"settings/config.h"}),
+              kestrova::paths::get_app_dir() / "settings/config.h");
 }
 
 TEST(Bootstrap, CertificateVariablesOnlyWhereNotSet) {

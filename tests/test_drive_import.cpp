@@ -14,7 +14,7 @@
 #include "uploader/download_folder.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/tricky_names.h"
-#include "unicode_forms.h"
+#include "platform/unicode_forms.h"
 #include "uploader/drive_paths.h"
 #include "uploader/name_clashes.h"
 

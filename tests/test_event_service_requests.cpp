@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config.h"
+#include "settings/config.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
 #include "uploader/event_service.h"

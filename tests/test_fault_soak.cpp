@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "files/file_io.h"
 #include "upload_fixture.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"

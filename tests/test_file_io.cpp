@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
-#include "image_files.h"
+#include "files/file_io.h"
+#include "files/image_files.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 #include "support/tricky_names.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
 using kestrova::generic_utf8_of;

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 #include "image/library.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include "uploader/folder_upload.h"
 #include "uploader/media_types.h"
 #include "uploader/photo_preparation.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "uploader/event_service.h"
-#include "uploader/unicode_text.h"
+#include "text/unicode_text.h"
 
 using kestrova::uploader::_format_error;
 using kestrova::uploader::HttpResponse;

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "image_files.h"
+#include "files/image_files.h"
 #include "support/temp_dir.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
 using kestrova::collect_image_files;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
+#include "settings/config.h"
 #include "support/service_settings.h"
 #include "uploader/http_client.h"
 #include "uploader/thread_client.h"

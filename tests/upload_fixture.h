@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config.h"
-#include "progress.h"
+#include "settings/config.h"
+#include "run/progress.h"
 #include "support/event_service.h"
 #include "support/images.h"
 #include "support/service_settings.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::cli::platform {
 

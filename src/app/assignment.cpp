@@ -11,8 +11,8 @@
 
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
-#include "assignment_rules.h"
-#include "prefs_file.h"
+#include "uploader/assignment_rules.h"
+#include "settings/prefs_file.h"
 #include "uploader/event_service.h"
 #include "uploader/http.h"
 #include "uploader/service_records.h"

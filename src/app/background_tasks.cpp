@@ -21,7 +21,7 @@
 #include "app/photographer_desktop_app.h"
 #include "app/progress_bar.h"
 #include "platform/system.h"
-#include "progress.h"
+#include "run/progress.h"
 
 namespace kestrova::app {
 

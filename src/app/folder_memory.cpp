@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
 
-#include "file_io.h"
+#include "files/file_io.h"
 
 namespace kestrova::app {
 

@@ -23,7 +23,7 @@
 #include "app/photographer_desktop_app.h"
 #include "app/progress_bar.h"
 #include "app/theme.h"
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 #include "uploader/event_service.h"
 
 namespace kestrova::app {

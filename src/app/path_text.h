@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::app {
 

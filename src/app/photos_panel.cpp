@@ -8,8 +8,8 @@
 
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
-#include "config.h"
-#include "image_files.h"
+#include "settings/config.h"
+#include "files/image_files.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"

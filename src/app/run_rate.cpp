@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "byte_sizes.h"
+#include "text/byte_sizes.h"
 
 namespace kestrova::app {
 

@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "app/path_text.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace kestrova::app {
 

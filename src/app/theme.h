@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QString>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 class QWidget;
 

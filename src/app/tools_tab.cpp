@@ -4,7 +4,7 @@
 
 #include "app/path_text.h"
 #include "app/photographer_desktop_app.h"
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 
 namespace kestrova::app {
 

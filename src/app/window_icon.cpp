@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "app/path_text.h"
-#include "paths.h"
+#include "settings/paths.h"
 
 namespace kestrova::app {
 

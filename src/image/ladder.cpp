@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "ascii_text.h"
+#include "text/ascii_text.h"
 #include "image/transform.h"
 
 namespace kestrova::image {

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>

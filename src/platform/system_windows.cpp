@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
 

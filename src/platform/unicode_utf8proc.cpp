@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "unicode_forms.h"
+#include "platform/unicode_forms.h"
 
 namespace kestrova {
 

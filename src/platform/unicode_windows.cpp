@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "unicode_forms.h"
+#include "platform/unicode_forms.h"
 
 namespace kestrova {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_io.h"
+#include "files/file_io.h"
 #include "uploader/download_folder.h"
 #include "uploader/drive_paths.h"
 #include "uploader/event_service.h"
@@ -15,7 +15,7 @@
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "progress.h"
+#include "platform/platform.h"
+#include "run/progress.h"
 #include "uploader/name_clashes.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "ascii_text.h"
-#include "config.h"
-#include "json_input.h"
+#include "text/ascii_text.h"
+#include "settings/config.h"
+#include "text/json_input.h"
 #include "uploader/http_client.h"
 #include "uploader/service_records.h"
-#include "uploader/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kestrova::uploader {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "config.h"
-#include "file_io.h"
-#include "unicode_forms.h"
+#include "settings/config.h"
+#include "files/file_io.h"
+#include "platform/unicode_forms.h"
 #include "uploader/delivery_check.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
@@ -15,7 +15,7 @@
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 

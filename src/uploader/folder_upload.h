@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
-#include "platform.h"
-#include "progress.h"
+#include "files/image_files.h"
+#include "platform/platform.h"
+#include "run/progress.h"
 #include "uploader/name_clashes.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"

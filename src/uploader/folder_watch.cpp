@@ -11,7 +11,7 @@
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "progress.h"
+#include "run/progress.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_meter.h"

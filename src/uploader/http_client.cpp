@@ -13,10 +13,10 @@
 
 #include <curl/curl.h>
 
-#include "ascii_text.h"
+#include "text/ascii_text.h"
 #include "platform/system.h"
 #include "uploader/transfer_meter.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 

@@ -1,7 +1,7 @@
 #include "uploader/media_types.h"
 
-#include "ascii_text.h"
-#include "utf8_path.h"
+#include "text/ascii_text.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "unicode_forms.h"
+#include "platform/unicode_forms.h"
 
 namespace kestrova::uploader {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "progress.h"
+#include "run/progress.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/worker_pool.h"

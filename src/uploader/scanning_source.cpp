@@ -2,7 +2,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "image_files.h"
+#include "files/image_files.h"
 #include "uploader/tree_changes.h"
 
 namespace kestrova::uploader {

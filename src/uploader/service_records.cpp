@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kestrova::uploader {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "bootstrap.h"
-#include "config.h"
+#include "settings/bootstrap.h"
+#include "settings/config.h"
 #include "uploader/http_client.h"
 
 namespace kestrova::uploader {

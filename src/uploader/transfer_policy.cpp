@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ascii_text.h"
-#include "config.h"
+#include "text/ascii_text.h"
+#include "settings/config.h"
 
 namespace kestrova::uploader {
 

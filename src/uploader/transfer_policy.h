@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "run/progress.h"
 #include "uploader/http.h"
 
 namespace kestrova::uploader {

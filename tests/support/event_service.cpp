@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "support/platform/child_process.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 #ifndef EVENT_SERVICE_BIN
 #error "EVENT_SERVICE_BIN must name the event-service executable"

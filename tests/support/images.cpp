@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "image/library.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::testing {
 namespace {

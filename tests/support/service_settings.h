@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "config.h"
+#include "settings/config.h"
 
 namespace kestrova::testing {
 

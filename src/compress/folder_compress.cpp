@@ -1,4 +1,4 @@
-#include "folder_compress.h"
+#include "compress/folder_compress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "byte_sizes.h"
-#include "file_io.h"
+#include "text/byte_sizes.h"
+#include "files/file_io.h"
 #include "image/image.h"
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::folder_compress {
 

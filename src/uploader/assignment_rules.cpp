@@ -1,7 +1,7 @@
-#include "assignment_rules.h"
+#include "uploader/assignment_rules.h"
 
-#include "unicode_digits.h"
-#include "uploader/unicode_text.h"
+#include "text/unicode_digits.h"
+#include "text/unicode_text.h"
 
 namespace kestrova {
 

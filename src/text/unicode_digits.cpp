@@ -1,4 +1,4 @@
-#include "unicode_digits.h"
+#include "text/unicode_digits.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "image_files.h"
-#include "progress.h"
+#include "files/image_files.h"
+#include "run/progress.h"
 
 namespace kestrova::folder_compress {
 

@@ -1,12 +1,12 @@
-#include "paths.h"
+#include "settings/paths.h"
 
 #include <cctype>
 #include <system_error>
 
-#include "build_mode.h"
-#include "config.h"
+#include "settings/build_mode.h"
+#include "settings/config.h"
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "files/file_io.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova {
 

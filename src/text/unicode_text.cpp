@@ -1,8 +1,8 @@
-#include "uploader/unicode_text.h"
+#include "text/unicode_text.h"
 
 #include <vector>
 
-#include "ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kestrova::uploader {
 

@@ -1,4 +1,4 @@
-#include "config.h"
+#include "settings/config.h"
 
 #include <cctype>
 #include <filesystem>
@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ascii_text.h"
+#include "text/ascii_text.h"
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace kestrova::config {
 

@@ -1,11 +1,11 @@
-#include "prefs_file.h"
+#include "settings/prefs_file.h"
 
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
-#include "file_io.h"
-#include "json_input.h"
+#include "files/file_io.h"
+#include "text/json_input.h"
 
 namespace kestrova {
 

@@ -1,11 +1,11 @@
-#include "image_files.h"
+#include "files/image_files.h"
 
 #include <algorithm>
 #include <functional>
 #include <system_error>
 
-#include "ascii_text.h"
-#include "utf8_path.h"
+#include "text/ascii_text.h"
+#include "text/utf8_path.h"
 
 namespace kestrova {
 

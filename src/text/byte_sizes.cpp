@@ -1,4 +1,4 @@
-#include "byte_sizes.h"
+#include "text/byte_sizes.h"
 
 #include <cstdio>
 #include <cstdlib>

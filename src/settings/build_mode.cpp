@@ -1,4 +1,4 @@
-#include "build_mode.h"
+#include "settings/build_mode.h"
 
 namespace kestrova::build_mode {
 

@@ -1,4 +1,4 @@
-#include "json_input.h"
+#include "text/json_input.h"
 
 #include <stdexcept>
 

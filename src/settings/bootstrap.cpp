@@ -1,4 +1,4 @@
-#include "bootstrap.h"
+#include "settings/bootstrap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <curl/curl.h>
 
 #include "image/image.h"
-#include "paths.h"
+#include "settings/paths.h"
 #include "platform/system.h"
-#include "utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,130 @@
+#include "run/progress.h"
+
+#include <utility>
+
+#include "text/unicode_digits.h"
+#include "text/unicode_text.h"
+
+namespace kestrova {
+
+std::string progress_position(long long done, long long total) {
+    return "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+}
+
+std::string format_progress(const ProgressEvent& event) {
+    const std::string position = progress_position(event.done, event.total);
+    const bool ok = event.outcome == ProgressOutcome::ok;
+    switch (event.stage) {
+        case ProgressStage::message:
+            if (event.outcome == ProgressOutcome::not_counted) {
+                return "FAIL — " + event.name + ": " + event.error;
+            }
+            return event.text;
+        case ProgressStage::download:
+            return position + (ok ? "Downloaded " + event.name
+                                  : "FAIL download — " + event.name + ": " + event.error);
+        case ProgressStage::upload: {
+            const ProgressCounts counts = event.counts.value_or(ProgressCounts{});
+            const std::string tail = " (" + std::to_string(counts.uploaded) + " uploaded, " +
+                                     std::to_string(counts.failed) + " failed, " +
+                                     std::to_string(counts.skipped) + " skipped)";
+            return position +
+                   (ok ? "OK — " + event.name : "FAIL — " + event.name + ": " + event.error) + tail;
+        }
+        case ProgressStage::compress:
+            return position + event.name;
+    }
+    return event.text;
+}
+
+namespace {
+
+ProgressEvent with_text(ProgressEvent event) {
+    event.text = format_progress(event);
+    return event;
+}
+
+ProgressOutcome outcome_of(bool ok) {
+    return ok ? ProgressOutcome::ok : ProgressOutcome::failed;
+}
+
+}  // namespace
+
+ProgressEvent progress_message(std::string text) {
+    ProgressEvent event;
+    event.text = std::move(text);
+    return event;
+}
+
+ProgressEvent upload_line(long long done, long long total, bool ok, std::string name,
+                          std::string error, ProgressCounts counts) {
+    ProgressEvent event;
+    event.stage = ProgressStage::upload;
+    event.done = done;
+    event.total = total;
+    event.outcome = outcome_of(ok);
+    event.name = std::move(name);
+    event.error = std::move(error);
+    event.counts = counts;
+    return with_text(std::move(event));
+}
+
+ProgressEvent download_line(long long done, long long total, bool ok, std::string name,
+                            std::string error) {
+    ProgressEvent event;
+    event.stage = ProgressStage::download;
+    event.done = done;
+    event.total = total;
+    event.outcome = outcome_of(ok);
+    event.name = std::move(name);
+    event.error = std::move(error);
+    return with_text(std::move(event));
+}
+
+ProgressEvent compress_line(long long index, long long count, std::string relative_path) {
+    ProgressEvent event;
+    event.stage = ProgressStage::compress;
+    event.done = index;
+    event.total = count;
+    event.name = std::move(relative_path);
+    return with_text(std::move(event));
+}
+
+ProgressEvent failure_line(std::string name, std::string error) {
+    ProgressEvent event;
+    event.outcome = ProgressOutcome::not_counted;
+    event.name = std::move(name);
+    event.error = std::move(error);
+    return with_text(std::move(event));
+}
+
+ProgressSink text_sink(ProgressCallback on_progress) {
+    if (!on_progress) return {};
+    return [on_progress = std::move(on_progress)](const ProgressEvent& event) {
+        on_progress(event.text);
+    };
+}
+
+// Until both front ends read the events' fields.
+std::optional<long long> progress_count(const std::string& message) {
+    if (message.empty() || message.front() != '[') return std::nullopt;
+    const std::size_t slash = message.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string text = uploader::trim_white_space(message.substr(1, slash - 1));
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    long long value = 0;
+    while (i < text.size()) {
+        const auto point = uploader::next_code_point(text, i);
+        const auto digit = point.value ? decimal_digit_value(*point.value) : std::nullopt;
+        if (!digit) return std::nullopt;
+        value = value * 10 + *digit;
+        if (value > 1'000'000'000'000LL) return std::nullopt;
+        i += point.length;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "uploader/service_records.h"
+
+namespace kestrova::uploader {
+
+// What a run will do with one photo. Refusals are decided from the listing alone; "already
+// there" needs the service's names (mark_already_uploaded).
+enum class PlanDecision {
+    send,
+    already_uploaded,  // skipped: the service has this name
+    same_name,         // refused: an earlier photo of the run has its name
+    not_photo_type,    // refused: a type the upload does not take (Drive)
+    name_refused,      // refused: a name the local disk cannot hold (Drive)
+    same_local_file,   // refused: one file with an earlier one on Windows and macOS (Drive)
+};
+
+struct PlannedPhoto {
+    std::string name;            // as progress lines and failures show it
+    std::string file_name;       // the name it is sent under
+    std::filesystem::path path;  // a folder photo's file; empty for a Drive entry
+    std::size_t entry = 0;       // a Drive photo's index into the scan's images
+    PlanDecision decision = PlanDecision::send;
+    std::string reason;  // a refusal's failure message; empty otherwise
+};
+
+// One run's photos, in listing order, each with its decision. A run sends exactly the photos its
+// plan says, so the dry run, the confirmation and the run cannot disagree.
+struct UploadPlan {
+    std::string source;            // the summary's folder: the local path, or Google Drive "name"
+    std::filesystem::path folder;  // the local folder; empty for Drive
+    std::vector<PlannedPhoto> photos;
+    std::vector<DriveEntry> drive_images;  // a Drive plan's scan, indexed by PlannedPhoto::entry
+
+    std::size_t count(PlanDecision decision) const;
+    std::size_t refused() const;  // neither send nor already_uploaded
+};
+
+// Lists the folder once and decides each photo's refusals.
+UploadPlan plan_folder(const std::filesystem::path& folder, Platform platform = current_platform());
+
+// Decides each Drive entry's refusals; folder_name names the source.
+UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& folder_name);
+
+// Turns every photo still to send whose name the service has into already_uploaded. The names
+// are photo_name_key values (names_already_uploaded).
+void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded);
+
+}  // namespace kestrova::uploader
