@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Fails when a folder of src/ includes from a layer above it, so the layers of
+# docs/architecture.md stay true. Each line: a folder and the folders it may include from.
+#   tests/lint/layers.sh SOURCE_DIR
+set -uo pipefail
+root=${1:-$(dirname "$0")/../..}
+cd "$root/src" || exit 2
+
+ALLOWED=(
+  "text:"
+  "platform:text"
+  "files:text platform"
+  "run:text platform"
+  "image:text platform files"
+  "settings:text platform files image"
+  "compress:text platform files image run"
+  "uploader:text platform files image run settings"
+)
+
+found=0
+for rule in "${ALLOWED[@]}"; do
+  folder=${rule%%:*}
+  allowed=" $folder ${rule#*:} "
+  while IFS= read -r hit; do
+    used=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+    if [[ "$allowed" != *" $used "* ]]; then
+      echo "$hit"
+      found=1
+    fi
+  done < <(grep -rnE '#include "[a-z_]+/' "$folder")
+done
+
+# The command line is a front end of the engine alone.
+if grep -rnE '#include "app/' ../cli; then found=1; fi
+
+if [ $found -ne 0 ]; then
+  echo "A lower layer includes a higher one (layers in docs/architecture.md)."
+  exit 1
+fi
+echo "layer lint: clean"
