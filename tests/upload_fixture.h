@@ -126,6 +126,8 @@ class UploadServiceTest : public ::testing::Test {
     std::vector<ProgressEvent> events;
     std::vector<std::string> messages;
     void record(const ProgressEvent& event) {
+        // The line a front end shows is the one its fields make.
+        EXPECT_EQ(event.text, format_progress(event));
         events.push_back(event);
         messages.push_back(event.text);
     }
