@@ -18,6 +18,7 @@
 #include "uploader/http_client.h"
 #include "uploader/thread_client.h"
 #include "uploader/transfer_policy.h"
+#include "uploader/wire_names.h"
 
 using namespace kestrova::uploader;
 using namespace kestrova::testing;
@@ -303,13 +304,19 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
     struct Case {
         std::string name;
         std::string disposition;
+        bool stand_in_reads_the_wire_name = true;
     };
     const Case cases[] = {
         {"say \"cheese\".jpg", R"(form-data; name="file"; filename="say %22cheese%22.jpg")"},
-        {"back\\slash.jpg", R"(form-data; name="file"; filename="back\slash.jpg")"},
+        // The stand-in reads a backslash in a quoted name as an escape, as some servers do.
+        {"back\\slash.jpg", R"(form-data; name="file"; filename="back\slash.jpg")", false},
         {"evil.jpg\r\nX-Injected: 1",
          R"(form-data; name="file"; filename="evil.jpg%0D%0AX-Injected: 1")"},
+        {"line\nbreak.jpg", R"(form-data; name="file"; filename="line%0Abreak.jpg")"},
         {"Čebelica ☀.jpg", "form-data; name=\"file\"; filename=\"Čebelica ☀.jpg\""},
+        // Not UTF-8: sent as the Latin-1 text it most likely is, which a JSON list can give back.
+        {"Caf\xE9 Gr\xFCnau.jpg", "form-data; name=\"file\"; filename=\"Café Grünau.jpg\""},
+        {"100%22 sure.jpg", R"(form-data; name="file"; filename="100%22 sure.jpg")"},
     };
     for (const Case& c : cases) {
         service_.clear_log();
@@ -324,6 +331,10 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
         EXPECT_EQ(logged[0].parts[2].headers_raw,
                   "Content-Disposition: " + c.disposition + "\r\nContent-Type: image/jpeg")
             << c.name;
+        // The name the service receives, and so stores and lists, is the wire name.
+        if (c.stand_in_reads_the_wire_name) {
+            EXPECT_EQ(logged[0].parts[2].filename, wire_name(c.name)) << c.name;
+        }
     }
 }
 

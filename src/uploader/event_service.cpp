@@ -9,6 +9,7 @@
 #include "text/json_input.h"
 #include "uploader/http_client.h"
 #include "uploader/service_records.h"
+#include "uploader/wire_names.h"
 #include "text/unicode_text.h"
 
 namespace kestrova::uploader {
@@ -201,9 +202,10 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
                          const std::string& bytes, const std::string& content_type,
                          TransferShare* share) {
-    HttpRequest request = multipart_request(_api_base() + "/api/photographer/upload-file-fast",
-                                            {{"event_code", event_code}, {"email", email}},
-                                            FilePart{"file", file_name, content_type, &bytes});
+    HttpRequest request =
+        multipart_request(_api_base() + "/api/photographer/upload-file-fast",
+                          {{"event_code", event_code}, {"email", email}},
+                          FilePart{"file", sent_file_name(file_name), content_type, &bytes});
     // Only the status counts, and the start of the body tells a login page from the service.
     request.answer_limit = UPLOAD_ANSWER_LIMIT;
     request.only_start_matters = true;
