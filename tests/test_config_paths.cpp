@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "settings/bootstrap.h"
 #include "settings/config.h"
@@ -112,6 +115,105 @@ TEST_F(SettingsTest, WholeNumbers) {
                       "Invalid value for upload_workers: '" + text + "' (expected a whole number)");
         }
     }
+}
+
+TEST_F(SettingsTest, ApiBaseUrl) {
+    const std::string scheme_error = "' (expected an address that starts with https:// or http://)";
+    struct Case {
+        const char* label;
+        std::string env_file;     // when not empty, .env holds the setting and the environment not
+        std::string environment;  // the environment's value otherwise
+        std::optional<std::string> loaded;  // none: the loading fails naming the setting
+        std::string shown;                  // the value the failure quotes
+        bool warns = false;
+    };
+    const Case cases[] = {
+        {"trimmed", "", "  https://api.example.com/ \t", "https://api.example.com/", ""},
+        {"trimmed in .env", "API_BASE_URL=  \"  https://api.example.com\"\n", "",
+         "https://api.example.com", ""},
+        {"scheme in capitals", "", "HTTPS://api.example.com", "HTTPS://api.example.com", ""},
+        {"loopback address", "", "http://127.0.0.1:8000/base", "http://127.0.0.1:8000/base", ""},
+        {"localhost", "", "http://LocalHost:8000", "http://LocalHost:8000", ""},
+        {"IPv6 loopback", "", "http://[::1]:8000", "http://[::1]:8000", ""},
+        {"plain http to another computer", "", "http://photos.example.com",
+         "http://photos.example.com", "", true},
+        {"a name that only starts like loopback", "", "http://127.0.0.1.example.com/",
+         "http://127.0.0.1.example.com/", "", true},
+        {"no scheme", "", "api.kestrova.com", std::nullopt, "api.kestrova.com"},
+        {"another scheme", "", "ftp://api.example.com", std::nullopt, "ftp://api.example.com"},
+        {"empty", "", "", std::nullopt, ""},
+        {"unclosed quote", "API_BASE_URL=\"https://api.example.com\n", "", std::nullopt,
+         "\"https://api.example.com"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(".env", ignored);
+        std::map<std::string, std::string> environment;
+        if (c.env_file.empty()) {
+            environment["API_BASE_URL"] = c.environment;
+        } else {
+            write_env_file(c.env_file);
+        }
+        std::vector<std::string> warnings;
+        try {
+            const Settings loaded = load_settings(
+                environment, [&](const std::string& line) { warnings.push_back(line); });
+            EXPECT_EQ(std::optional(loaded.api_base_url), c.loaded) << c.label;
+        } catch (const std::runtime_error& error) {
+            EXPECT_FALSE(c.loaded) << c.label << ": " << error.what();
+            EXPECT_EQ(error.what(), "Invalid value for api_base_url: '" + c.shown + scheme_error)
+                << c.label;
+        }
+        if (c.warns) {
+            ASSERT_EQ(warnings.size(), 1u) << c.label;
+            EXPECT_EQ(warnings[0], "Warning: api_base_url " + *c.loaded +
+                                       " is plain http: photos, event codes and emails travel "
+                                       "unencrypted.");
+        } else {
+            EXPECT_TRUE(warnings.empty()) << c.label;
+        }
+    }
+}
+
+TEST_F(SettingsTest, DotEnvMustBeUtf8Text) {
+    const std::string settings = "UPLOAD_RETRIES=2\n";
+    auto utf16 = [&](bool little_endian, bool with_bom) {
+        std::string bytes = !with_bom ? "" : little_endian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char c : settings) {
+            bytes += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        return bytes;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-16 LE with BOM", utf16(true, true)},
+        {"UTF-16 BE with BOM", utf16(false, true)},
+        {"UTF-16 LE without BOM", utf16(true, false)},
+        {"Latin-1", "# caf\xE9\n" + settings},
+    };
+    const std::string expected = "The settings file " + kestrova::utf8_of(fs::absolute(".env")) +
+                                 " is not UTF-8 text; save it as UTF-8";
+    for (const auto& [label, bytes] : cases) {
+        write_env_file(bytes);
+        try {
+            load_settings({});
+            ADD_FAILURE() << label << " was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), expected) << label;
+        }
+    }
+    write_env_file("# Caf\xC3\xA9 Gr\xC3\xBCnau\n" + settings);
+    EXPECT_EQ(load_settings({}).upload_retries, 2);
+}
+
+TEST_F(SettingsTest, EveryKindOfLineEnd) {
+    write_env_file(
+        "UPLOAD_RETRIES=2\rUPLOAD_WORKERS=5\r\n\rupload_timeout_seconds=45\nAPI_BASE_URL="
+        "https://api.example.com\r");
+    const Settings loaded = load_settings({});
+    EXPECT_EQ(loaded.upload_retries, 2);
+    EXPECT_EQ(loaded.upload_workers, 5);
+    EXPECT_EQ(loaded.upload_timeout_seconds, 45);
+    EXPECT_EQ(loaded.api_base_url, "https://api.example.com");
 }
 
 TEST_F(SettingsTest, BadValueInDotEnvNamesTheSetting) {

@@ -93,6 +93,26 @@ TEST_F(DeliveryCheck, PhotosTheServiceDoesNotListBecomeFailures) {
               std::string::npos);
 }
 
+TEST_F(DeliveryCheck, NamesAreComparedAsTheyTravelled) {
+    // The form escapes '"' and a line break; the service stores and lists what arrived.
+    for (const std::string name :
+         {"q\"uote.jpg", "line\nbreak.jpg", "caf\xE9 latin-1.jpg", "plain.jpg", "a\"b.jpg"}) {
+        make_photo(folder.path() / name);
+    }
+    service.set_unlisted({"a%22b.jpg"});
+    const UploadSummary summary = run();
+    EXPECT_EQ(summary.uploaded, 4);
+    EXPECT_EQ(summary.failed, 1);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    // Only the photo that is truly absent from the list is sent back to the photographer.
+    EXPECT_EQ(summary.failures[0].filename, "a\"b.jpg");
+    EXPECT_EQ(summary.failures[0].error, NOT_LISTED);
+    const auto names = stored();
+    EXPECT_TRUE(names.contains("q%22uote.jpg"));
+    EXPECT_TRUE(names.contains("line%0Abreak.jpg"));
+    EXPECT_TRUE(names.contains("café latin-1.jpg"));
+}
+
 TEST_F(DeliveryCheck, WhenTheServiceCannotTellTheCountsStandWithANote) {
     photos(3);
     // The names query works before the run and fails after it, and so do both fall-backs.

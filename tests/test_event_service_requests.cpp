@@ -11,13 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/file_io.h"
 #include "settings/config.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
 #include "uploader/event_service.h"
+#include "uploader/failure.h"
 #include "uploader/http_client.h"
 #include "uploader/thread_client.h"
 #include "uploader/transfer_policy.h"
+#include "uploader/wire_names.h"
 
 using namespace kestrova::uploader;
 using namespace kestrova::testing;
@@ -45,6 +48,28 @@ std::string failure_of(Call&& call) {
         return error.what();
     }
     return "";
+}
+
+// What `call` throws: its message, and its kind when it is a TransferFailure.
+struct Failure {
+    std::string message;
+    std::optional<FailureKind> kind;
+};
+
+template <typename Call>
+Failure failure_with_kind(Call&& call) {
+    try {
+        call();
+    } catch (const TransferFailure& error) {
+        return {error.what(), error.kind};
+    } catch (const std::exception& error) {
+        return {error.what(), std::nullopt};
+    }
+    return {};
+}
+
+std::string kind_name(const std::optional<FailureKind>& kind) {
+    return kind ? failure_kind_name(*kind) : "no kind";
 }
 
 class ScopedVariable {
@@ -303,13 +328,19 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
     struct Case {
         std::string name;
         std::string disposition;
+        bool stand_in_reads_the_wire_name = true;
     };
     const Case cases[] = {
         {"say \"cheese\".jpg", R"(form-data; name="file"; filename="say %22cheese%22.jpg")"},
-        {"back\\slash.jpg", R"(form-data; name="file"; filename="back\slash.jpg")"},
+        // The stand-in reads a backslash in a quoted name as an escape, as some servers do.
+        {"back\\slash.jpg", R"(form-data; name="file"; filename="back\slash.jpg")", false},
         {"evil.jpg\r\nX-Injected: 1",
          R"(form-data; name="file"; filename="evil.jpg%0D%0AX-Injected: 1")"},
+        {"line\nbreak.jpg", R"(form-data; name="file"; filename="line%0Abreak.jpg")"},
         {"Čebelica ☀.jpg", "form-data; name=\"file\"; filename=\"Čebelica ☀.jpg\""},
+        // Not UTF-8: sent as the Latin-1 text it most likely is, which a JSON list can give back.
+        {"Caf\xE9 Gr\xFCnau.jpg", "form-data; name=\"file\"; filename=\"Café Grünau.jpg\""},
+        {"100%22 sure.jpg", R"(form-data; name="file"; filename="100%22 sure.jpg")"},
     };
     for (const Case& c : cases) {
         service_.clear_log();
@@ -324,6 +355,10 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
         EXPECT_EQ(logged[0].parts[2].headers_raw,
                   "Content-Disposition: " + c.disposition + "\r\nContent-Type: image/jpeg")
             << c.name;
+        // The name the service receives, and so stores and lists, is the wire name.
+        if (c.stand_in_reads_the_wire_name) {
+            EXPECT_EQ(logged[0].parts[2].filename, wire_name(c.name)) << c.name;
+        }
     }
 }
 
@@ -522,7 +557,66 @@ TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
               (std::set<std::string>{"IMG_301.JPG", "IMG_302.JPG", "IMG_303.JPG", "IMG_307.JPG"}));
 }
 
-TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
+TEST_F(Requests, OnlyAnHtmlDocumentIsTheNetworksPage) {
+    const json file_id = share_one_drive_photo().at("file_id");
+    TransferClient client(300, std::nullopt);
+    const auto upload = [&] {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
+    };
+    const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
+    const std::string login_page = NETWORK_PAGE + " (temporarily unavailable)";
+
+    struct Case {
+        const char* label;
+        std::string path;
+        ScriptedAnswer answer;
+        std::function<void()> call;
+        bool network_page;
+    };
+    const Case cases[] = {
+        {"upload, a plain OK typed as HTML", UPLOAD_PATH,
+         ScriptedAnswer::raw(200, "OK", "text/html; charset=utf-8"), upload, false},
+        {"upload, an HTML fragment", UPLOAD_PATH, ScriptedAnswer::html(200, "<p>Stored</p>"),
+         upload, false},
+        {"upload, an HTML document", UPLOAD_PATH, ScriptedAnswer::html(200, LOGIN_HTML), upload,
+         true},
+        {"upload, a document typed as text after a BOM and white space", UPLOAD_PATH,
+         ScriptedAnswer::raw(200, "\xEF\xBB\xBF\n <HTML lang=\"en\">", "text/plain"), upload, true},
+        {"file, an HTML document", DRIVE_FILE_PATH, ScriptedAnswer::html(200, LOGIN_HTML), fetch,
+         true},
+        {"file, a document typed as bytes", DRIVE_FILE_PATH,
+         ScriptedAnswer::raw(200, "<!doctype HTML><title>Wi-Fi</title>",
+                             "application/octet-stream"),
+         fetch, true},
+        {"file, bytes typed as HTML", DRIVE_FILE_PATH,
+         ScriptedAnswer::raw(200, "JFIF photo bytes", "text/html"), fetch, false},
+    };
+    for (const Case& c : cases) {
+        service_.clear_log();
+        service_.script(c.path, {c.answer});
+        const Failure failure = failure_with_kind(c.call);
+        if (c.network_page) {
+            EXPECT_EQ(failure.message, login_page) << c.label;
+            EXPECT_EQ(kind_name(failure.kind), "login_page") << c.label;
+        } else {
+            EXPECT_EQ(failure.message, "") << c.label;
+        }
+        EXPECT_EQ(service_.requests(c.path).size(), 1u) << c.label;
+    }
+
+    // A short "OK" page accepts the photo once: the retry loop sends nothing more.
+    service_.clear_log();
+    service_.script(UPLOAD_PATH, {ScriptedAnswer::raw(200, "OK", "text/html")});
+    std::vector<double> pauses;
+    run_with_retries(
+        [&] { send_upload_request(client, CODE, EMAIL, "once.jpg", "jpeg bytes", "image/jpeg"); },
+        kestrova::config::settings().upload_retries,
+        [&](double seconds) { pauses.push_back(seconds); });
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(service_.requests(UPLOAD_PATH).size(), 1u);
+}
+
+TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
     const json file_id = share_one_drive_photo().at("file_id");
     TransferClient client(300, std::nullopt);
     const auto upload = [&] {
@@ -531,29 +625,7 @@ TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
     const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
     const std::string transfer_message = NETWORK_PAGE + " (temporarily unavailable)";
 
-    struct Case {
-        const char* label;
-        std::string path;
-        ScriptedAnswer answer;
-        std::function<void()> call;
-    };
-    const Case cases[] = {
-        {"upload, HTML type", UPLOAD_PATH, ScriptedAnswer::html(200, "<p>Welcome</p>"), upload},
-        {"upload, HTML body", UPLOAD_PATH, ScriptedAnswer::raw(200, "\n <HTML>", "text/plain"),
-         upload},
-        {"file, HTML type", DRIVE_FILE_PATH, ScriptedAnswer::html(200, LOGIN_HTML), fetch},
-        {"file, HTML body", DRIVE_FILE_PATH,
-         ScriptedAnswer::raw(200, LOGIN_HTML, "application/octet-stream"), fetch},
-    };
-    for (const Case& c : cases) {
-        service_.script(c.path, {c.answer});
-        const std::string message = failure_of(c.call);
-        EXPECT_EQ(message, transfer_message) << c.label;
-        EXPECT_TRUE(_is_retryable(nullptr, message)) << c.label;
-    }
-    EXPECT_TRUE(service_.uploads(CODE, EMAIL).empty());
-
-    // Behind a login page that takes every request, also through a redirect.
+    // A login page that takes every request, also through a redirect on the same host.
     for (const bool redirect : {false, true}) {
         SCOPED_TRACE(redirect);
         service_.set_login_page(1, redirect);
@@ -562,13 +634,15 @@ TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
         for (const auto& call : std::vector<std::function<void()>>{
                  [] { validate_upload(CODE, EMAIL); }, [] { check_api_health(); },
                  [] { scan_drive_folder(CODE, EMAIL, "https://drive.example/f"); }}) {
-            const std::string message = failure_of(call);
+            const Failure failure = failure_with_kind(call);
             if (redirect) {
                 // A one-off call does not follow the redirect: its empty answer is not JSON.
-                EXPECT_FALSE(message.empty());
+                EXPECT_FALSE(failure.message.empty());
             } else {
-                EXPECT_EQ(message.rfind(NETWORK_PAGE + " [json.exception.parse_error", 0), 0u)
-                    << message;
+                EXPECT_EQ(failure.message.rfind(NETWORK_PAGE + " [json.exception.parse_error", 0),
+                          0u)
+                    << failure.message;
+                EXPECT_EQ(kind_name(failure.kind), "login_page");
             }
         }
         EXPECT_THROW(fetch_uploaded_filenames_or_fail(CODE, EMAIL), std::runtime_error);
@@ -576,5 +650,150 @@ TEST_F(Requests, AWebPageIsNeverTheServicesAnswer) {
     }
     EXPECT_TRUE(service_.uploads(CODE, EMAIL).empty());
     upload();
+    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+}
+
+TEST_F(Requests, FailuresCarryTheirKindAndKeepTheirMessage) {
+    kestrova::testing::TempDir folder;
+    const std::filesystem::path missing = folder.path() / "gone.jpg";
+    TransferClient client(300, std::nullopt);
+    const auto upload = [&] {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
+    };
+    const std::string base = service_.base_url();
+    struct Case {
+        const char* label;
+        std::function<void()> prepare;
+        std::function<void()> attempt;
+        FailureKind kind;
+        std::string message_start;
+        int attempts;  // through the retry loop, with the default retries
+    };
+    const Case cases[] = {
+        {"refused connection", [&] { point_at("http://127.0.0.1:1"); }, upload,
+         FailureKind::no_network, "Failed to connect to 127.0.0.1 port 1", 1},
+        {"unknown host", [&] { point_at("http://nothing-here.invalid"); }, upload,
+         FailureKind::no_network, "Couldn't resolve host name", 1},
+        {"503",
+         [&] {
+             service_.script(UPLOAD_PATH,
+                             std::vector<ScriptedAnswer>(5, ScriptedAnswer::detail(503, "Busy")));
+         },
+         upload, FailureKind::service_answer, "Busy", 5},
+        {"400", [&] { service_.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Bad photo")}); },
+         upload, FailureKind::service_answer, "Bad photo", 1},
+        {"upload behind a login page", [&] { service_.set_login_page(1); }, upload,
+         FailureKind::login_page, NETWORK_PAGE + " (temporarily unavailable)", 5},
+        {"validation behind a login page", [&] { service_.set_login_page(1); },
+         [] { validate_upload(CODE, EMAIL); }, FailureKind::login_page,
+         NETWORK_PAGE + " [json.exception.parse_error", 1},
+        {"refused validation", [&] { point_at("http://127.0.0.1:1"); },
+         [] { validate_upload(CODE, EMAIL); }, FailureKind::no_network,
+         "Failed to connect to 127.0.0.1 port 1", 1},
+        {"file that cannot be read", [] {},
+         [&] { run_file_step([&] { return kestrova::read_whole_file(missing); }); },
+         FailureKind::file, "No such file or directory: '", 1},
+    };
+    for (const Case& c : cases) {
+        service_.reset_faults();
+        point_at(base);
+        c.prepare();
+        const Failure direct = failure_with_kind(c.attempt);
+        EXPECT_EQ(direct.message.rfind(c.message_start, 0), 0u)
+            << c.label << ": " << direct.message;
+        EXPECT_EQ(kind_name(direct.kind), failure_kind_name(c.kind)) << c.label;
+
+        // The retry loop ends with the same failure: the message as it was, the kind kept.
+        service_.reset_faults();
+        point_at(base);
+        c.prepare();
+        int attempts = 0;
+        const Failure looped = failure_with_kind([&] {
+            run_with_retries(
+                [&] {
+                    ++attempts;
+                    c.attempt();
+                },
+                kestrova::config::settings().upload_retries, [](double) {});
+        });
+        EXPECT_EQ(looped.message, direct.message) << c.label;
+        EXPECT_EQ(kind_name(looped.kind), failure_kind_name(c.kind)) << c.label;
+        EXPECT_EQ(attempts, c.attempts) << c.label;
+    }
+}
+
+TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
+    // Another port is another host as far as a redirect goes; it would store what reached it.
+    EventServiceStandIn elsewhere;
+    elsewhere.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+    const json file_id = share_one_drive_photo().at("file_id");
+    TransferClient client(300, std::nullopt);
+    const std::string photo(100000, '\x42');
+    const auto upload = [&] {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg");
+    };
+    const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
+    const std::string port = service_.base_url().substr(service_.base_url().rfind(':'));
+
+    struct Case {
+        const char* label;
+        std::string path;
+        ScriptedAnswer answer;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"upload, 302 to another port", UPLOAD_PATH,
+         ScriptedAnswer::redirect(302, elsewhere.base_url() + UPLOAD_PATH), upload},
+        {"upload, 307 to another port", UPLOAD_PATH,
+         ScriptedAnswer::redirect(307, elsewhere.base_url() + UPLOAD_PATH), upload},
+        {"upload, 308 to another host name", UPLOAD_PATH,
+         ScriptedAnswer::redirect(308, "http://localhost" + port + UPLOAD_PATH), upload},
+        {"upload, 303 to https", UPLOAD_PATH,
+         ScriptedAnswer::redirect(303, "https://127.0.0.1" + port + UPLOAD_PATH), upload},
+        {"file, 307 to another port", DRIVE_FILE_PATH,
+         ScriptedAnswer::redirect(307, elsewhere.base_url() + DRIVE_FILE_PATH), fetch},
+    };
+    for (const Case& c : cases) {
+        service_.clear_log();
+        service_.script(c.path, {c.answer});
+        const Failure failure = failure_with_kind(c.call);
+        EXPECT_EQ(failure.message, NETWORK_PAGE + " (temporarily unavailable)") << c.label;
+        EXPECT_EQ(kind_name(failure.kind), "login_page") << c.label;
+        EXPECT_EQ(service_.requests().size(), 1u) << c.label;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(elsewhere.uploads(CODE, EMAIL).empty());
+
+    // The same scheme, host and port written out in full is the service itself.
+    service_.clear_log();
+    service_.script(UPLOAD_PATH,
+                    {ScriptedAnswer::redirect(307, service_.base_url() + UPLOAD_PATH)});
+    upload();
+    EXPECT_EQ(service_.requests(UPLOAD_PATH).size(), 2u);
+}
+
+TEST_F(TlsRequests, TransfersNeverGoFromHttpsDownToHttp) {
+    EventServiceStandIn plain;
+    plain.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+    TransferClient client(60, service_.ca_file());
+    const auto upload = [&] {
+        send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
+    };
+    for (const int status : {302, 307}) {
+        SCOPED_TRACE(status);
+        service_.script(UPLOAD_PATH,
+                        {ScriptedAnswer::redirect(status, plain.base_url() + UPLOAD_PATH)});
+        const Failure failure = failure_with_kind(upload);
+        EXPECT_EQ(failure.message, NETWORK_PAGE + " (temporarily unavailable)");
+        EXPECT_EQ(kind_name(failure.kind), "login_page");
+    }
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(service_.uploads(CODE, EMAIL).empty());
+
+    // A redirect within the https service is followed, photo and all.
+    service_.clear_log();
+    service_.script(UPLOAD_PATH, {ScriptedAnswer::redirect(307, UPLOAD_PATH)});
+    upload();
+    EXPECT_EQ(service_.requests(UPLOAD_PATH).size(), 2u);
     EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
 }

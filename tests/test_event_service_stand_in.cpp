@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -377,6 +378,33 @@ TEST(EventServiceStandInDemo, ServesADemoEventWithDeliveredPhotosAndADriveFolder
         EXPECT_GT(image["size"].get<int>(), 0);
     }
     EXPECT_TRUE(in_subfolder);
+}
+
+TEST(EventServiceStandInUsage, HelpPrintsTheUsageAndAnUnknownOptionPointsToIt) {
+    struct Case {
+        const char* arguments;
+        int status;
+        std::string output_start;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: event-service --data DIR"},
+        {"-h", 0, "usage: event-service --data DIR"},
+        {"--bogus", 2, "event-service: Unknown option: --bogus (see --help)"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "'" + event_service_program() + "' " + c.arguments + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            output.append(buffer, read);
+        }
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+        EXPECT_EQ(output.rfind(c.output_start, 0), 0u) << c.arguments << ": " << output;
+    }
 }
 
 // A test process that dies (a crash, an abort) takes the stand-in with it: left running, the

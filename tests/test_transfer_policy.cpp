@@ -12,7 +12,9 @@
 #include "settings/config.h"
 #include "support/service_settings.h"
 #include "uploader/delivery.h"
+#include "uploader/failure.h"
 #include "uploader/http_client.h"
+#include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
 #include "uploader/transfer_policy.h"
 
@@ -178,6 +180,67 @@ TEST(RetryLoop, Outcomes) {
         EXPECT_EQ(run.attempts, c.attempts) << c.label;
         EXPECT_EQ(run.pauses, c.pauses) << c.label;
         EXPECT_EQ(run.failure, c.failure) << c.label;
+    }
+}
+
+TEST(RetryLoop, EndsWithTheLastFailuresKind) {
+    SettingsScope scope(with(1));
+    struct Case {
+        const char* label;
+        std::function<void()> attempt;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"status", [] { throw status_error(503, "busy"); }, FailureKind::service_answer},
+        {"no network",
+         [] { throw TransportError(FailureKind::no_network, "Connection reset by peer"); },
+         FailureKind::no_network},
+        {"login page",
+         [] { throw TransferFailure(FailureKind::login_page, "page (temporarily unavailable)"); },
+         FailureKind::login_page},
+        {"the file",
+         [] { run_file_step([]() -> int { throw std::runtime_error("Cannot decode: timeout"); }); },
+         FailureKind::file},
+        {"an error without a kind", [] { throw std::runtime_error("timed out"); },
+         FailureKind::other},
+    };
+    for (const Case& c : cases) {
+        try {
+            run_with_retries(c.attempt, 1, [](double) {});
+            ADD_FAILURE() << c.label << " succeeded";
+        } catch (const TransferFailure& failure) {
+            EXPECT_EQ(failure.kind, c.kind) << c.label;
+        }
+    }
+}
+
+TEST(RunTask, ReportsTheFailuresKind) {
+    struct Case {
+        const char* label;
+        bool cancelled;
+        std::function<void()> work;
+        bool ok;
+        std::string error;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"done", false, [] {}, true, "", FailureKind::other},
+        {"never started", true, [] { ADD_FAILURE() << "the work ran"; }, false, "Cancelled",
+         FailureKind::cancelled},
+        {"a kind of its own", false,
+         [] { throw TransferFailure(FailureKind::no_network, "Could not resolve host: x"); }, false,
+         "Could not resolve host: x", FailureKind::no_network},
+        {"no kind", false, [] { throw std::runtime_error("boom"); }, false, "boom",
+         FailureKind::other},
+    };
+    for (const Case& c : cases) {
+        const TaskResult result = run_task(
+            3, "IMG_1.jpg", [&] { return c.cancelled; }, c.work);
+        EXPECT_EQ(result.ok, c.ok) << c.label;
+        EXPECT_EQ(result.error, c.error) << c.label;
+        EXPECT_EQ(result.kind, c.kind) << c.label;
+        EXPECT_EQ(result.index, 3u) << c.label;
+        EXPECT_EQ(result.name, "IMG_1.jpg") << c.label;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,10 +22,19 @@ const Settings& settings();
 // Replaces the process-wide record: start-up, and tests that need other values.
 void set_settings(const Settings& value);
 
+// Where a start-up warning goes: one line of text.
+using SettingsWarning = std::function<void(const std::string& line)>;
+
+// Writes the line to stderr, where start-up messages go.
+void warn_on_stderr(const std::string& line);
+
 // Reads the settings from the given environment (names matched without regard to case) and from
 // ".env" in the working directory, the environment winning. Throws std::runtime_error naming the
-// setting and its value when a value does not convert.
-Settings load_settings(const std::map<std::string, std::string>& environment);
+// setting and its value when a value does not convert (api_base_url, trimmed, must start with
+// http:// or https://), and naming the file when ".env" is not UTF-8 text. A plain http:// address
+// of another computer than this one gives one warning line.
+Settings load_settings(const std::map<std::string, std::string>& environment,
+                       const SettingsWarning& warn = warn_on_stderr);
 
 // The process's own environment as a map.
 std::map<std::string, std::string> process_environment();

@@ -5,6 +5,7 @@
 
 #include "uploader/event_service.h"
 #include "uploader/name_clashes.h"
+#include "uploader/wire_names.h"
 
 namespace kestrova::uploader {
 
@@ -28,7 +29,8 @@ void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& de
         return;
     }
     for (const DeliveredFile& file : delivered) {
-        if (listed.contains(photo_name_key(file.file_name))) continue;
+        // The service lists the name it received, which is the name as it travelled.
+        if (listed.contains(photo_name_key(wire_name(file.file_name)))) continue;
         --summary.uploaded;
         ++summary.failed;
         summary.failures.push_back({file.name, NOT_LISTED});

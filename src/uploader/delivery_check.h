@@ -15,8 +15,8 @@ struct DeliveredFile {
 
 // A 2xx from something that is not the service (a login page, a proxy) looks like delivery. So
 // after a run the service is asked once more for the names it has: each delivered file it does
-// not list moves from uploaded to failed. When the service cannot tell, the counts stay and the
-// summary carries why in delivery_note.
+// not list, under the name it was sent as (wire_name), moves from uploaded to failed. When the
+// service cannot tell, the counts stay and the summary carries why in delivery_note.
 void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& delivered,
                     const std::string& event_code, const std::string& email);
 

@@ -4,12 +4,13 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "text/ascii_text.h"
 #include "settings/config.h"
+#include "text/ascii_text.h"
 #include "text/json_input.h"
+#include "text/unicode_text.h"
 #include "uploader/http_client.h"
 #include "uploader/service_records.h"
-#include "text/unicode_text.h"
+#include "uploader/wire_names.h"
 
 namespace kestrova::uploader {
 
@@ -44,20 +45,21 @@ constexpr std::size_t DRIVE_FILE_UNKNOWN_SIZE_LIMIT = std::size_t{256} << 20;
 constexpr std::size_t DRIVE_FILE_LIMIT_CEILING = std::size_t{2} << 30;
 constexpr std::size_t DRIVE_FILE_MIN_MARGIN = std::size_t{1} << 20;
 
-bool starts_like_html(const std::string& body) {
+// A whole HTML document: after white space and a byte order mark, "<!doctype html" or "<html"
+// in any letter case. Only such a body is taken for the network's page: a short text/html "OK",
+// the plain reply of many web frameworks, is the service's acceptance, and refusing it would send
+// a photo the service has already stored again and again.
+bool is_html_document(const std::string& body) {
     std::size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start]))) ++start;
-    const std::string head = ascii_lower(body.substr(start, 16));
-    for (const char* opening : {"<!doctype html", "<html", "<head", "<body"}) {
-        if (head.starts_with(opening)) return true;
-    }
-    return false;
+    const std::string head = ascii_lower(body.substr(start, 14));
+    return head.starts_with("<!doctype html") || head.starts_with("<html");
 }
 
-bool is_web_page(const HttpResponse& response) {
-    const std::string type = ascii_lower(response.content_type);
-    return type.find("text/html") != std::string::npos ||
-           type.find("application/xhtml") != std::string::npos || starts_like_html(response.body);
+// The network's own page: an HTML document, or a transfer's redirect to another scheme, host or
+// port (a venue's login portal), which is never followed.
+bool is_network_page(const HttpResponse& response) {
+    return !response.redirected_elsewhere.empty() || is_html_document(response.body);
 }
 
 // Failures of the JSON reader travel with its own message, as std::runtime_error like every
@@ -66,15 +68,19 @@ json parse_json(const HttpResponse& response) {
     try {
         return parse_json_input_or_throw(response.body);
     } catch (const std::runtime_error& error) {
-        if (is_web_page(response))
-            throw std::runtime_error(std::string(NETWORK_PAGE) + " " + error.what());
+        if (is_network_page(response)) {
+            throw TransferFailure(FailureKind::login_page,
+                                  std::string(NETWORK_PAGE) + " " + error.what());
+        }
         throw;
     }
 }
 
-void refuse_web_page(const HttpResponse& response) {
-    if (is_web_page(response))
-        throw std::runtime_error(std::string(NETWORK_PAGE) + NETWORK_PAGE_MARKER);
+void refuse_network_page(const HttpResponse& response) {
+    if (is_network_page(response)) {
+        throw TransferFailure(FailureKind::login_page,
+                              std::string(NETWORK_PAGE) + NETWORK_PAGE_MARKER);
+    }
 }
 
 std::string to_json_text(const ordered_json& body) {
@@ -147,8 +153,10 @@ json check_api_health() {
     const std::string url = _api_base() + "/api/health";
     const HttpResponse response = send_one_off(get_request(url), HEALTH_TIMEOUT_SECONDS);
     if (response.status < 200 || response.status > 299) {
-        throw std::runtime_error("The requested URL returned error: " +
-                                 std::to_string(response.status) + " (" + url + ")");
+        throw TransferFailure(
+            response.status >= 400 ? FailureKind::service_answer : FailureKind::other,
+            "The requested URL returned error: " + std::to_string(response.status) + " (" + url +
+                ")");
     }
     return parse_json(response);
 }
@@ -192,7 +200,8 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
     const HttpResponse response =
         send_one_off(json_request(_api_base() + "/api/photographer/drive/scan", to_json_text(body)),
                      DRIVE_SCAN_TIMEOUT_SECONDS);
-    if (response.status == 404) throw std::runtime_error(DRIVE_SCAN_MISSING);
+    if (response.status == 404)
+        throw TransferFailure(FailureKind::service_answer, DRIVE_SCAN_MISSING);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     return parse_json(response);
 }
@@ -201,16 +210,17 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
                          const std::string& bytes, const std::string& content_type,
                          TransferShare* share) {
-    HttpRequest request = multipart_request(_api_base() + "/api/photographer/upload-file-fast",
-                                            {{"event_code", event_code}, {"email", email}},
-                                            FilePart{"file", file_name, content_type, &bytes});
+    HttpRequest request =
+        multipart_request(_api_base() + "/api/photographer/upload-file-fast",
+                          {{"event_code", event_code}, {"email", email}},
+                          FilePart{"file", sent_file_name(file_name), content_type, &bytes});
     // Only the status counts, and the start of the body tells a login page from the service.
     request.answer_limit = UPLOAD_ANSWER_LIMIT;
     request.only_start_matters = true;
     request.share = share;
     const HttpResponse response = client.send(request);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    refuse_web_page(response);
+    refuse_network_page(response);
 }
 
 std::size_t drive_file_answer_limit(long long declared_size) {
@@ -234,12 +244,15 @@ std::string send_drive_file_request(TransferClient& client, const std::string& e
     request.answer_limit = answer_limit;
     request.share = share;
     HttpResponse response = client.send(request);
-    // The two fixed messages are plain errors: they hold no transient marker, so the retry loop
-    // ends the download at once.
-    if (response.status == 404) throw std::runtime_error(DRIVE_FILE_MISSING);
+    // The two fixed messages carry no answer: they are judged by their text, which holds no
+    // transient marker, so the retry loop ends the download at once.
+    if (response.status == 404)
+        throw TransferFailure(FailureKind::service_answer, DRIVE_FILE_MISSING);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    if (response.body.empty()) throw std::runtime_error(DRIVE_FILE_EMPTY);
-    refuse_web_page(response);
+    // A redirect elsewhere has an empty body of its own; it is the network's page, not an empty
+    // file.
+    refuse_network_page(response);
+    if (response.body.empty()) throw TransferFailure(FailureKind::other, DRIVE_FILE_EMPTY);
     return std::move(response.body);
 }
 

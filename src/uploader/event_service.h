@@ -23,7 +23,8 @@ std::string _format_error(const HttpResponse* response, const std::string* error
 
 // One-off calls, each on a fresh connection. All throw std::runtime_error with one message:
 // TransportError when no answer came, HttpStatusError (validation, Drive scan) for an answer of
-// 400 or more.
+// 400 or more, a TransferFailure of kind login_page when an HTML document stood where JSON
+// belonged.
 nlohmann::json check_api_health();
 nlohmann::json validate_upload(const std::string& event_code, const std::string& email);
 std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
@@ -37,10 +38,11 @@ nlohmann::json scan_drive_folder(const std::string& event_code, const std::strin
 
 // Transfer requests: one attempt each, on the calling thread's transfer client. An answer below
 // 400 returns; 400 or more throws HttpStatusError carrying the answer and _format_error's text;
-// a transport failure throws std::runtime_error whose message carries a transient marker when
-// the failure is of a transient kind. A web page below 400 (a Wi-Fi login page) is never the
-// service's acceptance nor a file: it fails with a message that carries a transient marker.
-// A share, when given, is told how far the request has come.
+// a transport failure throws TransportError whose message carries a transient marker when the
+// failure is of a transient kind. The network's page (an HTML document below 400, or a redirect
+// to another scheme, host or port, which is not followed) is never the service's acceptance nor
+// a file: it throws a TransferFailure of kind login_page whose message carries a transient
+// marker. A share, when given, is told how far the request has come.
 void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
                          const std::string& bytes, const std::string& content_type,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +27,19 @@ struct TransferFailure : std::runtime_error {
         : std::runtime_error(message), kind(kind) {}
     FailureKind kind;
 };
+
+// Runs a step that reads, decodes or prepares the photo (or writes the file it became) and gives
+// back what it returns. A failure that carries no kind of its own becomes the file's, its message
+// unchanged, so the retry rule still judges it by its words.
+template <typename Step>
+decltype(auto) run_file_step(Step&& step) {
+    try {
+        return step();
+    } catch (const TransferFailure&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw TransferFailure(FailureKind::file, error.what());
+    }
+}
 
 }  // namespace kestrova::uploader

@@ -13,10 +13,10 @@
 
 #include <curl/curl.h>
 
-#include "text/ascii_text.h"
 #include "platform/system.h"
-#include "uploader/transfer_meter.h"
+#include "text/ascii_text.h"
 #include "text/utf8_path.h"
+#include "uploader/transfer_meter.h"
 
 namespace kestrova::uploader {
 
@@ -52,6 +52,39 @@ constexpr TransientKind TRANSIENT_KINDS[] = {
     {CURLE_SSL_CLIENTCERT, "ssl"},
     {CURLE_USE_SSL_FAILED, "ssl"},
 };
+
+// Failures of the network itself: no address for the host, no connection, a connection reset or
+// cut off, no progress within the time-out, no TLS session. Every other failure of a request
+// (a garbled reply, too many redirects) is of another kind.
+constexpr CURLcode NO_NETWORK_CODES[] = {
+    CURLE_COULDNT_RESOLVE_HOST,
+    CURLE_COULDNT_RESOLVE_PROXY,
+    CURLE_COULDNT_CONNECT,
+    CURLE_OPERATION_TIMEDOUT,
+    CURLE_GOT_NOTHING,
+    CURLE_PARTIAL_FILE,
+    CURLE_SEND_ERROR,
+    CURLE_RECV_ERROR,
+    CURLE_SSL_CONNECT_ERROR,
+    CURLE_PEER_FAILED_VERIFICATION,
+    CURLE_SSL_CERTPROBLEM,
+    CURLE_SSL_CIPHER,
+    CURLE_SSL_CACERT_BADFILE,
+    CURLE_SSL_SHUTDOWN_FAILED,
+    CURLE_SSL_CRL_BADFILE,
+    CURLE_SSL_ISSUER_ERROR,
+    CURLE_SSL_PINNEDPUBKEYNOTMATCH,
+    CURLE_SSL_INVALIDCERTSTATUS,
+    CURLE_SSL_CLIENTCERT,
+    CURLE_USE_SSL_FAILED,
+};
+
+FailureKind failure_kind_of(CURLcode code) {
+    return std::find(std::begin(NO_NETWORK_CODES), std::end(NO_NETWORK_CODES), code) !=
+                   std::end(NO_NETWORK_CODES)
+               ? FailureKind::no_network
+               : FailureKind::other;
+}
 
 // The words added to a message whose kind's marker it lacks.
 std::string marker_words(const char* marker) {
@@ -90,9 +123,38 @@ CURL* new_handle() {
 struct Connection {
     long connect_timeout_ms;
     long step_timeout_seconds;
-    bool follow_redirects;
     const std::optional<std::string>& ca_file;
 };
+
+// An answer, and where it redirects to when it is a redirect (libcurl's resolved address).
+struct Exchange {
+    HttpResponse response;
+    std::string redirect_url;
+};
+
+// Scheme, host and port of an address as libcurl reads it (the port filled in from the scheme
+// when the address names none); nothing for an address it cannot read.
+std::optional<std::string> origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    std::string origin;
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || !text) {
+            return std::nullopt;
+        }
+        origin += ascii_lower(text) + '\n';
+        curl_free(text);
+    }
+    return origin;
+}
+
+bool same_origin(const std::string& from, const std::string& to) {
+    const auto origin = origin_of(from);
+    return origin && origin == origin_of(to);
+}
 
 // Collects the answer's body within its limit. Nothing may throw through libcurl (a handle
 // unwound that way stays attached inside libcurl and fails every later request), so a failure is
@@ -139,7 +201,8 @@ size_t read_part(char* buffer, size_t size, size_t count, void* arg) noexcept {
     return length;
 }
 
-// libcurl rewinds a part when it sends the body again, e.g. after a 307 redirect.
+// libcurl rewinds a part when it must send the body again within one exchange, e.g. when a kept
+// connection turns out to have been closed by the server.
 int seek_part(void* arg, curl_off_t offset, int origin) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
     if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > reader->bytes->size()) {
@@ -212,23 +275,20 @@ int relay_progress(void* arg, curl_off_t dl_total, curl_off_t dl_now, curl_off_t
     return 0;  // never stops the transfer
 }
 
-HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection& connection) {
+// One exchange with url, redirects not followed.
+Exchange perform(CURL* handle, const HttpRequest& request, const std::string& url,
+                 const Connection& connection) {
     char error_buffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connection.connect_timeout_ms);
     // "No progress for N seconds" bounds each write and each read rather than the whole exchange.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, connection.step_timeout_seconds);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, connection.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    // By default a 301, 302 or 303 turns a POST into a GET without the body: the photo would be
-    // lost while the answer to the GET still looked like success.
-    curl_easy_setopt(handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     // Offer every encoding libcurl can undo and have it undone, so a compressed answer is never
     // taken for the file itself; the body limit counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
@@ -307,16 +367,24 @@ HttpResponse perform(CURL* handle, const HttpRequest& request, const Connection&
                                  size_text(request.answer_limit));
     }
     if (code != CURLE_OK && !sink.over_limit) {
-        throw TransportError(transport_error_message(code, error_buffer));
+        throw TransportError(failure_kind_of(code), transport_error_message(code, error_buffer));
     }
 
+    Exchange exchange;
     const char* content_type = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
         content_type) {
         response.content_type = content_type;
     }
+    const char* redirect_url = nullptr;
+    if (response.status >= 300 && response.status < 400 &&
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect_url) == CURLE_OK &&
+        redirect_url) {
+        exchange.redirect_url = redirect_url;
+    }
     response.body = std::move(sink.body);
-    return response;
+    exchange.response = std::move(response);
+    return exchange;
 }
 
 long whole_seconds(double seconds) {
@@ -363,8 +431,9 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     std::optional<std::string> ca_file;
     if (auto named = platform::variable("SSL_CERT_FILE"); named && !named->empty()) ca_file = named;
     return perform(
-        handle.get(), request,
-        Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), false, ca_file});
+               handle.get(), request, request.url,
+               Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), ca_file})
+        .response;
 }
 
 TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file)
@@ -376,12 +445,34 @@ TransferClient::~TransferClient() {
     curl_easy_cleanup(handle_);
 }
 
+// Redirects are followed here rather than by libcurl, which would follow one to any host and
+// from https down to http: a photo with the event code and the email would then go, unencrypted,
+// to whoever a venue's network or a hostile server names. Within the service's own scheme, host
+// and port the request is sent again as it was (method and body kept on every kind of redirect,
+// since turning a POST into a GET would lose the photo while the answer still looked like
+// success); a redirect anywhere else is not followed and comes back marked.
 HttpResponse TransferClient::send(const HttpRequest& request) {
-    // A reset clears the previous request's options but keeps the open connections.
-    curl_easy_reset(handle_);
-    return perform(handle_, request,
-                   Connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
-                              whole_seconds(timeout_seconds_), true, ca_file_});
+    const Connection connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
+                                whole_seconds(timeout_seconds_), ca_file_};
+    std::string url = request.url;
+    for (long followed = 0;; ++followed) {
+        // A reset clears the previous request's options but keeps the open connections.
+        curl_easy_reset(handle_);
+        Exchange exchange = perform(handle_, request, url, connection);
+        if (exchange.redirect_url.empty()) return std::move(exchange.response);
+        if (!same_origin(request.url, exchange.redirect_url)) {
+            exchange.response.redirected_elsewhere = std::move(exchange.redirect_url);
+            return std::move(exchange.response);
+        }
+        if (followed == MAX_REDIRECTS) {
+            throw TransportError(
+                FailureKind::other,
+                transport_error_message(
+                    CURLE_TOO_MANY_REDIRECTS,
+                    "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
+        }
+        url = std::move(exchange.redirect_url);
+    }
 }
 
 std::string transport_error_message(int curl_code, const std::string& detail) {

@@ -68,9 +68,11 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,
-// every other step bounded by its time-out, redirects followed (at most 10) with the method and
-// body kept on every kind of redirect, TLS verified against
-// ca_file when given, else libcurl's default trust. Used by one thread at a time.
+// every other step bounded by its time-out, TLS verified against ca_file when given, else
+// libcurl's default trust. Redirects within the request's own scheme, host and port are followed
+// (at most 10) with the method and body kept on every kind of redirect; a redirect anywhere else
+// is never followed but returned, with HttpResponse::redirected_elsewhere set. Used by one thread
+// at a time.
 class TransferClient {
   public:
     TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file);
@@ -78,7 +80,7 @@ class TransferClient {
     TransferClient(const TransferClient&) = delete;
     TransferClient& operator=(const TransferClient&) = delete;
 
-    // Throws std::runtime_error on a transport failure, as send_one_off does.
+    // Throws TransportError on a transport failure, as send_one_off does.
     HttpResponse send(const HttpRequest& request);
 
     double timeout_seconds() const { return timeout_seconds_; }

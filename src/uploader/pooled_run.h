@@ -10,6 +10,7 @@
 #include "run/progress.h"
 #include "uploader/delivery.h"
 #include "uploader/delivery_check.h"
+#include "uploader/failure.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/worker_pool.h"
@@ -22,21 +23,27 @@ struct TaskResult {
     bool ok = false;
     std::string error;  // the failure's message; "Cancelled" when the task never started its work
     std::size_t index = 0;  // the item's place in the list the run queued
+    // What failed, as the failure said; cancelled when the task never started its work.
+    FailureKind kind = FailureKind::other;
 };
 
 // One task on a pool thread: a task that finds cancellation requested returns at once without
-// doing its work; otherwise it reports success or the failure's message.
+// doing its work; otherwise it reports success or the failure's message and kind.
 template <typename Work>
 TaskResult run_task(std::size_t index, std::string name, const CancelCheck& cancel_check,
                     Work&& work) {
     TaskResult result{std::move(name), false, {}, index};
     if (cancel_check && cancel_check()) {
         result.error = "Cancelled";
+        result.kind = FailureKind::cancelled;
         return result;
     }
     try {
         work();
         result.ok = true;
+    } catch (const TransferFailure& e) {
+        result.error = e.what();
+        result.kind = e.kind;
     } catch (const std::exception& e) {
         result.error = e.what();
     }

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "uploader/failure.h"
+
 namespace kestrova::uploader {
 
 struct UploadFailure {
     std::string filename;
     std::string error;
+    FailureKind kind = FailureKind::other;
 };
 
 struct UploadSummary {

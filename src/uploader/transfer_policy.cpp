@@ -77,6 +77,7 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
     const auto cancelled = [&] { return cancel_check && cancel_check(); };
     retries = std::max(0LL, retries);
     std::string error_text;
+    FailureKind kind = FailureKind::other;
     for (long long k = 0;; ++k) {
         bool transient = false;
         try {
@@ -84,16 +85,22 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
             return;
         } catch (const HttpStatusError& error) {
             error_text = error.what();
+            kind = error.kind;
             transient = _is_retryable(&error.response, error_text);
+        } catch (const TransferFailure& error) {
+            error_text = error.what();
+            kind = error.kind;
+            transient = _is_retryable(nullptr, error_text);
         } catch (const std::exception& error) {
             error_text = error.what();
+            kind = FailureKind::other;
             transient = _is_retryable(nullptr, error_text);
         }
         if (!transient || k >= retries || cancelled()) break;
         sleeper(retry_pause(static_cast<int>(std::min<long long>(k, 4))));
         if (cancelled()) break;
     }
-    throw std::runtime_error(error_text);
+    throw TransferFailure(kind, error_text);
 }
 
 }  // namespace kestrova::uploader

@@ -31,8 +31,9 @@ double retry_pause(int attempt_index);
 
 // Runs attempt up to 1 + max(0, retries) times (retries: the run's upload_retries). An attempt
 // fails by throwing: HttpStatusError (classified by status and text) or any std::exception (by
-// its text alone). Returns at the first success; otherwise throws std::runtime_error with the
-// last error text. Once cancel_check says so, no further pause or attempt starts.
+// its text alone). Returns at the first success; otherwise throws a TransferFailure with the last
+// attempt's error text and kind (other for an error that carried none). Once cancel_check says
+// so, no further pause or attempt starts.
 void run_with_retries(const std::function<void()>& attempt, long long retries,
                       const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {});
 

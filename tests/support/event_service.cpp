@@ -110,6 +110,10 @@ LoggedRequest logged_request_from(const nlohmann::ordered_json& j) {
 
 }  // namespace
 
+std::string event_service_program() {
+    return EVENT_SERVICE_BIN;
+}
+
 // ---- scripted answers ----
 
 ScriptedAnswer ScriptedAnswer::detail(int status, json detail) {

@@ -82,6 +82,9 @@ struct StoredUpload {
     std::string content_type;  // as received in the file part
 };
 
+// The stand-in's executable, for tests of its own command line.
+std::string event_service_program();
+
 struct StandInOptions {
     bool demo = false;
     bool https = false;  // serve TLS with a certificate from a CA generated for this run

@@ -28,9 +28,25 @@ struct Options {
     bool https = false;
     std::string cert;
     std::string key;
+    bool help = false;
 };
 
 const int SERVER_THREADS = 32;
+
+const char* const USAGE =
+    "usage: event-service --data DIR [--host HOST] [--port PORT] [--demo]\n"
+    "                     [--https --cert FILE --key FILE]\n"
+    "\n"
+    "The local stand-in for the Kestrova event service, for tests and demos.\n"
+    "\n"
+    "  --data DIR     folder that holds the events and the uploaded photos (required)\n"
+    "  --host HOST    address to listen on (default 127.0.0.1)\n"
+    "  --port PORT    port to listen on; 0 picks a free one (default 0)\n"
+    "  --demo         seed a demo event and a demo Drive folder, and print them\n"
+    "  --https        serve TLS with the certificate and key given by --cert and --key\n"
+    "  --help         print this help and exit\n"
+    "\n"
+    "The first line printed is \"listening on http://HOST:PORT\".\n";
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -40,7 +56,10 @@ Options parse_options(int argc, char** argv) {
             if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--host") {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        } else if (arg == "--host") {
             options.host = value();
         } else if (arg == "--port") {
             options.port = std::stoi(value());
@@ -55,7 +74,7 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--key") {
             options.key = value();
         } else {
-            throw std::runtime_error("Unknown option: " + arg);
+            throw std::runtime_error("Unknown option: " + arg + " (see --help)");
         }
     }
     if (options.data_dir.empty()) throw std::runtime_error("--data DIR is required");
@@ -90,6 +109,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         auto options = parse_options(argc, argv);
+        if (options.help) {
+            std::cout << USAGE;
+            return 0;
+        }
         stand_in::Store store(options.data_dir);
         std::optional<stand_in::DemoData> demo;
         if (options.demo) demo = stand_in::seed_demo(store, options.data_dir);
