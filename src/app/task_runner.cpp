@@ -6,22 +6,25 @@
 // one completion handler (or _on_error) as its last act. Posts from one thread arrive in order,
 // so every progress message lands before the ending. Each completion handler begins with
 // _end_task: not busy any more, buttons back, bar determinate.
+#include "app/task_runner.h"
+
 #include <algorithm>
 #include <climits>
 #include <utility>
 
-#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWidget>
 
+#include "app/form_widgets.h"
 #include "app/path_text.h"
-#include "app/photographer_desktop_app.h"
 #include "app/progress_bar.h"
+#include "app/status_log.h"
+#include "app/theme.h"
 #include "platform/system.h"
-#include "run/progress.h"
 
 namespace kestrova::app {
 
@@ -42,29 +45,52 @@ std::optional<long long> progress_total(const QString& message) {
 
 }  // namespace
 
-bool PhotographerDesktopApp::_using_drive() const {
-    return w_.upload_source_combo->currentData().toString() == QLatin1String(GOOGLE_DRIVE_SOURCE);
+TaskRunner::TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiChannel> channel,
+                       const AppOptions& options)
+    : root_(root), status_log_(status_log), channel_(std::move(channel)), options_(options) {
+    row_ = new QWidget;
+    row_->setObjectName(QStringLiteral("progress_row"));
+    auto* row_layout = new QHBoxLayout(row_);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(12);
+    progress_ = new ProgressBar(row_);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    QPalette bar_palette = progress_->palette();
+    bar_palette.setColor(QPalette::Highlight, QColor(theme_colour("accent")));
+    progress_->setPalette(bar_palette);
+    progress_->setFixedHeight(12);
+    rate_label_ = make_label(QString(), row_, "Muted.TLabel");
+    rate_label_->setObjectName(QStringLiteral("rate_label"));
+    rate_label_->setMinimumWidth(rate_label_->fontMetrics().horizontalAdvance(
+        QStringLiteral("888.8 MB/s · about 88 min left")));
+    rate_label_->hide();
+    row_layout->addWidget(progress_, 1);
+    row_layout->addWidget(rate_label_);
+
+    progress_frame_ = new QTimer(this);
+    progress_frame_->setSingleShot(true);
+    connect(progress_frame_, &QTimer::timeout, this, [this] { _show_held_progress(); });
+    rate_timer_ = new QTimer(this);
+    rate_timer_->setInterval(1000);
+    connect(rate_timer_, &QTimer::timeout, this, [this] { _show_rate(); });
+    status_log_.set_before_write([this] { _show_held_progress(); });
 }
 
-bool PhotographerDesktopApp::_can_start_upload() const {
-    if (!state_.validation.is_object() || state_.validation.empty()) return false;
-    if (_using_drive()) return !state_.drive_images.empty();
-    return state_.folder_path.has_value();
+TaskRunner::~TaskRunner() {
+    status_log_.set_before_write({});
+    _cancel->store(true);
+    if (options_.keep_awake && busy_ && !run_name_.isEmpty()) options_.keep_awake->release();
+    if (_thread.joinable()) _thread.detach();
 }
 
-void PhotographerDesktopApp::_refresh_upload_button() {
-    if (_is_busy()) return;
-    w_.upload_btn->setEnabled(_can_start_upload());
+void TaskRunner::_set_busy(bool busy) {
+    for (const auto& follower : busy_followers_) follower(busy);
 }
 
-void PhotographerDesktopApp::_set_busy(bool busy) {
-    w_.upload_btn->setEnabled(!busy && _can_start_upload());
-    w_.compress_btn->setEnabled(!busy);
-    w_.cancel_btn->setEnabled(busy);
-    w_.compress_cancel_btn->setEnabled(busy);
-}
-
-bool PhotographerDesktopApp::_may_close() {
+bool TaskRunner::_may_close() {
     if (!_is_busy()) return true;
     // Enter must not stop a delivery that may have run for hours.
     if (!options_.dialogs->ask_yes_no(
@@ -77,15 +103,15 @@ bool PhotographerDesktopApp::_may_close() {
     return true;
 }
 
-void PhotographerDesktopApp::cancel_task() {
+void TaskRunner::cancel_task() {
     _cancel->store(true);
     // A run that is stopping has no time left to tell.
     if (busy_) {
         rate_timer_->stop();
         _set_rate_text({});
     }
-    _set_status(QStringLiteral("Cancellation requested…"));
-    _append_log(QStringLiteral("Cancellation requested…"));
+    status_log_._set_status(QStringLiteral("Cancellation requested…"));
+    status_log_._append_log(QStringLiteral("Cancellation requested…"));
 }
 
 // A run can report hundreds of lines a second: more than anyone can read, and showing each on
@@ -94,21 +120,22 @@ void PhotographerDesktopApp::cancel_task() {
 // lines that come faster are held and shown together at the next frame: every one of them in
 // the log, in order, the newest in the status line, the bar at the furthest count. Any other
 // write to the status line or the log shows the held lines first.
-void PhotographerDesktopApp::_on_progress(const QString& message) {
+void TaskRunner::_on_progress(const QString& message) {
     held_progress_.push_back(message);
     if (progress_frame_->isActive()) return;
     const qint64 since = progress_shown_.isValid() ? progress_shown_.elapsed() : PROGRESS_FRAME_MS;
     progress_frame_->start(static_cast<int>(std::max<qint64>(0, PROGRESS_FRAME_MS - since)));
 }
 
-void PhotographerDesktopApp::_show_held_progress() {
+void TaskRunner::_show_held_progress() {
     progress_frame_->stop();
     if (held_progress_.isEmpty()) return;
+    // Taken before writing: the writes below come back here through the status log, and find
+    // nothing left to show.
     const QStringList lines = std::exchange(held_progress_, {});
     progress_shown_.start();
-    status_follows_fields_ = false;
-    w_.status_label->set_full_text(lines.back());
-    _write_log(lines.join(u'\n'));
+    status_log_._set_status(lines.back());
+    status_log_._append_log(lines.join(u'\n'));
     for (const QString& line : lines) {
         if (const auto count = progress_count(line.toStdString())) {
             _advance_bar(*count, progress_total(line));
@@ -120,12 +147,12 @@ void PhotographerDesktopApp::_show_held_progress() {
 // before it, so a line that does not is the first of the next stage. A stage's lines count
 // against what that stage has to do, which the photos skipped before it make smaller than the
 // bar's share; they count as done. A compression's bar turns determinate at its first count.
-void PhotographerDesktopApp::_advance_bar(long long count, std::optional<long long> total) {
+void TaskRunner::_advance_bar(long long count, std::optional<long long> total) {
     BarRun& run = bar_run_;
-    if (static_cast<ProgressBar*>(w_.progress)->busy()) {
+    if (static_cast<ProgressBar*>(progress_)->busy()) {
         if (!busy_ || !total || *total <= 0) return;
-        w_.progress->setRange(0, static_cast<int>(std::min<long long>(*total, INT_MAX)));
-        w_.progress->setValue(0);
+        progress_->setRange(0, static_cast<int>(std::min<long long>(*total, INT_MAX)));
+        progress_->setValue(0);
     }
     const bool next_stage = run.last_count && (count <= *run.last_count || total != run.last_total);
     if (next_stage && run.stage + 1 < run.stages) ++run.stage;
@@ -139,30 +166,30 @@ void PhotographerDesktopApp::_advance_bar(long long count, std::optional<long lo
         position = run.stage * share + std::clamp(skipped_before + count, 0LL, share);
     }
     const int value = static_cast<int>(std::clamp<long long>(position, INT_MIN, INT_MAX));
-    if (!busy_ || value > w_.progress->value()) w_.progress->setValue(value);
+    if (!busy_ || value > progress_->value()) progress_->setValue(value);
 }
 
-void PhotographerDesktopApp::_on_error(const QString& message) {
+void TaskRunner::_on_error(const QString& message) {
     if (on_failure_) on_failure_();
     _end_task();
     if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
-    _set_status(QStringLiteral("Task failed"));
-    _append_log(QStringLiteral("ERROR: ") + message);
+    status_log_._set_status(QStringLiteral("Task failed"));
+    status_log_._append_log(QStringLiteral("ERROR: ") + message);
     options_.dialogs->error(QStringLiteral("Task failed"), message);
 }
 
-void PhotographerDesktopApp::_set_bar_indeterminate() {
+void TaskRunner::_set_bar_indeterminate() {
     // A range of 0..0 is the indeterminate bar; ProgressBar animates it.
-    w_.progress->setRange(0, 0);
+    progress_->setRange(0, 0);
 }
 
-void PhotographerDesktopApp::_run_task(const TaskStart& start,
-                                       std::function<std::function<void()>()> work) {
+void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<void()>()> work) {
     _cancel->store(false);
     busy_ = true;
     run_name_ = start.run_name;
     running_ = start.running;
     on_failure_ = start.on_failure;
+    meter_ = start.meter;
     task_started_ = options_.clock();
     _set_busy(true);
     if (options_.keep_awake && !run_name_.isEmpty()) {
@@ -178,13 +205,13 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
     }
     if (start.bar_maximum) {
         bar_maximum_ = *start.bar_maximum;
-        w_.progress->setRange(0, bar_maximum_ * start.bar_stages);
-        w_.progress->setValue(0);
+        progress_->setRange(0, bar_maximum_ * start.bar_stages);
+        progress_->setValue(0);
     } else {
         _set_bar_indeterminate();
     }
-    if (!start.status.isEmpty()) _set_status(start.status);
-    if (!start.log_line.isEmpty()) _append_log(start.log_line);
+    if (!start.status.isEmpty()) status_log_._set_status(start.status);
+    if (!start.log_line.isEmpty()) status_log_._append_log(start.log_line);
 
     channel_->thread_started();
     _thread = std::thread([channel = channel_, self = this, work = std::move(work)] {
@@ -204,7 +231,7 @@ void PhotographerDesktopApp::_run_task(const TaskStart& start,
     });
 }
 
-void PhotographerDesktopApp::_end_task(int bar_value) {
+void TaskRunner::_end_task(int bar_value) {
     _show_held_progress();  // the run's last lines, before its ending
     busy_ = false;
     rate_timer_->stop();
@@ -217,11 +244,11 @@ void PhotographerDesktopApp::_end_task(int bar_value) {
     _set_busy(false);
     // A bar over several stages ends with each of them at the value.
     const int stages = bar_run_.stages;
-    w_.progress->setRange(0, bar_maximum_ * stages);
-    w_.progress->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
+    progress_->setRange(0, bar_maximum_ * stages);
+    progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
 }
 
-void PhotographerDesktopApp::_show_rate() {
+void TaskRunner::_show_rate() {
     if (!rate_) return;
     if (meter_) {
         rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected());
@@ -233,27 +260,26 @@ void PhotographerDesktopApp::_show_rate() {
     _set_rate_text(rate_->text());
 }
 
-void PhotographerDesktopApp::_set_rate_text(const QString& text) {
+void TaskRunner::_set_rate_text(const QString& text) {
     // Hidden while empty, so that an idle bar spans the window; shown, it is wide enough for the
-    // usual texts (main_window.cpp), so the bar does not twitch as they change.
-    w_.rate_label->setText(text);
-    w_.rate_label->setVisible(!text.isEmpty());
+    // usual texts, so the bar does not twitch as they change.
+    rate_label_->setText(text);
+    rate_label_->setVisible(!text.isEmpty());
 }
 
-void PhotographerDesktopApp::_notify_run_end(const QString& text) {
-    if (!options_.notifier || root->isActiveWindow()) return;
+void TaskRunner::_notify_run_end(const QString& text) {
+    if (!options_.notifier || root_->isActiveWindow()) return;
     if (options_.clock() - task_started_ <= LONG_RUN) return;
     options_.notifier->notify(QStringLiteral("Kestrova"), text);
 }
 
-ProgressCallback PhotographerDesktopApp::_progress_poster() const {
-    return [channel = channel_,
-            self = const_cast<PhotographerDesktopApp*>(this)](const std::string& message) {
+ProgressCallback TaskRunner::_progress_poster() const {
+    return [channel = channel_, self = const_cast<TaskRunner*>(this)](const std::string& message) {
         channel->post_to_ui([self, text = qs(message)] { self->_on_progress(text); });
     };
 }
 
-CancelCheck PhotographerDesktopApp::_cancel_reader() const {
+CancelCheck TaskRunner::_cancel_reader() const {
     return [cancel = _cancel] { return cancel->load(); };
 }
 

@@ -1,15 +1,25 @@
-// The Photos card: local folder or Google Drive folder, the Drive scan, and the upload run.
+// The Upload tab: the Photos card (local folder or Google Drive folder), the Drive scan, and the
+// upload run.
+#include "app/upload_tab.h"
+
 #include <QComboBox>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
+#include "app/assignment_card.h"
+#include "app/elided_label.h"
+#include "app/folder_chooser.h"
+#include "app/form_widgets.h"
+#include "app/image_count.h"
 #include "app/path_text.h"
-#include "app/photographer_desktop_app.h"
+#include "app/status_log.h"
+#include "app/task_runner.h"
 #include "settings/config.h"
-#include "files/image_files.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
@@ -24,14 +34,6 @@ QString drive_count_text(const std::string& folder_name, std::size_t count) {
     return QStringLiteral("Google Drive \"%1\": %2 image file(s) found (including subfolders)")
         .arg(qs(folder_name))
         .arg(count);
-}
-
-std::vector<std::filesystem::path> list_images(const std::filesystem::path& folder) {
-    try {
-        return collect_image_files(folder);
-    } catch (const std::exception&) {
-        return {};  // a folder that cannot be listed holds no image files
-    }
 }
 
 // The photos a run will fail without sending them, by why.
@@ -86,40 +88,180 @@ QString unsent_lines(const Unsent& unsent) {
 
 }  // namespace
 
-int PhotographerDesktopApp::_count_images(const std::filesystem::path& folder) const {
+UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_log,
+                     const FolderChooser& folders, const AppOptions& options)
+    : card_(card), tasks_(tasks), status_log_(status_log), folders_(folders), options_(options) {
+    tab_ = make_frame(nullptr);
+    tab_->setObjectName(QStringLiteral("upload_tab"));
+    auto* tab_layout = new QVBoxLayout(tab_);
+    tab_layout->setContentsMargins(4, 4, 4, 4);
+    tab_layout->setSpacing(0);
+    tab_layout->addWidget(card_.widget());
+    tab_layout->addSpacing(12);
+    _build_photos_card(tab_);
+
+    // Start and Cancel.
+    QFrame* upload_row = make_frame(tab_);
+    auto* upload_row_layout = new QHBoxLayout(upload_row);
+    upload_row_layout->setContentsMargins(0, 0, 0, 0);
+    upload_row_layout->setSpacing(0);
+    upload_btn_ = make_button(QStringLiteral("Start upload"), upload_row, "upload_btn");
+    upload_btn_->setProperty("style", "Accent.TButton");
+    upload_btn_->setEnabled(false);
+    connect(upload_btn_, &QPushButton::clicked, this, [this] { start_upload(); });
+    cancel_btn_ = make_button(QStringLiteral("Cancel"), upload_row, "cancel_btn");
+    cancel_btn_->setEnabled(false);
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] { tasks_.cancel_task(); });
+    upload_row_layout->addWidget(upload_btn_);
+    upload_row_layout->addSpacing(8);
+    upload_row_layout->addWidget(cancel_btn_);
+    upload_row_layout->addStretch(1);
+    tab_layout->addWidget(upload_row);
+    tab_layout->addSpacing(8);
+    tab_layout->addStretch(1);
+
+    tasks_.follow_busy([this](bool busy) {
+        upload_btn_->setEnabled(!busy && _can_start_upload());
+        cancel_btn_->setEnabled(busy);
+    });
+    connect(&card_, &AssignmentCard::assignment_unsettled, this,
+            [this] { upload_btn_->setEnabled(false); });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this,
+            [this] { _refresh_upload_button(); });
+}
+
+void UploadTab::_build_photos_card(QWidget* tab) {
+    auto* folder_card = new QGroupBox(QStringLiteral("Photos"), tab);
+    folder_card->setObjectName(QStringLiteral("folder_card"));
+    auto* card_layout = new QVBoxLayout(folder_card);
+    card_layout->setContentsMargins(12, 12, 12, 12);
+    card_layout->setSpacing(0);
+    QFrame* source_row = make_frame(folder_card);
+    auto* source_layout = new QHBoxLayout(source_row);
+    source_layout->setContentsMargins(0, 0, 0, 0);
+    source_layout->setSpacing(0);
+    source_layout->addWidget(make_label(QStringLiteral("Source"), source_row));
+    source_layout->addSpacing(8);
+    upload_source_combo_ = new QComboBox(source_row);
+    upload_source_combo_->setObjectName(QStringLiteral("upload_source_combo"));
+    upload_source_combo_->addItem(QStringLiteral("This PC"), QLatin1String(THIS_PC_SOURCE));
+    upload_source_combo_->addItem(QStringLiteral("Google Drive"),
+                                  QLatin1String(GOOGLE_DRIVE_SOURCE));
+    upload_source_combo_->setEditable(false);
+    upload_source_combo_->setMinimumContentsLength(16);
+    upload_source_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(upload_source_combo_, &QComboBox::activated, this,
+            [this] { _sync_upload_source_ui(); });
+    source_layout->addWidget(upload_source_combo_);
+    source_layout->addStretch(1);
+    card_layout->addWidget(source_row);
+
+    // Both source rows keep their own place between the Source row and the count line; only the
+    // selected one is shown. Their top margin is the 8 px above them, so it hides with them.
+    upload_local_frame_ = make_frame(folder_card);
+    upload_local_frame_->setObjectName(QStringLiteral("upload_local_frame"));
+    auto* local_layout = new QHBoxLayout(upload_local_frame_);
+    local_layout->setContentsMargins(0, 8, 0, 0);
+    local_layout->setSpacing(0);
+    QPushButton* choose_btn =
+        make_button(QStringLiteral("Choose folder…"), upload_local_frame_, "choose_folder_btn");
+    connect(choose_btn, &QPushButton::clicked, this, [this] { choose_folder(); });
+    local_layout->addWidget(choose_btn);
+    local_layout->addSpacing(12);
+    folder_label_ =
+        new ElidedLabel(QStringLiteral("No folder selected"), upload_local_frame_, Qt::ElideMiddle);
+    folder_label_->setObjectName(QStringLiteral("folder_label"));
+    local_layout->addWidget(folder_label_, 1);
+    local_layout->addStretch(0);
+    card_layout->addWidget(upload_local_frame_);
+
+    upload_drive_frame_ = make_frame(folder_card);
+    upload_drive_frame_->setObjectName(QStringLiteral("upload_drive_frame"));
+    auto* drive_layout = new QVBoxLayout(upload_drive_frame_);
+    drive_layout->setContentsMargins(0, 8, 0, 0);
+    drive_layout->setSpacing(0);
+    QLabel* hint = make_label(QStringLiteral("Share the Google Drive folder as Viewer with the "
+                                             "system account, then paste the folder URL."),
+                              upload_drive_frame_, "Muted.TLabel");
+    set_wrap_length(hint, 760);
+    drive_layout->addWidget(hint);
+    drive_layout->addSpacing(6);
+    QFrame* drive_row = make_frame(upload_drive_frame_);
+    auto* drive_row_layout = new QHBoxLayout(drive_row);
+    drive_row_layout->setContentsMargins(0, 0, 0, 0);
+    drive_row_layout->setSpacing(0);
+    drive_url_entry_ = new QLineEdit(drive_row);
+    drive_url_entry_->setObjectName(QStringLiteral("drive_url_entry"));
+    QPushButton* scan_btn = make_button(QStringLiteral("Scan Drive folder"), drive_row, "scan_btn");
+    connect(scan_btn, &QPushButton::clicked, this, [this] { scan_drive_folder(); });
+    drive_row_layout->addWidget(drive_url_entry_, 1);
+    drive_row_layout->addSpacing(8);
+    drive_row_layout->addWidget(scan_btn);
+    drive_layout->addWidget(drive_row);
+    upload_drive_frame_->hide();
+    card_layout->addWidget(upload_drive_frame_);
+
+    card_layout->addSpacing(8);
+    file_count_label_ = new ElidedLabel(QString(), folder_card, Qt::ElideMiddle);
+    file_count_label_->setProperty("style", "Muted.TLabel");
+    file_count_label_->setObjectName(QStringLiteral("file_count_label"));
+    card_layout->addWidget(file_count_label_);
+    tab->layout()->addWidget(folder_card);
+    static_cast<QVBoxLayout*>(tab->layout())->addSpacing(12);
+}
+
+bool UploadTab::_using_drive() const {
+    return upload_source_combo_->currentData().toString() == QLatin1String(GOOGLE_DRIVE_SOURCE);
+}
+
+bool UploadTab::_can_start_upload() const {
+    const nlohmann::json& validation = card_.state().validation;
+    if (!validation.is_object() || validation.empty()) return false;
+    if (_using_drive()) return !state_.drive_images.empty();
+    return state_.folder_path.has_value();
+}
+
+void UploadTab::_refresh_upload_button() {
+    if (tasks_._is_busy()) return;
+    upload_btn_->setEnabled(_can_start_upload());
+}
+
+int UploadTab::_count_images(const std::filesystem::path& folder) const {
     return static_cast<int>(list_images(folder).size());
 }
 
-void PhotographerDesktopApp::choose_folder() {
-    const auto chosen = _choose_folder(QStringLiteral("Select photo folder"), "photos");
+void UploadTab::choose_folder() {
+    const auto chosen = folders_.choose(QStringLiteral("Select photo folder"), "photos");
     if (!chosen) return;
     const std::filesystem::path folder = path_from_qstring(*chosen);
     state_.folder_path = folder;
     const QString shown = qstring_from_path(folder);
-    w_.folder_label->set_full_text(shown);
+    folder_label_->set_full_text(shown);
     const int count = _count_images(folder);
-    w_.file_count_label->set_full_text(QStringLiteral("%1 image file(s) found").arg(count));
-    _append_log(QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
+    file_count_label_->set_full_text(QStringLiteral("%1 image file(s) found").arg(count));
+    status_log_._append_log(
+        QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
     _refresh_upload_button();
-    if (state_.validation.is_null() && _assignment_fields_ready()) validate_assignment(true);
+    if (card_.state().validation.is_null() && card_._assignment_fields_ready())
+        card_.validate_assignment(true);
 }
 
-void PhotographerDesktopApp::_sync_upload_source_ui() {
+void UploadTab::_sync_upload_source_ui() {
     // Both rows sit in fixed places between the Source row and the count line; showing one and
     // hiding the other keeps that order whichever way the switch goes.
     if (_using_drive()) {
-        w_.upload_local_frame->hide();
-        w_.upload_drive_frame->show();
-        w_.file_count_label->set_full_text(
+        upload_local_frame_->hide();
+        upload_drive_frame_->show();
+        file_count_label_->set_full_text(
             !state_.drive_images.empty()
                 ? drive_count_text(state_.drive_folder_name, state_.drive_images.size())
             : state_.drive_scan_failed
                 ? SCAN_FAILED
                 : QStringLiteral("Paste a Google Drive folder URL and scan it first."));
     } else {
-        w_.upload_drive_frame->hide();
-        w_.upload_local_frame->show();
-        w_.file_count_label->set_full_text(
+        upload_drive_frame_->hide();
+        upload_local_frame_->show();
+        file_count_label_->set_full_text(
             state_.folder_path
                 ? QStringLiteral("%1 image file(s) found").arg(_count_images(*state_.folder_path))
                 : QString());
@@ -127,30 +269,31 @@ void PhotographerDesktopApp::_sync_upload_source_ui() {
     _refresh_upload_button();
 }
 
-void PhotographerDesktopApp::scan_drive_folder() {
-    if (_is_busy()) {
+void UploadTab::scan_drive_folder() {
+    if (tasks_._is_busy()) {
         options_.dialogs->info(QStringLiteral("Busy"),
                                QStringLiteral("A task is already running."));
         return;
     }
-    if (state_.validation.is_null()) {
-        if (_assignment_fields_ready()) {
-            validate_assignment(true);
-            _set_status(QStringLiteral("Validating assignment — scan again when ready."));
+    if (card_.state().validation.is_null()) {
+        if (card_._assignment_fields_ready()) {
+            card_.validate_assignment(true);
+            status_log_._set_status(
+                QStringLiteral("Validating assignment — scan again when ready."));
         } else {
             options_.dialogs->warning(QStringLiteral("Google Drive"),
                                       QStringLiteral("Validate your event code and email first."));
         }
         return;
     }
-    const QString url = w_.drive_url_entry->text().trimmed();
+    const QString url = drive_url_entry_->text().trimmed();
     if (url.isEmpty()) {
         options_.dialogs->warning(QStringLiteral("Google Drive"),
                                   QStringLiteral("Paste a Google Drive folder URL first."));
         return;
     }
     const QString scanning = QStringLiteral("Scanning Google Drive folder…");
-    _start_task(
+    tasks_._start_task(
         {.status = scanning,
          .log_line = scanning,
          .running = QStringLiteral("A Google Drive scan"),
@@ -161,11 +304,10 @@ void PhotographerDesktopApp::scan_drive_folder() {
                  state_.drive_images.clear();
                  state_.drive_folder_name.clear();
                  state_.drive_scan_failed = true;
-                 if (_using_drive()) w_.file_count_label->set_full_text(SCAN_FAILED);
+                 if (_using_drive()) file_count_label_->set_full_text(SCAN_FAILED);
              }},
-        [cancel_check = _cancel_reader(),
-         code = w_.event_code_entry->text().trimmed().toStdString(),
-         email = w_.email_entry->text().trimmed().toStdString(), folder_url = url.toStdString()] {
+        [cancel_check = tasks_._cancel_reader(), code = card_.event_code().toStdString(),
+         email = card_.email().toStdString(), folder_url = url.toStdString()] {
             const nlohmann::json result = uploader::scan_drive_folder(code, email, folder_url);
             // A scan cancelled while the service worked is dropped, whatever it answered.
             return cancel_check() ? std::nullopt : std::optional(uploader::read_drive_scan(result));
@@ -179,8 +321,8 @@ void PhotographerDesktopApp::scan_drive_folder() {
         });
 }
 
-void PhotographerDesktopApp::_finish_drive_scan(const uploader::DriveScan& scan) {
-    _end_task();
+void UploadTab::_finish_drive_scan(const uploader::DriveScan& scan) {
+    tasks_._end_task();
     state_.drive_folder_name = scan.folder_name;
     state_.drive_images = scan.images;
     state_.drive_scan_failed = false;
@@ -198,25 +340,25 @@ void PhotographerDesktopApp::_finish_drive_scan(const uploader::DriveScan& scan)
                         .arg(account_part)
                   : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
                         .arg(folder_name, account_part);
-    w_.file_count_label->set_full_text(drive_count_text(state_.drive_folder_name, count));
-    _set_status(message);
-    _append_log(message);
+    file_count_label_->set_full_text(drive_count_text(state_.drive_folder_name, count));
+    status_log_._set_status(message);
+    status_log_._append_log(message);
     _refresh_upload_button();
 }
 
-void PhotographerDesktopApp::_finish_drive_cancelled() {
-    _end_task();
-    _set_status(QStringLiteral("Google Drive scan cancelled."));
-    _append_log(QStringLiteral("Google Drive scan cancelled."));
+void UploadTab::_finish_drive_cancelled() {
+    tasks_._end_task();
+    status_log_._set_status(QStringLiteral("Google Drive scan cancelled."));
+    status_log_._append_log(QStringLiteral("Google Drive scan cancelled."));
     _refresh_upload_button();
 }
 
-void PhotographerDesktopApp::start_upload() {
-    if (_is_busy()) return;
-    if (state_.validation.is_null()) {
-        if (_assignment_fields_ready()) {
-            validate_assignment(true);
-            _set_status(
+void UploadTab::start_upload() {
+    if (tasks_._is_busy()) return;
+    if (card_.state().validation.is_null()) {
+        if (card_._assignment_fields_ready()) {
+            card_.validate_assignment(true);
+            status_log_._set_status(
                 QStringLiteral("Validating assignment — click Start upload again when ready."));
         } else {
             options_.dialogs->warning(
@@ -227,7 +369,7 @@ void PhotographerDesktopApp::start_upload() {
         return;
     }
     const bool drive = _using_drive();
-    const uploader::Assignment assignment = uploader::read_assignment(state_.validation);
+    const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const QString event_name = qs(assignment.event_name.value_or(""));
     std::size_t count = 0;
     QString question;
@@ -274,11 +416,12 @@ void PhotographerDesktopApp::start_upload() {
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
-    meter_ = std::make_shared<uploader::TransferMeter>();
-    _start_task(
+    const auto meter = std::make_shared<uploader::TransferMeter>();
+    tasks_._start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
          .bar_stages = drive ? 2 : 1,
          .rate = RunRate::Unit::bytes,
+         .meter = meter,
          .log_line = QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, "
                                     "default max %3)")
                          .arg(count)
@@ -286,9 +429,9 @@ void PhotographerDesktopApp::start_upload() {
                          .arg(config::settings().upload_workers),
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
          .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
-        [drive, meter = meter_, on_progress = _progress_poster(), cancel_check = _cancel_reader(),
-         code = w_.event_code_entry->text().trimmed().toStdString(),
-         email = w_.email_entry->text().trimmed().toStdString(), assignment,
+        [drive, meter, on_progress = tasks_._progress_poster(),
+         cancel_check = tasks_._cancel_reader(), code = card_.event_code().toStdString(),
+         email = card_.email().toStdString(), assignment,
          images = drive ? state_.drive_images : std::vector<uploader::DriveEntry>(),
          folder_name = state_.drive_folder_name,
          folder = drive ? std::filesystem::path() : *state_.folder_path] {
@@ -302,12 +445,12 @@ void PhotographerDesktopApp::start_upload() {
         [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
 }
 
-void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary, bool drive) {
-    _end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
+void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive) {
+    tasks_._end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
     const QString report = qs(uploader::format_summary(summary));
     const bool nothing_new =
         !summary.cancelled && summary.uploaded == 0 && summary.failed == 0 && summary.skipped > 0;
-    _set_status(
+    status_log_._set_status(
         nothing_new
             ? QStringLiteral("Finished — nothing new: %1 already delivered").arg(summary.skipped)
             : QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
@@ -315,16 +458,16 @@ void PhotographerDesktopApp::_on_complete(const uploader::UploadSummary& summary
                   .arg(summary.uploaded)
                   .arg(summary.failed)
                   .arg(static_cast<long long>(summary.elapsed_seconds)));
-    _notify_run_end(QStringLiteral("%1 %2: %3 delivered, %4 failed")
-                        .arg(run_name_, summary.cancelled ? QStringLiteral("cancelled")
-                                                          : QStringLiteral("finished"))
-                        .arg(summary.uploaded)
-                        .arg(summary.failed));
-    _append_log(QString());
-    _append_log(report);
+    const QString run = drive ? QStringLiteral("Import") : QStringLiteral("Upload");
+    tasks_._notify_run_end(
+        QStringLiteral("%1 %2: %3 delivered, %4 failed")
+            .arg(run, summary.cancelled ? QStringLiteral("cancelled") : QStringLiteral("finished"))
+            .arg(summary.uploaded)
+            .arg(summary.failed));
+    status_log_._append_log(QString());
+    status_log_._append_log(report);
     // A run that lost photos, or could not confirm what arrived, never reads as complete.
     const bool problems = summary.failed > 0 || !summary.delivery_note.empty();
-    const QString run = drive ? QStringLiteral("Import") : QStringLiteral("Upload");
     const QString title = summary.cancelled ? run + QStringLiteral(" cancelled")
                           : problems        ? run + QStringLiteral(" finished with problems")
                                             : run + QStringLiteral(" complete");
