@@ -98,7 +98,8 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     tab_layout->setSpacing(0);
     tab_layout->addWidget(card_.widget());
     tab_layout->addSpacing(12);
-    _build_photos_card(tab_);
+    tab_layout->addWidget(_build_photos_card());
+    tab_layout->addSpacing(12);
 
     // Start and Cancel.
     QFrame* upload_row = make_frame(tab_);
@@ -130,8 +131,8 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
             [this] { _refresh_upload_button(); });
 }
 
-void UploadTab::_build_photos_card(QWidget* tab) {
-    auto* folder_card = new QGroupBox(QStringLiteral("Photos"), tab);
+QGroupBox* UploadTab::_build_photos_card() {
+    auto* folder_card = new QGroupBox(QStringLiteral("Photos"), tab_);
     folder_card->setObjectName(QStringLiteral("folder_card"));
     auto* card_layout = new QVBoxLayout(folder_card);
     card_layout->setContentsMargins(12, 12, 12, 12);
@@ -206,8 +207,7 @@ void UploadTab::_build_photos_card(QWidget* tab) {
     file_count_label_->setProperty("style", "Muted.TLabel");
     file_count_label_->setObjectName(QStringLiteral("file_count_label"));
     card_layout->addWidget(file_count_label_);
-    tab->layout()->addWidget(folder_card);
-    static_cast<QVBoxLayout*>(tab->layout())->addSpacing(12);
+    return folder_card;
 }
 
 bool UploadTab::_using_drive() const {
@@ -242,8 +242,9 @@ void UploadTab::choose_folder() {
     status_log_._append_log(
         QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
     _refresh_upload_button();
-    if (card_.state().validation.is_null() && card_._assignment_fields_ready())
+    if (card_.state().validation.is_null() && card_._assignment_fields_ready()) {
         card_.validate_assignment(true);
+    }
 }
 
 void UploadTab::_sync_upload_source_ui() {

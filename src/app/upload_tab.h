@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QFrame;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -71,7 +72,7 @@ class UploadTab : public QObject {
   private:
     friend struct testing::WindowHarness;
 
-    void _build_photos_card(QWidget* tab);
+    QGroupBox* _build_photos_card();
     bool _using_drive() const;
     // The Start-upload rule.
     bool _can_start_upload() const;
