@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "files/file_io.h"
 #include "compress/folder_compress.h"
+#include "files/file_io.h"
 #include "image/image.h"
 #include "image/jpeg_header.h"
 
@@ -34,8 +34,8 @@ int worker(const fs::path& source, const fs::path& target, const std::string& ke
     kestrova::image::configure_allocator();  // as the program's start-up does
     const double cpu0 = bench::self_cpu_seconds();
     const auto wall0 = std::chrono::steady_clock::now();
-    const auto summary = kestrova::folder_compress::compress_folder(
-        source, target, key, [](const std::string&) {}, [] { return false; });
+    const auto summary =
+        kestrova::folder_compress::compress_folder(source, target, key, {}, [] { return false; });
     std::printf("TIME %.4f %.4f\n", bench::self_cpu_seconds() - cpu0,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
     return summary.errors == 0 && summary.processed == summary.total_files ? 0 : 1;

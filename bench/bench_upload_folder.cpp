@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "settings/config.h"
 #include "files/image_files.h"
+#include "settings/config.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
 
@@ -36,12 +36,14 @@ int main(int argc, char** argv) {
         }
         const auto assignment =
             kestrova::uploader::read_assignment(kestrova::uploader::validate_upload(code, email));
-        const auto summary = kestrova::uploader::upload_folder(
-            folder, code, email, assignment,
-            [](const std::string& message) {
-                if (message.find("FAIL") != std::string::npos) std::cerr << message << "\n";
-            },
-            [] { return false; });
+        auto delivery = kestrova::uploader::make_delivery(code, email, assignment);
+        delivery.on_event = [](const kestrova::ProgressEvent& event) {
+            if (event.outcome == kestrova::ProgressOutcome::failed ||
+                event.outcome == kestrova::ProgressOutcome::not_counted) {
+                std::cerr << event.text << "\n";
+            }
+        };
+        const auto summary = kestrova::uploader::upload_folder(folder, delivery);
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

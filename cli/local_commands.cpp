@@ -1,12 +1,12 @@
 // compress, and watch: the commands that run on a folder for a long while.
 #include "command_support.h"
 #include "commands.h"
-#include "exit_status.h"
 #include "compress/folder_compress.h"
+#include "exit_status.h"
 #include "interrupts.h"
 #include "json_report.h"
-#include "uploader/folder_watch.h"
 #include "text/utf8_path.h"
+#include "uploader/folder_watch.h"
 
 namespace kestrova::cli {
 
@@ -21,7 +21,7 @@ int run_compress(const fs::path& source, const fs::path& target, const std::stri
     }
     ProgressOutput output(stderr, stderr_is_live_terminal());
     const auto summary = folder_compress::compress_folder(source, target, quality_key,
-                                                          output.callback(), cancel_check());
+                                                          output.sink(), cancel_check());
     output.finish();
     // The run has no cancelled flag of its own: files left alone tell it.
     const bool cancelled =
@@ -44,12 +44,14 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
+    uploader::Delivery delivery = uploader::make_delivery(event_code, email, validated);
+    delivery.on_event = output.sink();
+    delivery.cancel_check = cancel_check();
+    delivery.meter = &meter;
     uploader::WatchOptions options;
     options.settle_seconds = settle_seconds;
-    options.meter = &meter;
     output.message("Press Ctrl-C to stop watching; a summary follows.");
-    auto summary = uploader::watch_folder(folder, event_code, email, validated, output.callback(),
-                                          cancel_check(), options);
+    auto summary = uploader::watch_folder(folder, delivery, options);
     // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
     return finish_run(output, summary, json);
 }

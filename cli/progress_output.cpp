@@ -1,19 +1,8 @@
 #include "progress_output.h"
 
-#include <cstdlib>
-
 #include "interrupts.h"
 
 namespace kestrova::cli {
-
-namespace {
-
-// The start of a failure line of either run, e.g. "[3/10] FAIL — a.jpg: …".
-bool is_failure_line(const std::string& text) {
-    return text.find("] FAIL") != std::string::npos;
-}
-
-}  // namespace
 
 ProgressOutput::ProgressOutput(std::FILE* stream, bool live) : stream_(stream), live_(live) {
     route_interrupt_notice(this);
@@ -30,40 +19,43 @@ void ProgressOutput::set_meter(const uploader::TransferMeter* meter) {
     meter_ = meter;
 }
 
-ProgressCallback ProgressOutput::callback() {
-    return [this](const std::string& text) { message(text); };
+ProgressSink ProgressOutput::sink() {
+    return [this](const ProgressEvent& shown) { event(shown); };
 }
 
 void ProgressOutput::message(const std::string& text) {
+    event(progress_message(text));
+}
+
+void ProgressOutput::event(const ProgressEvent& event) {
     std::lock_guard lock(mutex_);
-    const auto count = progress_count(text);
+    const std::string& text = event.text;
+    const bool counted = event.stage != ProgressStage::message;
     if (!live_) {
         std::fprintf(stream_, "%s\n", text.c_str());
         std::fflush(stream_);
         return;
     }
-    if (!count || is_failure_line(text)) {
+    if (!counted || event.outcome == ProgressOutcome::failed) {
         clear_line();
         std::fprintf(stream_, "%s\n", text.c_str());
-        // Before the first progress line there is nothing to show but the message just printed.
-        if (!count && !stage_started_) {
+        // Before the first counted event there is nothing to show but the message just printed.
+        if (!counted && !stage_) {
             std::fflush(stream_);
             return;
         }
     }
     const auto now = std::chrono::steady_clock::now();
-    if (count) {
-        const std::size_t slash = text.find('/');
-        const long long total = std::atoll(text.c_str() + slash + 1);
-        // A count that goes back starts a new stage (a Drive import's uploads after its
-        // downloads); the rate is measured from the first line of the stage.
-        if (!stage_started_ || *count < progress_.done) {
-            stage_started_ = true;
-            progress_.done_at_start = *count - 1;
+    if (counted) {
+        // A Drive import's uploads after its downloads start a new stage; the rate is measured
+        // from the first event of the stage.
+        if (stage_ != event.stage) {
+            stage_ = event.stage;
+            progress_.done_at_start = event.done - 1;
             total_seen_at_ = now;
         }
-        progress_.total = total;
-        progress_.done = *count;
+        progress_.total = event.total;
+        progress_.done = event.done;
         progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
         if (meter_ != nullptr) {
             byte_rate_.add(now, meter_->moved());

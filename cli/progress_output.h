@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -12,8 +13,8 @@
 
 namespace kestrova::cli {
 
-// Where the engine's progress messages go: one line each on stderr, or, when stderr is a
-// terminal, one status line redrawn in place, with the messages that are not progress lines (and
+// Where the engine's progress events go: one line each on stderr, or, when stderr is a terminal,
+// one status line redrawn in place from the counted events' fields, with the plain messages (and
 // the failures) kept above it. While it lives, the Ctrl-C notice is written through it too.
 class ProgressOutput {
   public:
@@ -25,11 +26,13 @@ class ProgressOutput {
     // files per second.
     void set_meter(const uploader::TransferMeter* meter);
 
+    // A message of the command's own, shown as the engine's plain messages are.
     void message(const std::string& text);
+    void event(const ProgressEvent& event);
     // A line written from another thread (the Ctrl-C notice): kept above the status line, which
     // is drawn again below it.
     void notice(const std::string& text);
-    ProgressCallback callback();
+    ProgressSink sink();
 
     // Clears the status line, so the report starts on a clean line.
     void finish();
@@ -46,7 +49,7 @@ class ProgressOutput {
     const uploader::TransferMeter* meter_ = nullptr;
     RecentRate byte_rate_;
     bool line_shown_ = false;
-    bool stage_started_ = false;
+    std::optional<ProgressStage> stage_;  // of the last counted event
 };
 
 using platform::stderr_is_live_terminal;

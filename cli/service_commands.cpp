@@ -1,23 +1,19 @@
 // validate, upload and drive-import: the assignment first, then one run of the engine.
-#include <optional>
-#include <set>
-#include <utility>
+#include <string>
 #include <vector>
 
-#include "uploader/assignment_rules.h"
 #include "command_support.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "files/image_files.h"
 #include "interrupts.h"
 #include "json_report.h"
 #include "service_call.h"
-#include "uploader/drive_import.h"
+#include "uploader/assignment_rules.h"
+#include "uploader/delivery.h"
 #include "uploader/event_service.h"
-#include "uploader/folder_upload.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
-#include "text/utf8_path.h"
+#include "uploader/upload_plan.h"
 
 namespace kestrova::cli {
 
@@ -36,39 +32,58 @@ std::string quality_rule_text(const std::string& photo_quality) {
            std::to_string(cap->second / 1048576) + " MiB)";
 }
 
-// What a dry run found: the names to send, those the service already has, and those that would
-// not be sent because another photo of the run has their name (with the failure that says so).
-struct DryRun {
+// A dry run shows the run's own plan, marked with the names the service has: what the run would
+// send, skip and refuse (with the failure that says why).
+int print_dry_run(const uploader::UploadPlan& plan, bool json) {
+    using uploader::PlanDecision;
     std::vector<std::string> would_send;
     std::vector<std::string> already_uploaded;
-    std::vector<std::pair<std::string, std::string>> refused;
-};
-
-int print_dry_run(const DryRun& plan, const std::string& source, bool json) {
+    std::vector<const uploader::PlannedPhoto*> refused;
+    for (const uploader::PlannedPhoto& photo : plan.photos) {
+        if (photo.decision == PlanDecision::send) {
+            would_send.push_back(photo.name);
+        } else if (photo.decision == PlanDecision::already_uploaded) {
+            already_uploaded.push_back(photo.name);
+        } else {
+            refused.push_back(&photo);
+        }
+    }
     if (json) {
-        ordered_json refused = ordered_json::array();
-        for (const auto& [name, error] : plan.refused) {
-            refused.push_back({{"filename", name}, {"error", error}});
+        ordered_json refused_json = ordered_json::array();
+        for (const uploader::PlannedPhoto* photo : refused) {
+            refused_json.push_back({{"filename", photo->name}, {"error", photo->reason}});
         }
         print_report(json_line(ordered_json{{"dry_run", true},
-                                            {"source", source},
-                                            {"would_send", plan.would_send},
-                                            {"already_uploaded", plan.already_uploaded},
-                                            {"refused", refused}}));
+                                            {"source", plan.source},
+                                            {"would_send", would_send},
+                                            {"already_uploaded", already_uploaded},
+                                            {"refused", refused_json}}));
         return EXIT_DELIVERED;
     }
-    std::string text = "Dry run for " + source + " — nothing was sent.\nWould send " +
-                       std::to_string(plan.would_send.size()) + " photo(s):";
-    for (const auto& name : plan.would_send) text += "\n  " + name;
-    text += "\nAlready uploaded, would skip " + std::to_string(plan.already_uploaded.size()) +
-            " photo(s):";
-    for (const auto& name : plan.already_uploaded) text += "\n  " + name;
-    if (!plan.refused.empty()) {
-        text += "\nWould not send " + std::to_string(plan.refused.size()) + " photo(s):";
-        for (const auto& [name, error] : plan.refused) text += "\n  " + name + ": " + error;
+    std::string text = "Dry run for " + plan.source + " — nothing was sent.\nWould send " +
+                       std::to_string(would_send.size()) + " photo(s):";
+    for (const auto& name : would_send) text += "\n  " + name;
+    text +=
+        "\nAlready uploaded, would skip " + std::to_string(already_uploaded.size()) + " photo(s):";
+    for (const auto& name : already_uploaded) text += "\n  " + name;
+    if (!refused.empty()) {
+        text += "\nWould not send " + std::to_string(refused.size()) + " photo(s):";
+        for (const uploader::PlannedPhoto* photo : refused) {
+            text += "\n  " + photo->name + ": " + photo->reason;
+        }
     }
     print_report(text);
     return EXIT_DELIVERED;
+}
+
+uploader::Delivery delivery_for(const std::string& event_code, const std::string& email,
+                                const uploader::Assignment& record, ProgressOutput& output,
+                                uploader::TransferMeter& meter) {
+    uploader::Delivery delivery = uploader::make_delivery(event_code, email, record);
+    delivery.on_event = output.sink();
+    delivery.cancel_check = cancel_check();
+    delivery.meter = &meter;
+    return delivery;
 }
 
 }  // namespace
@@ -96,34 +111,17 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
     std::string event_code, email;
     const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
+    uploader::UploadPlan plan = uploader::plan_folder(folder);
     if (dry_run) {
-        const std::set<std::string> names =
-            uploader::names_already_uploaded(event_code, email, record);
-        const auto files = collect_image_files(folder);
-        std::vector<std::optional<std::string>> refused(files.size());
-        for (const auto& clash : uploader::_same_name_files(files)) {
-            refused[clash.index] =
-                uploader::same_name_error(uploader::_relative_name(files[clash.first], folder));
-        }
-        DryRun plan;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const std::string name = uploader::_relative_name(files[i], folder);
-            if (refused[i]) {
-                plan.refused.emplace_back(name, *refused[i]);
-            } else if (names.contains(uploader::photo_name_key(utf8_of(files[i].filename())))) {
-                plan.already_uploaded.push_back(name);
-            } else {
-                plan.would_send.push_back(name);
-            }
-        }
-        return print_dry_run(plan, utf8_of(folder), json);
+        uploader::mark_already_uploaded(
+            plan, uploader::names_already_uploaded(event_code, email, record));
+        return print_dry_run(plan, json);
     }
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
     const auto summary =
-        uploader::upload_folder(folder, event_code, email, record, output.callback(),
-                                cancel_check(), uploader::sleep_seconds, &meter);
+        uploader::upload_plan(plan, delivery_for(event_code, email, record, output, meter));
     return finish_run(output, summary, json);
 }
 
@@ -146,27 +144,15 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
                    " image(s) including subfolders." +
                    (account.empty() ? "" : " Service account: " + account + "."));
     if (cancel_requested()) return EXIT_CANCELLED;
+    uploader::UploadPlan plan = uploader::plan_drive(images, folder_name);
     if (dry_run) {
         output.finish();
-        const std::set<std::string> names =
-            uploader::names_already_uploaded(event_code, email, record);
-        const std::vector<std::optional<std::string>> refused = uploader::_refused_entries(images);
-        DryRun plan;
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            const std::string name = images[i].shown_name();
-            if (refused[i]) {
-                plan.refused.emplace_back(name, *refused[i]);
-            } else if (uploader::_entry_already_uploaded(images[i], names)) {
-                plan.already_uploaded.push_back(name);
-            } else {
-                plan.would_send.push_back(name);
-            }
-        }
-        return print_dry_run(plan, "Google Drive \"" + folder_name + "\"", json);
+        uploader::mark_already_uploaded(
+            plan, uploader::names_already_uploaded(event_code, email, record));
+        return print_dry_run(plan, json);
     }
-    const auto summary = uploader::upload_drive_images(
-        images, event_code, email, record, folder_name, output.callback(), cancel_check(),
-        uploader::sleep_seconds, &meter);
+    const auto summary =
+        uploader::upload_plan(plan, delivery_for(event_code, email, record, output, meter));
     return finish_run(output, summary, json);
 }
 

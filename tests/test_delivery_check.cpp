@@ -38,10 +38,7 @@ class DeliveryCheck : public UploadServiceTest {
         return names;
     }
 
-    UploadSummary run() {
-        return upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                             cancel_check(), sleeper());
-    }
+    UploadSummary run() { return upload_folder(folder.path(), delivery()); }
 
     std::set<std::string> failed_names(const UploadSummary& summary) {
         std::set<std::string> names;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "support/tricky_names.h"
+#include "text/utf8_path.h"
 #include "upload_fixture.h"
 #include "uploader/download_folder.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
-#include "text/utf8_path.h"
 
 namespace kestrova::testing {
 namespace {
@@ -82,18 +82,16 @@ class DriveImport : public UploadServiceTest {
                                        uploader::TransferMeter* meter = nullptr) {
         PrivateTempLocation temp;
         auto summary = upload_drive_images(
-            uploader::read_drive_entries(images), CODE, EMAIL, record, "Trip",
-            [&](const std::string& message) {
-                messages.push_back(message);
-                if (message.starts_with("Download complete")) {
+            uploader::read_drive_entries(images), "Trip",
+            delivery(record, meter, [&](const ProgressEvent& event) {
+                if (event.text.starts_with("Download complete")) {
                     folders_during_upload = temp.entries();
                     for (const auto& folder : folders_during_upload) {
                         permissions_during_upload.push_back(fs::status(folder).permissions());
                     }
                 }
-                if (also) also(message);
-            },
-            cancel_check(), sleeper(), meter);
+                if (also) also(event.text);
+            }));
         EXPECT_TRUE(temp.entries().empty()) << "the download folder was left behind";
         expect_every_photo_accounted_for(summary);
         return summary;
@@ -456,9 +454,10 @@ TEST_F(DriveImport, DownloadOneFile) {
         RecordingSleeper pauses;
         std::string error;
         std::optional<fs::path> local;
+        uploader::Delivery run = delivery();
+        run.sleeper = [&](double s) { pauses(s); };
         try {
-            local = _download_one_drive_file(uploader::read_drive_entry(c.entry), dest.path(), CODE,
-                                             EMAIL, [&](double s) { pauses(s); });
+            local = _download_one_drive_file(uploader::read_drive_entry(c.entry), dest.path(), run);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -486,7 +485,7 @@ TEST_F(DriveImport, NumericFileIdIsSentBackAsANumber) {
     TempDir dest;
     EXPECT_THROW(_download_one_drive_file(
                      uploader::read_drive_entry({{"file_id", 12345}, {"name", "IMG_1.jpg"}}),
-                     dest.path(), CODE, EMAIL, sleeper()),
+                     dest.path(), delivery()),
                  std::runtime_error);  // the stand-in knows no such file
     const auto requests = drive_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -498,9 +497,9 @@ TEST_F(DriveImport, AFailedWriteLeavesNoPartialFile) {
     const json images = scan({"IMG_1.jpg"});
     TempDir dest;
     fs::create_directories(dest.path() / "IMG_1.jpg");  // the target cannot be replaced
-    EXPECT_THROW(_download_one_drive_file(uploader::read_drive_entry(images.at(0)), dest.path(),
-                                          CODE, EMAIL, sleeper()),
-                 std::runtime_error);
+    EXPECT_THROW(
+        _download_one_drive_file(uploader::read_drive_entry(images.at(0)), dest.path(), delivery()),
+        std::runtime_error);
     std::vector<fs::path> left;
     for (const auto& entry : fs::recursive_directory_iterator(dest.path())) left.push_back(entry);
     EXPECT_EQ(left, std::vector<fs::path>{dest.path() / "IMG_1.jpg"});

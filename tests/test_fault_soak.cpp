@@ -139,14 +139,12 @@ TEST_F(FaultSoak, FolderUploadLosesNothingAndTheSecondRunSendsOnlyTheMissing) {
     std::mt19937 random(SEED);
     service.script(UPLOAD_PATH, fault_plan(random, PHOTOS * 2, upload_faults(service.base_url())));
 
-    const auto first = uploader::upload_folder(folder.path(), CODE, EMAIL, validation(), {},
-                                               cancel_check(), sleeper());
+    const auto first = uploader::upload_folder(folder.path(), delivery());
     const std::set<std::string> missing = check_outcome(first, expected);
 
     service.reset_faults();
     service.clear_log();
-    const auto second = uploader::upload_folder(folder.path(), CODE, EMAIL, validation(), {},
-                                                cancel_check(), sleeper());
+    const auto second = uploader::upload_folder(folder.path(), delivery());
     EXPECT_EQ(second.failed, 0) << uploader::format_summary(second);
     EXPECT_EQ(names_sent(), missing);
     EXPECT_TRUE(check_outcome(second, expected).empty());
@@ -179,8 +177,7 @@ TEST_F(FaultSoak, DriveImportLosesNothingAndTheSecondRunSendsOnlyTheMissing) {
     auto import = [&] {
         const auto scan =
             uploader::read_drive_scan(uploader::scan_drive_folder(CODE, EMAIL, folder_url));
-        return uploader::upload_drive_images(scan.images, CODE, EMAIL, validation(), "Soak", {},
-                                             cancel_check(), sleeper());
+        return uploader::upload_drive_images(scan.images, "Soak", delivery());
     };
     const std::set<std::string> missing = check_outcome(import(), expected);
 

@@ -23,7 +23,8 @@ CompressRun compress(const fs::path& source, const fs::path& target, const std::
     CompressRun run;
     int files_started = 0;
     run.summary = compress_folder(
-        source, target, key, [&](const std::string& m) { run.messages.push_back(m); },
+        source, target, key,
+        [&](const kestrova::ProgressEvent& e) { run.messages.push_back(e.text); },
         [&] { return cancel_after >= 0 && files_started++ >= cancel_after; });
     return run;
 }

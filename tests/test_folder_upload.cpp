@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "support/tricky_names.h"
+#include "text/utf8_path.h"
 #include "upload_fixture.h"
 #include "uploader/folder_upload.h"
 #include "uploader/media_types.h"
+#include "uploader/name_clashes.h"
 #include "uploader/photo_preparation.h"
-#include "text/utf8_path.h"
 
 namespace kestrova::testing {
 namespace {
@@ -93,11 +94,9 @@ TEST_F(FolderUpload, ChoosesWorkersFromSettingAndAverageSize) {
         {"sample", 8, small_then_huge, 8},
     };
     for (const auto& c : cases) {
-        set_workers(c.configured);
-        EXPECT_EQ(_choose_workers(files_of(c.tag, c.sizes)), c.expected) << c.tag;
+        EXPECT_EQ(_choose_workers(files_of(c.tag, c.sizes), c.configured), c.expected) << c.tag;
     }
-    set_workers(2);
-    EXPECT_THROW(_choose_workers({folder.path() / "gone.jpg"}), fs::filesystem_error);
+    EXPECT_THROW(_choose_workers({folder.path() / "gone.jpg"}, 2), fs::filesystem_error);
 }
 
 TEST_F(FolderUpload, ProgressLinesOfARunWithSkips) {
@@ -109,8 +108,7 @@ TEST_F(FolderUpload, ProgressLinesOfARunWithSkips) {
     service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg", "IMG_6.jpg"});
 
     const auto summary =
-        upload_folder(folder.path(), CODE, EMAIL, validation({"IMG_2.jpg", "IMG_7.jpg"}),
-                      record_progress(), cancel_check(), sleeper());
+        upload_folder(folder.path(), delivery(validation({"IMG_2.jpg", "IMG_7.jpg"})));
     expect_every_photo_accounted_for(summary);
 
     ASSERT_EQ(messages.size(), 9u);
@@ -184,8 +182,7 @@ TEST_F(FolderUpload, SkipsAndSameNamesCompareExactBaseNames) {
 
     // img_1.jpg differs in case from the uploaded IMG_1.JPG: both are uploaded. The first
     // IMG_2.jpg is skipped as already uploaded; the second still fails for its name.
-    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({"IMG_1.JPG", "IMG_2.jpg"}),
-                                 record_progress(), cancel_check(), sleeper());
+    auto summary = upload_folder(folder.path(), delivery(validation({"IMG_1.JPG", "IMG_2.jpg"})));
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.total_files, 5);
     EXPECT_EQ(summary.skipped, 2);
@@ -199,8 +196,7 @@ TEST_F(FolderUpload, SkipsAndSameNamesCompareExactBaseNames) {
     TempDir second;
     make_photo(second.path() / "day1" / "IMG_2.jpg", 2);
     make_photo(second.path() / "day2" / "IMG_2.jpg", 3);
-    summary = upload_folder(second.path(), CODE, EMAIL, validation(), record_progress(),
-                            cancel_check(), sleeper());
+    summary = upload_folder(second.path(), delivery());
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.uploaded, 1);
     EXPECT_EQ(failures_of(summary), std::vector<std::string>{second_img_2});
@@ -229,8 +225,7 @@ TEST_F(FolderUpload, TrickyNamesAreSentInNfcAndSkippedOnTheNextRun) {
                                      "photo.PNG",       "photo.jpeg", LONG_COMPONENT};
     std::sort(sent.begin(), sent.end());
 
-    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                                 cancel_check(), sleeper());
+    auto summary = upload_folder(folder.path(), delivery());
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.total_files, 8);
     EXPECT_EQ(summary.uploaded, 7);
@@ -239,8 +234,7 @@ TEST_F(FolderUpload, TrickyNamesAreSentInNfcAndSkippedOnTheNextRun) {
 
     // The service lists the names as they were sent; nothing goes again.
     service.clear_log();
-    summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                            cancel_check(), sleeper());
+    summary = upload_folder(folder.path(), delivery());
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.skipped, 7);
     EXPECT_EQ(failures_of(summary), failures);
@@ -257,8 +251,7 @@ TEST_F(FolderUpload, SameNameStaysAFailureOnEveryRun) {
         "Another photo in this upload has the same name (CamA/IMG_5001.jpg); the service keeps "
         "one photo per name. Rename this one and upload again.";
 
-    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                                 cancel_check(), sleeper());
+    auto summary = upload_folder(folder.path(), delivery());
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(messages,
               (std::vector<std::string>{
@@ -276,8 +269,7 @@ TEST_F(FolderUpload, SameNameStaysAFailureOnEveryRun) {
     // The next run does not hide the clash behind "already uploaded".
     messages.clear();
     service.clear_log();
-    summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                            cancel_check(), sleeper());
+    summary = upload_folder(folder.path(), delivery());
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "Checking already-uploaded photos (skip duplicates on retry)...",
@@ -292,14 +284,12 @@ TEST_F(FolderUpload, SameNameStaysAFailureOnEveryRun) {
 TEST_F(FolderUpload, EarlyEndsSendNoPhoto) {
     // Nothing found.
     write_bytes(folder.path() / "readme.txt", "x");
-    auto summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                                 cancel_check(), sleeper());
+    auto summary = upload_folder(folder.path(), delivery());
     EXPECT_EQ(messages, std::vector<std::string>{"No image files found in the selected folder."});
     EXPECT_EQ(summary.total_files, 0);
     expect_every_photo_accounted_for(summary);
 
-    summary = upload_folder(folder.path() / "missing", CODE, EMAIL, validation(), record_progress(),
-                            cancel_check(), sleeper());
+    summary = upload_folder(folder.path() / "missing", delivery());
     EXPECT_EQ(summary.total_files, 0);
     expect_every_photo_accounted_for(summary);
 
@@ -308,8 +298,7 @@ TEST_F(FolderUpload, EarlyEndsSendNoPhoto) {
     make_photo(folder.path() / "IMG_1.jpg", 1);
     make_photo(folder.path() / "IMG_2.jpg", 2);
     service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg", "IMG_2.jpg"});
-    summary = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                            cancel_check(), sleeper());
+    summary = upload_folder(folder.path(), delivery());
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "Checking already-uploaded photos (skip duplicates on retry)...",
                             "Skipping 2 already-uploaded file(s); 0 remaining.",
@@ -351,7 +340,7 @@ TEST_F(FolderUpload, ContentTypeFollowsReencoding) {
     };
     for (const auto& c : cases) {
         service.clear_log();
-        _upload_one_file(folder.path() / c.file, CODE, EMAIL, c.quality, sleeper());
+        _upload_one_file(folder.path() / c.file, delivery(validation({}, c.quality)));
         const auto requests = service.requests(UPLOAD_PATH);
         ASSERT_EQ(requests.size(), 1u) << c.file;
         const auto& part = requests[0].parts.back();
@@ -383,7 +372,7 @@ TEST_F(FolderUpload, PngOverTheCapIsSentAsJpegUnderItsOwnName) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_GT(fs::file_size(png), 1048576u);
 
-    _upload_one_file(png, CODE, EMAIL, "1mb", sleeper());
+    _upload_one_file(png, delivery(validation({}, "1mb")));
     const auto requests = service.requests(UPLOAD_PATH);
     ASSERT_EQ(requests.size(), 1u);
     const auto& part = requests[0].parts.back();
@@ -421,10 +410,11 @@ TEST_F(FolderUpload, RetriesTransientFailuresWithBackOff) {
         service.reset_faults();
         service.script(UPLOAD_PATH, c.answers);
         RecordingSleeper pauses;
+        uploader::Delivery run = delivery();
+        run.sleeper = [&](double seconds) { pauses(seconds); };
         std::string error;
         try {
-            _upload_one_file(file, CODE, EMAIL, "original",
-                             [&](double seconds) { pauses(seconds); });
+            _upload_one_file(file, run);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -442,8 +432,7 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     set_workers(1);  // one worker: results come in file order
 
     uploader::TransferMeter meter;
-    const auto summary = upload_folder(folder.path(), CODE, EMAIL, validation({}, "1mb"),
-                                       record_progress(), cancel_check(), sleeper(), &meter);
+    const auto summary = upload_folder(folder.path(), delivery(validation({}, "1mb"), &meter));
     expect_every_photo_accounted_for(summary);
     // The meter planned every file's bytes and counts the failed one as done too; what went
     // over the wire is at least the two photos that arrived.
@@ -497,13 +486,10 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
         make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);
     service.set_delay_ms(100);  // keeps both workers busy while the first result is counted
 
-    const auto summary = upload_folder(
-        folder.path(), CODE, EMAIL, validation(),
-        [&](const std::string& message) {
-            messages.push_back(message);
-            if (message.starts_with("[1/8] OK")) cancel_flag = true;
-        },
-        cancel_check(), sleeper());
+    const auto summary =
+        upload_folder(folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& e) {
+                          if (e.text.starts_with("[1/8] OK")) cancel_flag = true;
+                      }));
 
     EXPECT_TRUE(summary.cancelled);
     expect_every_photo_accounted_for(summary);
@@ -521,8 +507,7 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
     // A later run skips what was delivered.
     cancel_flag = false;
     messages.clear();
-    const auto again = upload_folder(folder.path(), CODE, EMAIL, validation(), record_progress(),
-                                     cancel_check(), sleeper());
+    const auto again = upload_folder(folder.path(), delivery());
     expect_every_photo_accounted_for(again);
     EXPECT_EQ(again.skipped, static_cast<long long>(delivered));
     EXPECT_EQ(again.uploaded, 8 - static_cast<long long>(delivered));
@@ -532,12 +517,10 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
 TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
     make_photo(folder.path() / "IMG_1.jpg", 1);
     make_photo(folder.path() / "IMG_2.jpg", 2);
-    const auto summary = upload_folder(
-        folder.path(), CODE, EMAIL, validation(),
-        [&](const std::string& message) {
-            if (message.starts_with("[2/2]")) cancel_flag = true;
-        },
-        cancel_check(), sleeper());
+    const auto summary =
+        upload_folder(folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& e) {
+                          if (e.text.starts_with("[2/2]")) cancel_flag = true;
+                      }));
     EXPECT_FALSE(summary.cancelled);
     EXPECT_EQ(summary.uploaded, 2);
     expect_every_photo_accounted_for(summary);

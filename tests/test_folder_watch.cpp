@@ -39,20 +39,20 @@ class FolderWatchTest : public UploadServiceTest {
         options.make_source = [this](const fs::path&) {
             return std::make_unique<ScriptedTree>(&looks);
         };
-        options.clock = [this] { return now; };
-        options.sleeper = [this](double pause) {
-            now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(pause));
-        };
         const auto start = now;
         const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(seconds));
-        return uploader::watch_folder(
-            folder.path(), CODE, EMAIL, validation(),
-            [&](const std::string& message) {
-                timed.emplace_back(std::chrono::duration<double>(now - start).count(), message);
-            },
-            [&] { return now >= end; }, options);
+        uploader::Delivery run = delivery();
+        run.clock = [this] { return now; };
+        run.sleeper = [this](double pause) {
+            now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(pause));
+        };
+        run.cancel_check = [&] { return now >= end; };
+        run.on_event = [&](const ProgressEvent& event) {
+            timed.emplace_back(std::chrono::duration<double>(now - start).count(), event.text);
+        };
+        return uploader::watch_folder(folder.path(), run, options);
     }
 
     FileState state(const std::string& name, std::uintmax_t size, int tick = 0) {

@@ -81,12 +81,11 @@ TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
         // Sorted ahead of every hostile item, so the worker choice only samples a sound photo.
         make_photo(tree.path() / "0000.jpg", 1, 1, 96, 64);
         c.arrange(tree.path());
-        const auto files = collect_image_files(tree.path());
+        const uploader::UploadPlan plan = uploader::plan_folder(tree.path());
         if (c.outcome == Outcome::run_fails) {
             fs::remove(tree.path() / c.item);
             try {
-                uploader::_upload_listed(tree.path(), files, CODE, EMAIL, validation(), {},
-                                         cancel_check(), sleeper());
+                uploader::upload_plan(plan, delivery());
                 ADD_FAILURE() << "the run went on without " << c.item;
             } catch (const std::runtime_error& error) {
                 EXPECT_NE(std::string(error.what()).find(c.item), std::string::npos)
@@ -94,11 +93,12 @@ TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
             }
             continue;
         }
-        auto on_progress = [&](const std::string& message) {
-            if (message.starts_with("Found ") && c.once_started) c.once_started(tree.path());
-        };
-        const auto summary = uploader::_upload_listed(tree.path(), files, CODE, EMAIL, validation(),
-                                                      on_progress, cancel_check(), sleeper());
+        const auto summary = uploader::upload_plan(
+            plan, delivery(validation(), nullptr, [&](const ProgressEvent& event) {
+                if (event.text.starts_with("Found ") && c.once_started) {
+                    c.once_started(tree.path());
+                }
+            }));
         expect_every_photo_accounted_for(summary);
         const auto on_service = stored();
         EXPECT_TRUE(on_service.count("0000.jpg"));
@@ -134,8 +134,7 @@ TEST_F(HostileFiles, AnUnreadableFolderIsPassedOver) {
     make_photo(folder.path() / "a.jpg");
     make_photo(folder.path() / "locked" / "b.jpg");
     fs::permissions(folder.path() / "locked", fs::perms::none);
-    const auto summary = uploader::upload_folder(folder.path(), CODE, EMAIL, validation(), {},
-                                                 cancel_check(), sleeper());
+    const auto summary = uploader::upload_folder(folder.path(), delivery());
     fs::permissions(folder.path() / "locked", fs::perms::owner_all);
     EXPECT_EQ(summary.total_files, 1);
     EXPECT_EQ(summary.uploaded, 1);
@@ -147,8 +146,7 @@ TEST_F(HostileFiles, AHugeErrorBodyEndsAsAShortFailure) {
     config::set_settings(lowered);
     make_photo(folder.path() / "a.jpg");
     service.script(UPLOAD_PATH, {ScriptedAnswer::filler(500, std::uint64_t{50} << 20)});
-    const auto summary = uploader::upload_folder(folder.path(), CODE, EMAIL, validation(), {},
-                                                 cancel_check(), sleeper());
+    const auto summary = uploader::upload_folder(folder.path(), delivery());
     ASSERT_EQ(summary.failures.size(), 1u);
     EXPECT_FALSE(summary.failures[0].error.empty());
     EXPECT_LT(summary.failures[0].error.size(), 1000u) << summary.failures[0].error.substr(0, 200);
@@ -181,8 +179,7 @@ TEST_F(HostileFiles, AScanOfTwentyThousandEntries) {
     ASSERT_EQ(scan.images.size(), static_cast<std::size_t>(ENTRIES));
 
     service.clear_log();
-    const auto summary = uploader::upload_drive_images(scan.images, CODE, EMAIL, validation(),
-                                                       "Big", {}, cancel_check(), sleeper());
+    const auto summary = uploader::upload_drive_images(scan.images, "Big", delivery());
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.skipped, ENTRIES - 4) << uploader::format_summary(summary);
     EXPECT_EQ(summary.uploaded, 4) << uploader::format_summary(summary);

@@ -11,6 +11,7 @@
 
 #include "settings/config.h"
 #include "support/service_settings.h"
+#include "uploader/delivery.h"
 #include "uploader/http_client.h"
 #include "uploader/thread_client.h"
 #include "uploader/transfer_policy.h"
@@ -40,7 +41,7 @@ struct RetryRun {
     std::optional<std::string> failure;  // what the loop threw; none on success
 };
 
-RetryRun run_script(const std::vector<std::function<void()>>& script) {
+RetryRun run_script(const std::vector<std::function<void()>>& script, long long retries) {
     RetryRun run;
     try {
         run_with_retries(
@@ -50,7 +51,7 @@ RetryRun run_script(const std::vector<std::function<void()>>& script) {
                 ++run.attempts;
                 if (step) step();
             },
-            [&](double seconds) { run.pauses.push_back(seconds); });
+            retries, [&](double seconds) { run.pauses.push_back(seconds); });
     } catch (const std::runtime_error& error) {
         run.failure = error.what();
     }
@@ -79,9 +80,8 @@ TEST(TimeoutForSize, WorkedValues) {
     for (const auto& [timeout, column] :
          {std::pair{300LL, &Row::with_300}, std::pair{60LL, &Row::with_60},
           std::pair{950LL, &Row::with_950}}) {
-        SettingsScope scope(with(4, timeout));
         for (const Row& row : rows) {
-            EXPECT_DOUBLE_EQ(_timeout_for_size(row.bytes), row.*column)
+            EXPECT_DOUBLE_EQ(_timeout_for_size(row.bytes, timeout), row.*column)
                 << row.bytes << " bytes, setting " << timeout;
         }
     }
@@ -174,16 +174,17 @@ TEST(RetryLoop, Outcomes) {
     };
     for (const Case& c : cases) {
         answer = 0;
-        SettingsScope scope(with(c.retries));
-        const RetryRun run = run_script(c.script);
+        const RetryRun run = run_script(c.script, c.retries);
         EXPECT_EQ(run.attempts, c.attempts) << c.label;
         EXPECT_EQ(run.pauses, c.pauses) << c.label;
         EXPECT_EQ(run.failure, c.failure) << c.label;
     }
 }
 
-TEST(RetryLoop, ReadsRetriesOnceAtStart) {
+// A run keeps the retries it started with, whatever the process's settings become meanwhile.
+TEST(RetryLoop, ARunKeepsTheRetriesItStartedWith) {
     SettingsScope scope(with(1));
+    const Delivery delivery = make_delivery("12345678", "ana@example.com", {});
     int attempts = 0;
     EXPECT_THROW(run_with_retries(
                      [&] {
@@ -191,13 +192,12 @@ TEST(RetryLoop, ReadsRetriesOnceAtStart) {
                          kestrova::config::set_settings(with(10));
                          throw std::runtime_error("timed out");
                      },
-                     [](double) {}),
+                     delivery.settings.upload_retries, [](double) {}),
                  std::runtime_error);
     EXPECT_EQ(attempts, 2);
 }
 
 TEST(RetryLoop, NothingNewStartsAfterCancel) {
-    SettingsScope scope(with(4));
     struct Case {
         const char* label;
         bool cancel_in_attempt;  // else during the first pause
@@ -220,6 +220,7 @@ TEST(RetryLoop, NothingNewStartsAfterCancel) {
                     if (c.cancel_in_attempt) cancelled = true;
                     throw std::runtime_error("Operation timed out after 2000 milliseconds");
                 },
+                4,
                 [&](double seconds) {
                     pauses.push_back(seconds);
                     cancelled = true;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,12 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings/config.h"
 #include "run/progress.h"
+#include "settings/config.h"
 #include "support/event_service.h"
 #include "support/images.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
+#include "uploader/delivery.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/transfer_policy.h"
@@ -120,10 +122,29 @@ class UploadServiceTest : public ::testing::Test {
         return by_name;
     }
 
-    // Progress messages, recorded on the calling thread.
+    // Progress events and their lines, recorded on the calling thread.
+    std::vector<ProgressEvent> events;
     std::vector<std::string> messages;
-    ProgressCallback record_progress() {
-        return [this](const std::string& message) { messages.push_back(message); };
+    void record(const ProgressEvent& event) {
+        events.push_back(event);
+        messages.push_back(event.text);
+    }
+
+    // A run's delivery for the stand-in's assignment: the settings as they are now, the test's
+    // cancel flag, the recording sleeper, and every event recorded. `also` sees each event after
+    // it was recorded (to cancel at a chosen line).
+    uploader::Delivery delivery(const uploader::Assignment& record = validation(),
+                                uploader::TransferMeter* meter = nullptr,
+                                std::function<void(const ProgressEvent&)> also = {}) {
+        uploader::Delivery delivery = uploader::make_delivery(CODE, EMAIL, record);
+        delivery.sleeper = sleeper();
+        delivery.cancel_check = cancel_check();
+        delivery.meter = meter;
+        delivery.on_event = [this, also = std::move(also)](const ProgressEvent& event) {
+            this->record(event);
+            if (also) also(event);
+        };
+        return delivery;
     }
 
     std::atomic<bool> cancel_flag{false};

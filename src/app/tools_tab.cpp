@@ -162,8 +162,8 @@ void ToolsTab::start_compress_folder() {
         [on_progress = tasks_._progress_poster(), cancel_check = tasks_._cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {
-            const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
-                                                                  on_progress, cancel_check);
+            const auto summary = folder_compress::compress_folder(
+                source, target_root, quality_key, text_sink(on_progress), cancel_check);
             return std::pair(summary, qs(folder_compress::format_compress_summary(
                                              summary, quality_key, target_text) +
                                          "\n" + folder_compress::format_compress_sizes(summary)));

@@ -20,9 +20,11 @@
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "settings/config.h"
+#include "uploader/delivery.h"
 #include "uploader/drive_import.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
+#include "uploader/upload_plan.h"
 
 namespace kestrova::app {
 
@@ -42,26 +44,20 @@ struct Unsent {
 };
 
 Unsent unsent_entries(const std::vector<uploader::DriveEntry>& images) {
-    using Kind = uploader::Refusal::Kind;
-    Unsent unsent;
-    for (const auto& refusal : uploader::_entry_refusals(images)) {
-        if (!refusal) continue;
-        switch (refusal->kind) {
-            case Kind::same_name:
-                ++unsent.same_name;
-                break;
-            case Kind::same_local_file:
-                ++unsent.same_local_file;
-                break;
-            case Kind::windows_name:
-                ++unsent.windows_name;
-                break;
-            case Kind::not_photo_type:
-                ++unsent.not_photo_type;
-                break;
-        }
+    using uploader::PlanDecision;
+    const uploader::UploadPlan plan = uploader::plan_drive(images, "");
+    return {.same_name = plan.count(PlanDecision::same_name),
+            .same_local_file = plan.count(PlanDecision::same_local_file),
+            .windows_name = plan.count(PlanDecision::name_refused),
+            .not_photo_type = plan.count(PlanDecision::not_photo_type)};
+}
+
+uploader::UploadPlan plan_images(const std::filesystem::path& folder) {
+    try {
+        return uploader::plan_folder(folder);
+    } catch (const std::exception&) {
+        return {};  // a folder that cannot be listed holds no image files
     }
-    return unsent;
 }
 
 // The confirmation's warning about the photos that will not be sent: one line for each reason,
@@ -395,20 +391,21 @@ void UploadTab::start_upload() {
                                       QStringLiteral("Choose a photo folder first."));
             return;
         }
-        const std::vector<std::filesystem::path> files = list_images(*state_.folder_path);
-        count = files.size();
+        const uploader::UploadPlan plan = plan_images(*state_.folder_path);
+        count = plan.photos.size();
         if (count == 0) {
             options_.dialogs->warning(
                 QStringLiteral("Upload"),
                 QStringLiteral("No image files found in the selected folder."));
             return;
         }
-        question = QStringLiteral(
-                       "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
-                       "event admin will generate thumbnails and run search indexing later.")
-                       .arg(count)
-                       .arg(event_name,
-                            unsent_lines({.same_name = uploader::_same_name_files(files).size()}));
+        question =
+            QStringLiteral(
+                "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
+                "event admin will generate thumbnails and run search indexing later.")
+                .arg(count)
+                .arg(event_name,
+                     unsent_lines({.same_name = plan.count(uploader::PlanDecision::same_name)}));
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
@@ -418,6 +415,12 @@ void UploadTab::start_upload() {
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
     const auto meter = std::make_shared<uploader::TransferMeter>();
+    // Until the window reads the events' fields, its progress arrives as their text.
+    uploader::Delivery delivery = uploader::make_delivery(card_.event_code().toStdString(),
+                                                          card_.email().toStdString(), assignment);
+    delivery.cancel_check = tasks_._cancel_reader();
+    delivery.on_event = text_sink(tasks_._progress_poster());
+    delivery.meter = meter.get();
     tasks_._start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
          .bar_stages = drive ? 2 : 1,
@@ -430,18 +433,12 @@ void UploadTab::start_upload() {
                          .arg(config::settings().upload_workers),
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
          .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
-        [drive, meter, on_progress = tasks_._progress_poster(),
-         cancel_check = tasks_._cancel_reader(), code = card_.event_code().toStdString(),
-         email = card_.email().toStdString(), assignment,
+        [drive, meter, delivery = std::move(delivery),
          images = drive ? state_.drive_images : std::vector<uploader::DriveEntry>(),
          folder_name = state_.drive_folder_name,
          folder = drive ? std::filesystem::path() : *state_.folder_path] {
-            return drive ? uploader::upload_drive_images(images, code, email, assignment,
-                                                         folder_name, on_progress, cancel_check,
-                                                         uploader::sleep_seconds, meter.get())
-                         : uploader::upload_folder(folder, code, email, assignment, on_progress,
-                                                   cancel_check, uploader::sleep_seconds,
-                                                   meter.get());
+            return drive ? uploader::upload_drive_images(images, folder_name, delivery)
+                         : uploader::upload_folder(folder, delivery);
         },
         [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
 }

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "text/byte_sizes.h"
 #include "files/file_io.h"
 #include "image/image.h"
 #include "platform/system.h"
+#include "text/byte_sizes.h"
 #include "text/utf8_path.h"
 
 namespace kestrova::folder_compress {
@@ -137,7 +137,7 @@ std::filesystem::path unique_output_path(const std::filesystem::path& target_roo
 
 CompressSummary compress_folder(const std::filesystem::path& source_root,
                                 const std::filesystem::path& target_root,
-                                const std::string& quality_key, const ProgressCallback& on_progress,
+                                const std::string& quality_key, const ProgressSink& on_event,
                                 const CancelCheck& cancel_check) {
     const std::filesystem::path source =
         std::filesystem::weakly_canonical(std::filesystem::absolute(source_root));
@@ -145,18 +145,18 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
         std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
     const std::vector<std::filesystem::path> files = collect_image_files(source);
     const auto start = std::chrono::steady_clock::now();
-    const auto send = [&](const std::string& message) {
-        if (on_progress) on_progress(message);
+    const auto send = [&](const ProgressEvent& event) {
+        if (on_event) on_event(event);
     };
 
     CompressSummary summary;
     summary.total_files = static_cast<long long>(files.size());
     if (files.empty()) {
-        send("No image files found in the selected source folder.");
+        send(progress_message("No image files found in the selected source folder."));
         return summary;
     }
-    send("Compressing " + std::to_string(summary.total_files) + " image(s) to " +
-         upper(quality_key) + "\u2026");
+    send(progress_message("Compressing " + std::to_string(summary.total_files) + " image(s) to " +
+                          upper(quality_key) + "\u2026"));
 
     const Cap cap = cap_of(quality_key);
     Scratch scratch;
@@ -166,8 +166,8 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
             break;
         }
         const std::filesystem::path relative = files[i].lexically_relative(source);
-        send(progress_position(static_cast<long long>(i) + 1, summary.total_files) +
-             generic_utf8_of(relative));
+        send(compress_line(static_cast<long long>(i) + 1, summary.total_files,
+                           generic_utf8_of(relative)));
         try {
             read_whole_file(files[i], scratch.source);
             const std::string output = normalize_jpeg(scratch.source, cap, scratch);
@@ -177,7 +177,7 @@ CompressSummary compress_folder(const std::filesystem::path& source_root,
             summary.bytes_after += static_cast<long long>(output.size());
         } catch (const std::exception& e) {
             ++summary.errors;
-            send("Skipped " + utf8_of(files[i].filename()) + ": " + e.what());
+            send(progress_message("Skipped " + utf8_of(files[i].filename()) + ": " + e.what()));
         }
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

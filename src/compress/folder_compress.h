@@ -38,7 +38,7 @@ std::filesystem::path unique_output_path(const std::filesystem::path& target_roo
 
 CompressSummary compress_folder(const std::filesystem::path& source_root,
                                 const std::filesystem::path& target_root,
-                                const std::string& quality_key, const ProgressCallback& on_progress,
+                                const std::string& quality_key, const ProgressSink& on_event,
                                 const CancelCheck& cancel_check);
 
 std::string format_compress_summary(const CompressSummary& summary, const std::string& quality_key,

@@ -1,21 +1,15 @@
 #include "uploader/folder_upload.h"
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 #include <stdexcept>
 
-#include "settings/config.h"
 #include "files/file_io.h"
 #include "platform/unicode_forms.h"
-#include "uploader/delivery_check.h"
+#include "text/utf8_path.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
-#include "uploader/name_clashes.h"
 #include "uploader/photo_preparation.h"
-#include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
-#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 
@@ -37,8 +31,8 @@ thread_local std::string _read_buffer;
 
 }  // namespace
 
-int _workers_for_average_size(double average_bytes) {
-    const long long configured = std::max<long long>(1, config::settings().upload_workers);
+int _workers_for_average_size(double average_bytes, long long upload_workers) {
+    const long long configured = std::max<long long>(1, upload_workers);
     const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
     const double average_mib = average_bytes / MIB;
     if (average_mib >= 12) return std::min(workers, 2);
@@ -46,22 +40,20 @@ int _workers_for_average_size(double average_bytes) {
     return workers;
 }
 
-int _choose_workers(const std::vector<fs::path>& files) {
-    if (files.empty()) return _workers_for_average_size(0);
+int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
+    if (files.empty()) return _workers_for_average_size(0, upload_workers);
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
     double total_bytes = 0;
     for (std::size_t i = 0; i < sample; ++i) {
         total_bytes += static_cast<double>(fs::file_size(files[i]));  // throws when it vanished
     }
-    return _workers_for_average_size(total_bytes / static_cast<double>(sample));
+    return _workers_for_average_size(total_bytes / static_cast<double>(sample), upload_workers);
 }
 
-void _upload_one_file(const fs::path& path, const std::string& event_code, const std::string& email,
-                      const std::string& photo_quality, const Sleeper& sleeper,
-                      const CancelCheck& cancel_check, TransferMeter* meter) {
+void _upload_one_file(const fs::path& path, const Delivery& delivery) {
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
-    TransferShare share(meter, size_error ? 0 : static_cast<long long>(size));
+    TransferShare share(delivery.meter, size_error ? 0 : static_cast<long long>(size));
     // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
     const std::string file_name = nfc(utf8_of(path.filename()));
     const std::string guessed_type = guess_media_type(path.filename());
@@ -69,16 +61,18 @@ void _upload_one_file(const fs::path& path, const std::string& event_code, const
         [&] {
             // Each attempt starts from the file on disk, so a retry sends its current state.
             read_whole_file(path, _read_buffer);
-            PreparedPhoto prepared = prepare_photo(std::move(_read_buffer), photo_quality);
+            PreparedPhoto prepared =
+                prepare_photo(std::move(_read_buffer), delivery.assignment.photo_quality);
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
-            const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()));
-            send_upload_request(_client(timeout), event_code, email, file_name, prepared.bytes,
-                                content_type, &share);
+            const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
+                                                     delivery.settings.upload_timeout_seconds);
+            send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
+                                prepared.bytes, content_type, &share);
             if (prepared.bytes.capacity() <= MAX_KEPT_READ_BUFFER) {
                 _read_buffer = std::move(prepared.bytes);
             }
         },
-        sleeper, cancel_check);
+        delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check);
 }
 
 std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
@@ -89,70 +83,52 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
     return name;
 }
 
-std::vector<NameClash> _same_name_files(const std::vector<fs::path>& files) {
-    std::vector<std::string> keys;
-    keys.reserve(files.size());
-    for (const auto& file : files) keys.push_back(photo_name_key(utf8_of(file.filename())));
-    return find_name_clashes(keys);
+UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
+    return upload_plan(plan_folder(folder), delivery);
 }
 
-UploadSummary upload_folder(const fs::path& folder, const std::string& event_code,
-                            const std::string& email, const Assignment& assignment,
-                            const ProgressCallback& on_progress, const CancelCheck& cancel_check,
-                            const Sleeper& sleeper, TransferMeter* meter) {
-    const auto start = std::chrono::steady_clock::now();
-    UploadSummary summary = _upload_listed(folder, collect_image_files(folder), event_code, email,
-                                           assignment, on_progress, cancel_check, sleeper, meter);
-    summary.elapsed_seconds = seconds_since(start);
-    return summary;
-}
-
-// The run's stages, all on the calling thread except the file tasks:
-//   list -> (nothing found) | same names -> check names -> skip -> (nothing pending)
-//   | upload in the pool -> every photo accounted for.
-// Same names are settled before the already-uploaded check, so that a later run still reports
-// the clash instead of hiding it behind "already uploaded".
-// While uploading, each finished task is first checked against cancel_check: once cancellation
-// is seen, queued tasks are dropped and no further result is counted, but the tasks already
-// running are waited for, since their uploads cannot be taken back.
-UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>& files,
-                             const std::string& event_code, const std::string& email,
-                             const Assignment& assignment, const ProgressCallback& on_progress,
-                             const CancelCheck& cancel_check, const Sleeper& sleeper,
-                             TransferMeter* meter) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto report = [&](const std::string& message) {
-        if (on_progress) on_progress(message);
-    };
-    const long long total = static_cast<long long>(files.size());
-
-    UploadSummary summary = start_summary(assignment, utf8_of(folder), total);
-
-    if (total == 0) {
-        report("No image files found in the selected folder.");
-        summary.elapsed_seconds = seconds_since(start);
-        return summary;
+// A folder run's stages, all on the calling thread except the file tasks:
+//   (nothing found) | check names -> mark the plan -> skip -> refusals -> (nothing pending)
+//   | upload in the pool -> every photo accounted for -> delivery checked.
+// Same names are part of the plan, settled before the already-uploaded check, so that a later run
+// still reports the clash instead of hiding it behind "already uploaded".
+UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delivery) {
+    const auto start = delivery.clock();
+    RunLedger run{start_summary(delivery.assignment, plan.source,
+                                static_cast<long long>(plan.photos.size()))};
+    if (plan.photos.empty()) {
+        delivery.report(progress_message("No image files found in the selected folder."));
+        return close_run(run, delivery, start);
     }
+    delivery.report(
+        progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
+    UploadPlan marked = plan;
+    mark_already_uploaded(
+        marked, names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment));
+    _send_marked_folder(marked, delivery, run);
+    return close_run(run, delivery, start);
+}
 
-    report("Checking already-uploaded photos (skip duplicates on retry)...");
-    const std::vector<NameClash> clashes = _same_name_files(files);
-    std::vector<bool> clashed(files.size());
-    for (const auto& clash : clashes) clashed[clash.index] = true;
-
-    const std::set<std::string> already_uploaded =
-        names_already_uploaded(event_code, email, assignment);
-    std::vector<fs::path> pending;
+// While uploading, each finished task is first checked against the cancel check: once
+// cancellation is seen, queued tasks are dropped and no further result is counted, but the tasks
+// already running are waited for, since their uploads cannot be taken back.
+void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run) {
+    UploadSummary& summary = run.summary;
+    const long long total = static_cast<long long>(plan.photos.size());
+    std::vector<const PlannedPhoto*> pending;
+    std::vector<const PlannedPhoto*> refused;
     long long skipped = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (clashed[i]) continue;
-        if (already_uploaded.contains(photo_name_key(utf8_of(files[i].filename())))) {
+    for (const PlannedPhoto& photo : plan.photos) {
+        if (photo.decision == PlanDecision::send) {
+            pending.push_back(&photo);
+        } else if (photo.decision == PlanDecision::already_uploaded) {
             ++skipped;
         } else {
-            pending.push_back(files[i]);
+            refused.push_back(&photo);
         }
     }
-    summary.skipped = skipped;
-    report_skipped(skipped, pending.size(), on_progress);
+    summary.skipped += skipped;
+    report_skipped(skipped, pending.size(), delivery);
 
     long long completed = skipped;
     long long uploaded = 0;
@@ -165,75 +141,59 @@ UploadSummary _upload_listed(const fs::path& folder, const std::vector<fs::path>
             ++failed;
             summary.failures.push_back({name, error.empty() ? "Failed" : error});
         }
-        const std::string position = progress_position(completed, total);
-        const std::string counts = " (" + std::to_string(uploaded) + " uploaded, " +
-                                   std::to_string(failed) + " failed, " + std::to_string(skipped) +
-                                   " skipped)";
-        if (ok) {
-            report(position + "OK — " + name + counts);
-        } else {
-            report(position + "FAIL — " + name + ": " + error + counts);
-        }
+        delivery.report(
+            upload_line(completed, total, ok, name, error, {uploaded, failed, skipped}));
     };
-    for (const auto& clash : clashes) {
-        count(_relative_name(files[clash.index], folder), false,
-              same_name_error(_relative_name(files[clash.first], folder)));
-    }
+    for (const PlannedPhoto* photo : refused) count(photo->name, false, photo->reason);
 
     std::vector<bool> counted(pending.size());
-    std::vector<DeliveredFile> delivered;
     if (pending.empty()) {
-        // With clashes, not every file was already uploaded: their FAIL lines said what happened.
-        if (clashes.empty()) {
-            report("Nothing new to upload — all selected files were already uploaded.");
+        // With refusals, not every file was already uploaded: their FAIL lines said what happened.
+        if (refused.empty()) {
+            delivery.report(progress_message(
+                "Nothing new to upload — all selected files were already uploaded."));
         }
     } else {
-        const int workers = _choose_workers(pending);
-        if (meter != nullptr) {
+        std::vector<fs::path> files;
+        for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
+        const int workers = _choose_workers(files, delivery.settings.upload_workers);
+        if (delivery.meter != nullptr) {
             long long bytes = 0;
-            for (const auto& file : pending) {
+            for (const auto& file : files) {
                 std::error_code ignored;
                 const auto size = fs::file_size(file, ignored);
                 if (!ignored) bytes += static_cast<long long>(size);
             }
-            meter->expect(bytes);
+            delivery.meter->expect(bytes);
         }
-        report("Found " + std::to_string(total) + " image(s). Uploading " +
-               std::to_string(pending.size()) + " with " + std::to_string(workers) +
-               " parallel worker(s)...");
+        delivery.report(progress_message("Found " + std::to_string(total) +
+                                         " image(s). Uploading " + std::to_string(pending.size()) +
+                                         " with " + std::to_string(workers) +
+                                         " parallel worker(s)..."));
 
         const auto _process = [&](std::size_t index) {
-            const fs::path& file = pending[index];
-            return run_task(index, _relative_name(file, folder), cancel_check, [&] {
-                _upload_one_file(file, event_code, email, assignment.photo_quality, sleeper,
-                                 cancel_check, meter);
-            });
+            return run_task(index, pending[index]->name, delivery.cancel_check,
+                            [&] { _upload_one_file(pending[index]->path, delivery); });
         };
-
         WorkerPool<TaskResult> pool(workers);
         for (std::size_t i = 0; i < pending.size(); ++i) {
             pool.submit([&_process, i] { return _process(i); });
         }
-        summary.cancelled = take_results(pool, cancel_check, [&](const TaskResult& result) {
-            counted[result.index] = true;
-            count(result.name, result.ok, result.error);
-            if (result.ok)
-                delivered.push_back({result.name, utf8_of(pending[result.index].filename())});
-        });
+        const bool cancelled =
+            take_results(pool, delivery.cancel_check, [&](const TaskResult& result) {
+                counted[result.index] = true;
+                count(result.name, result.ok, result.error);
+                if (result.ok)
+                    run.delivered.push_back({result.name, pending[result.index]->file_name});
+            });
+        if (cancelled) summary.cancelled = true;
     }
 
-    summary.uploaded = uploaded;
-    summary.failed = failed;
-    std::vector<std::string> without_outcome;
+    summary.uploaded += uploaded;
+    summary.failed += failed;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!counted[i]) without_outcome.push_back(_relative_name(pending[i], folder));
+        if (!counted[i]) run.without_outcome.push_back(pending[i]->name);
     }
-    for (const auto& failure : account_for_every_photo(summary, without_outcome)) {
-        report("FAIL — " + failure.filename + ": " + failure.error);
-    }
-    if (!summary.cancelled) check_delivery(summary, delivered, event_code, email);
-    summary.elapsed_seconds = seconds_since(start);
-    return summary;
 }
 
 }  // namespace kestrova::uploader

@@ -8,15 +8,15 @@
 #include <set>
 #include <vector>
 
+#include "text/utf8_path.h"
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
 #include "uploader/pooled_run.h"
-#include "text/utf8_path.h"
 
 namespace kestrova::uploader {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -39,10 +39,10 @@ enum class Stage { settling, waiting, sending, failed, clashed };
 struct Tracked {
     std::uintmax_t size = 0;
     fs::file_time_type modified;
-    Clock::time_point unchanged_since;
+    SteadyClock::time_point unchanged_since;
     Stage stage = Stage::settling;
     int failures = 0;
-    Clock::time_point retry_at;
+    SteadyClock::time_point retry_at;
     std::string error;
 };
 
@@ -50,8 +50,8 @@ bool is_failure(Stage stage) {
     return stage == Stage::failed || stage == Stage::clashed;
 }
 
-Clock::duration seconds(double value) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+SteadyClock::duration seconds(double value) {
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(value));
 }
 
 // One pool of upload threads serves the whole watch, so each thread keeps its transfer client and
@@ -59,32 +59,28 @@ Clock::duration seconds(double value) {
 // looks at the tree on a steady beat and hands each photo to the pool as soon as it has settled.
 class FolderWatch {
   public:
-    FolderWatch(const fs::path& folder, const std::string& event_code, const std::string& email,
-                const Assignment& assignment, const ProgressCallback& on_progress,
-                const CancelCheck& cancel_check, const WatchOptions& options)
+    FolderWatch(const fs::path& folder, const Delivery& delivery, const WatchOptions& options)
         : folder_(folder),
-          event_code_(event_code),
-          email_(email),
-          assignment_(assignment),
-          on_progress_(on_progress),
-          cancel_check_(cancel_check),
+          delivery_(delivery),
           options_(options),
-          pool_(_workers_for_average_size(0)) {}
+          pool_(_workers_for_average_size(0, delivery.settings.upload_workers)) {}
 
     UploadSummary run() {
-        const auto start = options_.clock();
+        const auto start = delivery_.clock();
         report("Checking already-uploaded photos (skip duplicates on retry)...");
-        names_at_service_ = names_already_uploaded(event_code_, email_, assignment_);
+        names_at_service_ =
+            names_already_uploaded(delivery_.event_code, delivery_.email, delivery_.assignment);
         source_ = options_.make_source(folder_);
         report("Watching " + utf8_of(folder_) + " for new photos…");
         // Looks keep a steady beat (one per interval, however long a look took), so a photo waits
         // at most one interval to be seen and one to be found settled.
-        auto look_at = options_.clock();
+        auto look_at = delivery_.clock();
         while (!cancelled()) {
             take_changes(source_->look(), look_at);
             queue_settled(look_at);
             send_waiting();
-            look_at = std::max(look_at + seconds(options_.look_interval_seconds), options_.clock());
+            look_at =
+                std::max(look_at + seconds(options_.look_interval_seconds), delivery_.clock());
             wait_until(look_at);
         }
         // Uploads already running finish and count, since the service may have the photo;
@@ -98,11 +94,9 @@ class FolderWatch {
     }
 
   private:
-    bool cancelled() const { return cancel_check_ && cancel_check_(); }
+    bool cancelled() const { return delivery_.cancelled(); }
 
-    void report(const std::string& message) const {
-        if (on_progress_) on_progress_(message);
-    }
+    void report(const std::string& message) const { delivery_.report(progress_message(message)); }
 
     long long seen() const { return static_cast<long long>(files_.size()) + uploaded_ + skipped_; }
 
@@ -130,7 +124,7 @@ class FolderWatch {
     }
 
     // `now` is when the look began: what it saw has been so since then at the latest.
-    void take_changes(const TreeChanges& changes, Clock::time_point now) {
+    void take_changes(const TreeChanges& changes, SteadyClock::time_point now) {
         for (const FileState& state : changes.changed) {
             auto it = files_.find(state.path);
             if (it == files_.end()) {
@@ -166,7 +160,7 @@ class FolderWatch {
 
     // Photos unchanged for the settle time, and failed ones whose pause is over, join the
     // queue, after the skip rule and the same-name rule have taken theirs out.
-    void queue_settled(Clock::time_point now) {
+    void queue_settled(SteadyClock::time_point now) {
         for (auto it = files_.begin(); it != files_.end();) {
             const fs::path& path = it->first;
             Tracked& file = it->second;
@@ -210,7 +204,8 @@ class FolderWatch {
             ++counted;
         }
         return static_cast<std::size_t>(
-            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0));
+            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0,
+                                      delivery_.settings.upload_workers));
     }
 
     void send_waiting() {
@@ -226,10 +221,8 @@ class FolderWatch {
             const std::size_t ticket = next_ticket_++;
             sending_.emplace(ticket, path);
             pool_.submit([this, ticket, path, name = name_of(path)] {
-                return run_task(ticket, name, cancel_check_, [&] {
-                    _upload_one_file(path, event_code_, email_, assignment_.photo_quality,
-                                     options_.sleeper, cancel_check_, options_.meter);
-                });
+                return run_task(ticket, name, delivery_.cancel_check,
+                                [&] { _upload_one_file(path, delivery_); });
             });
         }
     }
@@ -255,7 +248,7 @@ class FolderWatch {
             set_stage(file, Stage::failed);
             file.error = result.error.empty() ? "Failed" : result.error;
             ++file.failures;
-            file.retry_at = options_.clock() + seconds(watch_retry_pause(file.failures));
+            file.retry_at = delivery_.clock() + seconds(watch_retry_pause(file.failures));
         }
         count_line(result.name, result.ok, result.error);
     }
@@ -269,16 +262,16 @@ class FolderWatch {
     // Between looks, results are taken the moment they come and freed places go to waiting
     // photos. While uploads run, the wait is for their results, in real time; only an idle watch
     // pauses through the sleeper, so a test's clock stands still while an upload is on its way.
-    void wait_until(Clock::time_point when) {
+    void wait_until(SteadyClock::time_point when) {
         while (!cancelled()) {
             take_finished();
             send_waiting();
-            const auto now = options_.clock();
+            const auto now = delivery_.clock();
             if (now >= when) return;
             const double step =
                 std::min(CANCEL_LOOK_SECONDS, std::chrono::duration<double>(when - now).count());
             if (sending_.empty()) {
-                options_.sleeper(step);
+                delivery_.sleeper(step);
             } else if (const auto result = pool_.next_result_for(seconds(step))) {
                 take_result(*result);
             }
@@ -286,16 +279,12 @@ class FolderWatch {
     }
 
     void count_line(const std::string& name, bool ok, const std::string& error) const {
-        const long long done = uploaded_ + skipped_ + failed_;
-        const std::string counts = " (" + std::to_string(uploaded_) + " uploaded, " +
-                                   std::to_string(failed_) + " failed, " +
-                                   std::to_string(skipped_) + " skipped)";
-        report(progress_position(done, seen()) +
-               (ok ? "OK — " + name : "FAIL — " + name + ": " + error) + counts);
+        delivery_.report(upload_line(uploaded_ + skipped_ + failed_, seen(), ok, name, error,
+                                     {uploaded_, failed_, skipped_}));
     }
 
-    UploadSummary summary(Clock::time_point start) const {
-        UploadSummary summary = start_summary(assignment_, utf8_of(folder_), seen());
+    UploadSummary summary(SteadyClock::time_point start) const {
+        UploadSummary summary = start_summary(delivery_.assignment, utf8_of(folder_), seen());
         summary.uploaded = uploaded_;
         summary.skipped = skipped_;
         for (const auto& [path, file] : files_) {
@@ -309,16 +298,12 @@ class FolderWatch {
             if (file.stage != Stage::settling) summary.cancelled = true;
         }
         summary.failed = static_cast<long long>(summary.failures.size());
-        summary.elapsed_seconds = std::chrono::duration<double>(options_.clock() - start).count();
+        summary.elapsed_seconds = std::chrono::duration<double>(delivery_.clock() - start).count();
         return summary;
     }
 
     const fs::path folder_;
-    const std::string event_code_;
-    const std::string email_;
-    const Assignment& assignment_;
-    const ProgressCallback& on_progress_;
-    const CancelCheck& cancel_check_;
+    const Delivery& delivery_;
     const WatchOptions& options_;
 
     std::unique_ptr<TreeChangeSource> source_;
@@ -342,12 +327,9 @@ double watch_retry_pause(int failures) {
     return std::min(pause, LONGEST_RETRY_SECONDS);
 }
 
-UploadSummary watch_folder(const fs::path& folder, const std::string& event_code,
-                           const std::string& email, const Assignment& assignment,
-                           const ProgressCallback& on_progress, const CancelCheck& cancel_check,
+UploadSummary watch_folder(const fs::path& folder, const Delivery& delivery,
                            const WatchOptions& options) {
-    return FolderWatch(folder, event_code, email, assignment, on_progress, cancel_check, options)
-        .run();
+    return FolderWatch(folder, delivery, options).run();
 }
 
 }  // namespace kestrova::uploader

@@ -6,26 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "run/progress.h"
-#include "uploader/service_records.h"
+#include "uploader/delivery.h"
 #include "uploader/summary.h"
-#include "uploader/transfer_meter.h"
-#include "uploader/transfer_policy.h"
 #include "uploader/tree_changes.h"
 
 namespace kestrova::uploader {
 
-using WatchClock = std::function<std::chrono::steady_clock::time_point()>;
-
+// What is the watch's own; the clock, the pauses (between looks, and the transfers' retry pauses)
+// and the meter come from the delivery.
 struct WatchOptions {
     double settle_seconds = 2.0;  // unchanged this long counts as completely written
     double look_interval_seconds = 1.0;
-    // Seams for tests; the defaults are the real tree, clock and pauses.
+    // A seam for tests; the default is the real tree.
     std::function<std::unique_ptr<TreeChangeSource>(const std::filesystem::path&)> make_source =
         make_scanning_source;
-    WatchClock clock = [] { return std::chrono::steady_clock::now(); };
-    Sleeper sleeper = sleep_seconds;  // between looks, and the transfer's retry pauses
-    TransferMeter* meter = nullptr;   // when given, follows the bytes of the photos sent
 };
 
 // Pause before the watch tries a failed photo again by itself: 30 s, doubling, at most 10 min.
@@ -34,13 +28,11 @@ double watch_retry_pause(int failures);
 
 // Delivers every image file under folder, those there at the start and those that arrive later,
 // each once it is completely written (size and modification time unchanged for the settle time),
-// until cancel_check answers true. The skip rule, the preparation and the retries are the folder
-// upload's; a second photo with a name already taken by another photo of the tree is not sent and
-// is a failure that says so. The summary counts everything since the start; its failures are the
-// photos whose last attempt failed.
-UploadSummary watch_folder(const std::filesystem::path& folder, const std::string& event_code,
-                           const std::string& email, const Assignment& assignment,
-                           const ProgressCallback& on_progress, const CancelCheck& cancel_check,
+// until the delivery's cancel check answers true. The skip rule, the preparation and the retries
+// are the folder upload's; a second photo with a name already taken by another photo of the tree is
+// not sent and is a failure that says so. The summary counts everything since the start; its
+// failures are the photos whose last attempt failed.
+UploadSummary watch_folder(const std::filesystem::path& folder, const Delivery& delivery,
                            const WatchOptions& options = {});
 
 }  // namespace kestrova::uploader

@@ -24,11 +24,25 @@ std::set<std::string> names_already_uploaded(const std::string& event_code,
     return keys;
 }
 
-void report_skipped(long long skipped, std::size_t remaining, const ProgressCallback& on_progress) {
-    if (skipped > 0 && on_progress) {
-        on_progress("Skipping " + std::to_string(skipped) + " already-uploaded file(s); " +
-                    std::to_string(remaining) + " remaining.");
+void report_skipped(long long skipped, std::size_t remaining, const Delivery& delivery) {
+    if (skipped > 0) {
+        delivery.report(progress_message("Skipping " + std::to_string(skipped) +
+                                         " already-uploaded file(s); " + std::to_string(remaining) +
+                                         " remaining."));
     }
+}
+
+UploadSummary close_run(RunLedger& run, const Delivery& delivery,
+                        std::chrono::steady_clock::time_point start) {
+    UploadSummary& summary = run.summary;
+    for (const auto& failure : account_for_every_photo(summary, run.without_outcome)) {
+        delivery.report(failure_line(failure.filename, failure.error));
+    }
+    if (!summary.cancelled) {
+        check_delivery(summary, run.delivered, delivery.event_code, delivery.email);
+    }
+    summary.elapsed_seconds = std::chrono::duration<double>(delivery.clock() - start).count();
+    return summary;
 }
 
 }  // namespace kestrova::uploader

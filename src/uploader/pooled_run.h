@@ -5,8 +5,11 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "run/progress.h"
+#include "uploader/delivery.h"
+#include "uploader/delivery_check.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 #include "uploader/worker_pool.h"
@@ -70,10 +73,19 @@ std::set<std::string> names_already_uploaded(const std::string& event_code,
                                              const Assignment& assignment);
 
 // Says how many of the run's items the names already uploaded left out, when there are any.
-void report_skipped(long long skipped, std::size_t remaining, const ProgressCallback& on_progress);
+void report_skipped(long long skipped, std::size_t remaining, const Delivery& delivery);
 
-inline double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// What a run gathers over its stages until it closes.
+struct RunLedger {
+    UploadSummary summary{};
+    std::vector<DeliveredFile> delivered{};      // for the check after the run
+    std::vector<std::string> without_outcome{};  // photos that no stage gave an outcome
+};
+
+// Ends a run: every photo without an outcome becomes a failure with its FAIL line, a run that was
+// not cancelled asks the service whether what it delivered arrived, and the run's time since
+// start on the delivery's clock is set.
+UploadSummary close_run(RunLedger& run, const Delivery& delivery,
+                        std::chrono::steady_clock::time_point start);
 
 }  // namespace kestrova::uploader

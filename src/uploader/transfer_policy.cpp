@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "text/ascii_text.h"
-#include "settings/config.h"
 
 namespace kestrova::uploader {
 
@@ -42,10 +41,10 @@ constexpr double MAX_PAUSE_SECONDS = 20;
 
 }  // namespace
 
-double _timeout_for_size(long long byte_count) {
+double _timeout_for_size(long long byte_count, long long upload_timeout_seconds) {
     const double mib = std::max(1.0, static_cast<double>(byte_count) / 1048576.0);
     const double scaled = std::trunc(mib * SECONDS_PER_MIB);
-    const double setting = static_cast<double>(config::settings().upload_timeout_seconds);
+    const double setting = static_cast<double>(upload_timeout_seconds);
     return std::min(MAX_TRANSFER_TIMEOUT_SECONDS,
                     std::max({setting, scaled, MIN_TRANSFER_TIMEOUT_SECONDS}));
 }
@@ -73,10 +72,10 @@ double retry_pause(int attempt_index) {
 // ends the transfer at once; a transient one is repeated after a pause that depends only on the
 // attempt's number, until the attempts are used up. After a cancellation no pause and no new
 // attempt starts: a stalled service must not hold a cancelled run for minutes.
-void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleeper,
-                      const CancelCheck& cancel_check) {
+void run_with_retries(const std::function<void()>& attempt, long long retries,
+                      const Sleeper& sleeper, const CancelCheck& cancel_check) {
     const auto cancelled = [&] { return cancel_check && cancel_check(); };
-    const long long retries = std::max(0LL, config::settings().upload_retries);
+    retries = std::max(0LL, retries);
     std::string error_text;
     for (long long k = 0;; ++k) {
         bool transient = false;

@@ -18,7 +18,7 @@ extern const std::vector<std::string> RETRYABLE_ERROR_MARKERS;
 }  // namespace transfer_policy
 
 // 25 s per MiB, at least max(upload_timeout_seconds, 180), at most 900.
-double _timeout_for_size(long long byte_count);
+double _timeout_for_size(long long byte_count, long long upload_timeout_seconds);
 
 bool _is_retryable(const HttpResponse* response, const std::string& error_text);
 
@@ -29,11 +29,11 @@ void sleep_seconds(double seconds);
 // Pause before attempt k + 1: min(20, 2 * 2^k) seconds.
 double retry_pause(int attempt_index);
 
-// Runs attempt up to 1 + max(0, upload_retries) times. An attempt fails by throwing:
-// HttpStatusError (classified by status and text) or any std::exception (by its text alone).
-// Returns at the first success; otherwise throws std::runtime_error with the last error text.
-// Once cancel_check says so, no further pause or attempt starts.
-void run_with_retries(const std::function<void()>& attempt, const Sleeper& sleeper = sleep_seconds,
-                      const CancelCheck& cancel_check = {});
+// Runs attempt up to 1 + max(0, retries) times (retries: the run's upload_retries). An attempt
+// fails by throwing: HttpStatusError (classified by status and text) or any std::exception (by
+// its text alone). Returns at the first success; otherwise throws std::runtime_error with the
+// last error text. Once cancel_check says so, no further pause or attempt starts.
+void run_with_retries(const std::function<void()>& attempt, long long retries,
+                      const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {});
 
 }  // namespace kestrova::uploader

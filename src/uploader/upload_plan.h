@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "uploader/delivery.h"
 #include "uploader/service_records.h"
+#include "uploader/summary.h"
 
 namespace kestrova::uploader {
 
@@ -34,6 +36,7 @@ struct PlannedPhoto {
 // One run's photos, in listing order, each with its decision. A run sends exactly the photos its
 // plan says, so the dry run, the confirmation and the run cannot disagree.
 struct UploadPlan {
+    bool from_drive = false;       // a Drive scan's plan: its photos are downloaded first
     std::string source;            // the summary's folder: the local path, or Google Drive "name"
     std::filesystem::path folder;  // the local folder; empty for Drive
     std::vector<PlannedPhoto> photos;
@@ -50,7 +53,14 @@ UploadPlan plan_folder(const std::filesystem::path& folder, Platform platform = 
 UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& folder_name);
 
 // Turns every photo still to send whose name the service has into already_uploaded. The names
-// are photo_name_key values (names_already_uploaded).
-void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded);
+// are photo_name_key values (names_already_uploaded). A folder photo goes by its file name; a
+// Drive entry by its relative_path or that path's last component (never by an empty path).
+void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded,
+                           Platform platform = current_platform());
+
+// Runs exactly the photos of the plan: asks the service once for the names it has, marks the
+// plan with them, and sends what is left (a Drive plan's photos downloaded first). Per-photo
+// failures are in the summary; it throws only for failures outside the per-photo work.
+UploadSummary upload_plan(const UploadPlan& plan, const Delivery& delivery);
 
 }  // namespace kestrova::uploader
