@@ -87,10 +87,11 @@ class Layout : public ::testing::Test {
         h->root->resize(size);
         h->notebook()->setCurrentIndex(0);
         h->pick_source("This PC");
-        h->append_log("[17/25] FAIL — " + QString::fromStdString(long_folder.string()) +
-                      "/b.jpg: HTTP 503 Service Unavailable (16 uploaded, 1 failed, 0 skipped)");
-        h->on_progress("[17/25] FAIL — " + QString::fromStdString(long_folder.string()) +
-                       "/b.jpg: HTTP 503 Service Unavailable (16 uploaded, 1 failed, 0 skipped)");
+        const ProgressEvent failed =
+            upload_line(17, 25, false, (long_folder / "b.jpg").string(),
+                        "HTTP 503 Service Unavailable", {.uploaded = 16, .failed = 1});
+        h->append_log(QString::fromStdString(failed.text));
+        h->on_progress(failed);
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, this PC");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-this-pc");
 

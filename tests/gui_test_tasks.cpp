@@ -698,39 +698,48 @@ TEST_F(Tasks, RateBesideTheBarWhileAnUploadRuns) {
     EXPECT_EQ(h->tasks().rate_label()->text(), "");
 }
 
-TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
+// The bar reads an event's count, never its text: a message that reads like a counted line
+// moves nothing.
+TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
     const struct {
-        const char* message;
+        ProgressEvent event;
         int bar;
     } cases[] = {
-        {"[5/40] OK — a.jpg (5 uploaded, 0 failed, 0 skipped)", 5},
-        {"[no slash] text", 5},
-        {"[x/40] text", 5},
-        {"Skipped a/b.jpg: broken", 5},
-        {"[12/40] FAIL — b.jpg: HTTP 500 (4 uploaded, 8 failed, 0 skipped)", 12},
+        {upload_line(5, 40, true, "a.jpg", "", {.uploaded = 5}), 5},
+        {progress_message("[no slash] text"), 5},
+        {progress_message("[x/40] text"), 5},
+        {progress_message("[30/40] OK — a.jpg (30 uploaded, 0 failed, 0 skipped)"), 5},
+        {progress_message("Skipped a/b.jpg: broken"), 5},
+        {failure_line("c.jpg", "unreadable"), 5},
+        {upload_line(12, 40, false, "b.jpg", "HTTP 500", {.uploaded = 4, .failed = 8}), 12},
     };
     for (const auto& c : cases) {
-        h->on_progress(QString::fromUtf8(c.message));
-        EXPECT_EQ(h->status(), QString::fromUtf8(c.message));
-        EXPECT_EQ(h->log_lines().back(), QString::fromUtf8(c.message));
-        EXPECT_EQ(h->tasks().progress()->value(), c.bar) << c.message;
+        h->on_progress(c.event);
+        const QString text = QString::fromStdString(c.event.text);
+        EXPECT_EQ(h->status(), text);
+        EXPECT_EQ(h->log_lines().back(), text);
+        EXPECT_EQ(h->tasks().progress()->value(), c.bar) << c.event.text;
     }
 }
 
 TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
-    QStringList burst;
-    for (int i = 1; i <= 300; ++i) burst.push_back(QStringLiteral("[%1/300] OK — %1.jpg").arg(i));
-    const auto post = [&](const QStringList& lines) {
-        for (const QString& line : lines) h->post_progress(line);
+    std::vector<ProgressEvent> burst;
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i) {
+        burst.push_back(upload_line(i, 300, true, std::to_string(i) + ".jpg", "", {.uploaded = i}));
+        lines.push_back(QString::fromStdString(burst.back().text));
+    }
+    const auto post = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) h->post_progress(burst[i]);
     };
     // Another write to the log comes after every line that arrived before it.
-    post(burst.mid(0, 150));
+    post(0, 150);
     h->append_log("Cancellation requested…");
     // Lines nobody else writes after are shown by the window's next frame.
-    post(burst.mid(150));
-    ASSERT_TRUE(wait_until([&] { return h->status() == burst.back(); }));
-    QStringList expected = burst.mid(0, 150);
-    expected << "Cancellation requested…" << burst.mid(150);
+    post(150, 300);
+    ASSERT_TRUE(wait_until([&] { return h->status() == lines.back(); }));
+    QStringList expected = lines.mid(0, 150);
+    expected << "Cancellation requested…" << lines.mid(150);
     EXPECT_EQ(h->log_lines(), expected);
 }
 

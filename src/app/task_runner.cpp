@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,16 +31,6 @@ namespace {
 
 // How often held progress lines are shown, at most: 25 times a second.
 constexpr qint64 PROGRESS_FRAME_MS = 40;
-
-// The total of a progress line "[{count}/{total}] …", when it reads as a number.
-std::optional<long long> progress_total(const QString& message) {
-    static const QRegularExpression TOTAL(QStringLiteral(R"(^\[[^/\]]*/\s*(\d+)\s*\])"));
-    const QRegularExpressionMatch match = TOTAL.match(message);
-    if (!match.hasMatch()) return std::nullopt;
-    bool ok = false;
-    const long long total = match.captured(1).toLongLong(&ok);
-    return ok ? std::optional(total) : std::nullopt;
-}
 
 }  // namespace
 
@@ -114,14 +103,14 @@ void TaskRunner::cancel_task() {
     status_log_._append_log(QStringLiteral("Cancellation requested…"));
 }
 
-// A run can report hundreds of lines a second: more than anyone can read, and showing each on
+// A run can report hundreds of events a second: more than anyone can read, and showing each on
 // its own (new status text, a log line, the bar, a repaint) would keep the window from answering
-// on a busy machine. A line that arrives when nothing was shown for a frame is shown at once;
-// lines that come faster are held and shown together at the next frame: every one of them in
+// on a busy machine. An event that arrives when nothing was shown for a frame is shown at once;
+// events that come faster are held and shown together at the next frame: every line of them in
 // the log, in order, the newest in the status line, the bar at the furthest count. Any other
-// write to the status line or the log shows the held lines first.
-void TaskRunner::_on_progress(const QString& message) {
-    held_progress_.push_back(message);
+// write to the status line or the log shows the held events first.
+void TaskRunner::_on_progress(const ProgressEvent& event) {
+    held_progress_.push_back(event);
     if (progress_frame_->isActive()) return;
     const qint64 since = progress_shown_.isValid() ? progress_shown_.elapsed() : PROGRESS_FRAME_MS;
     progress_frame_->start(static_cast<int>(std::max<qint64>(0, PROGRESS_FRAME_MS - since)));
@@ -129,41 +118,42 @@ void TaskRunner::_on_progress(const QString& message) {
 
 void TaskRunner::_show_held_progress() {
     progress_frame_->stop();
-    if (held_progress_.isEmpty()) return;
+    if (held_progress_.empty()) return;
     // Taken before writing: the writes below come back here through the status log, and find
     // nothing left to show.
-    const QStringList lines = std::exchange(held_progress_, {});
+    const std::vector<ProgressEvent> events = std::exchange(held_progress_, {});
     progress_shown_.start();
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(events.size()));
+    for (const ProgressEvent& event : events) lines.push_back(qs(event.text));
     status_log_._set_status(lines.back());
     status_log_._append_log(lines.join(u'\n'));
-    for (const QString& line : lines) {
-        if (const auto count = progress_count(line.toStdString())) {
-            _advance_bar(*count, progress_total(line));
-        }
-    }
+    for (const ProgressEvent& event : events) _advance_bar(event);
 }
 
-// The bar only moves forward. Within a stage every progress line counts one more than the one
-// before it, so a line that does not is the first of the next stage. A stage's lines count
-// against what that stage has to do, which the photos skipped before it make smaller than the
-// bar's share; they count as done. A compression's bar turns determinate at its first count.
-void TaskRunner::_advance_bar(long long count, std::optional<long long> total) {
+// The bar only moves forward, by the counted events of the task's stages. Each stage counts
+// against what it has to do, which the photos skipped before it make smaller than the bar's
+// share; they count as done. A compression's bar turns determinate at its first count. With no
+// task running, a counted event shows its own count.
+void TaskRunner::_advance_bar(const ProgressEvent& event) {
+    if (event.stage == ProgressStage::message || event.total <= 0) return;
     BarRun& run = bar_run_;
+    const auto found = std::find(run.stages.begin(), run.stages.end(), event.stage);
+    if (busy_ && found == run.stages.end()) return;
+    const long long stage = found == run.stages.end() ? 0 : found - run.stages.begin();
     if (static_cast<ProgressBar*>(progress_)->busy()) {
-        if (!busy_ || !total || *total <= 0) return;
-        progress_->setRange(0, static_cast<int>(std::min<long long>(*total, INT_MAX)));
+        if (!busy_) return;
+        progress_->setRange(0, static_cast<int>(std::min<long long>(event.total, INT_MAX)));
         progress_->setValue(0);
     }
-    const bool next_stage = run.last_count && (count <= *run.last_count || total != run.last_total);
-    if (next_stage && run.stage + 1 < run.stages) ++run.stage;
-    run.last_count = count;
-    run.last_total = total;
+    run.last_done = event.done;
+    run.last_total = event.total;
 
-    long long position = count;
-    if (run.stages > 1) {
+    long long position = event.done;
+    if (run.stages.size() > 1) {
         const long long share = bar_maximum_;
-        const long long skipped_before = total && *total <= share ? share - *total : 0;
-        position = run.stage * share + std::clamp(skipped_before + count, 0LL, share);
+        const long long skipped_before = event.total <= share ? share - event.total : 0;
+        position = stage * share + std::clamp(skipped_before + event.done, 0LL, share);
     }
     const int value = static_cast<int>(std::clamp<long long>(position, INT_MIN, INT_MAX));
     if (!busy_ || value > progress_->value()) progress_->setValue(value);
@@ -196,6 +186,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
         options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
     }
     bar_run_ = {.stages = start.bar_stages};
+    const int stages = std::max<int>(1, static_cast<int>(start.bar_stages.size()));
     _set_rate_text({});
     rate_.reset();
     if (start.rate) {
@@ -205,7 +196,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     }
     if (start.bar_maximum) {
         bar_maximum_ = *start.bar_maximum;
-        progress_->setRange(0, bar_maximum_ * start.bar_stages);
+        progress_->setRange(0, bar_maximum_ * stages);
         progress_->setValue(0);
     } else {
         _set_bar_indeterminate();
@@ -243,7 +234,7 @@ void TaskRunner::_end_task(int bar_value) {
     if (_thread.joinable()) _thread.join();
     _set_busy(false);
     // A bar over several stages ends with each of them at the value.
-    const int stages = bar_run_.stages;
+    const int stages = std::max<int>(1, static_cast<int>(bar_run_.stages.size()));
     progress_->setRange(0, bar_maximum_ * stages);
     progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
 }
@@ -253,8 +244,8 @@ void TaskRunner::_show_rate() {
     if (meter_) {
         rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected());
     } else {
-        // A compression's line "[{index}/{count}]" comes before its file, so index - 1 are done.
-        const long long done = std::max(0LL, bar_run_.last_count.value_or(1) - 1);
+        // A compression's event for a file comes before its work, so index - 1 are done.
+        const long long done = std::max(0LL, bar_run_.last_done.value_or(1) - 1);
         rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0));
     }
     _set_rate_text(rate_->text());
@@ -273,9 +264,9 @@ void TaskRunner::_notify_run_end(const QString& text) {
     options_.notifier->notify(QStringLiteral("Kestrova"), text);
 }
 
-ProgressCallback TaskRunner::_progress_poster() const {
-    return [channel = channel_, self = const_cast<TaskRunner*>(this)](const std::string& message) {
-        channel->post_to_ui([self, text = qs(message)] { self->_on_progress(text); });
+ProgressSink TaskRunner::_progress_poster() const {
+    return [channel = channel_, self = const_cast<TaskRunner*>(this)](const ProgressEvent& event) {
+        channel->post_to_ui([self, event] { self->_on_progress(event); });
     };
 }
 

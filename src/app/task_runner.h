@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include "app/app_options.h"
 #include "app/run_rate.h"
@@ -46,9 +45,10 @@ class TaskRunner : public QObject {
     // How a background task starts: the bar's mode and the lines written before its worker runs.
     struct TaskStart {
         std::optional<int> bar_maximum{};  // determinate from 0 to this; nothing: indeterminate
-        // Stages whose progress lines each count from the start again (a Drive import's
-        // downloads, then its uploads); the bar runs once over all of them.
-        int bar_stages = 1;
+        // The stages whose counted lines move the bar, in the order they come; each counts from
+        // the start again (a Drive import's downloads, then its uploads), and the bar runs once
+        // over all of them.
+        std::vector<ProgressStage> bar_stages{};
         // What the rate beside the bar counts; nothing: no rate (a scan).
         std::optional<RunRate::Unit> rate{};
         // The bytes an upload moves, shared with its worker; the rate reads them.
@@ -83,8 +83,8 @@ class TaskRunner : public QObject {
 
     // The command of every Cancel button.
     void cancel_task();
-    // The UI-thread half of a task's ProgressCallback.
-    void _on_progress(const QString& message);
+    // The UI-thread half of a task's progress sink.
+    void _on_progress(const ProgressEvent& event);
     // The completion handler of a task whose work failed.
     void _on_error(const QString& message);
     // Asks before a close would stop a running task; false keeps the window open.
@@ -103,8 +103,8 @@ class TaskRunner : public QObject {
     void _end_task(int bar_value = 0);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
     void _notify_run_end(const QString& text);
-    // A task worker's ProgressCallback and CancelCheck: post to _on_progress, read _cancel.
-    ProgressCallback _progress_poster() const;
+    // A task worker's progress sink and CancelCheck: post to _on_progress, read _cancel.
+    ProgressSink _progress_poster() const;
     CancelCheck _cancel_reader() const;
 
   private:
@@ -112,14 +112,14 @@ class TaskRunner : public QObject {
 
     // Starts the task; what work returns is posted to the UI thread as the completion handler.
     void _run_task(const TaskStart& start, std::function<std::function<void()>()> work);
-    // Shows the progress lines held since the last frame (see task_runner.cpp).
+    // Shows the progress events held since the last frame (see task_runner.cpp).
     void _show_held_progress();
     void _set_bar_indeterminate();
     // Takes a reading of the running task's progress and shows its rate and time left.
     void _show_rate();
     void _set_rate_text(const QString& text);
-    // Moves the bar for a progress line, never backwards (see task_runner.cpp).
-    void _advance_bar(long long count, std::optional<long long> total);
+    // Moves the bar for a counted event, never backwards (see task_runner.cpp).
+    void _advance_bar(const ProgressEvent& event);
 
     QWidget* root_;
     StatusLog& status_log_;
@@ -142,16 +142,15 @@ class TaskRunner : public QObject {
     std::optional<RunRate> rate_;
     QTimer* rate_timer_ = nullptr;
     std::chrono::steady_clock::time_point task_started_;
-    // Progress lines that arrived within a frame of the last ones shown, the timer that shows
-    // them, and when lines were last shown.
-    QStringList held_progress_;
+    // Progress events that arrived within a frame of the last ones shown, the timer that shows
+    // them, and when events were last shown.
+    std::vector<ProgressEvent> held_progress_;
     QTimer* progress_frame_ = nullptr;
     QElapsedTimer progress_shown_;
     int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
     struct BarRun {
-        int stages = 1;
-        int stage = 0;
-        std::optional<long long> last_count{}, last_total{};
+        std::vector<ProgressStage> stages{};
+        std::optional<long long> last_done{}, last_total{};
     } bar_run_;
 };
 

@@ -153,17 +153,18 @@ void ToolsTab::start_compress_folder() {
     }
 
     tasks_._start_task(
-        {.rate = RunRate::Unit::images,
+        {.bar_stages = {ProgressStage::compress},
+         .rate = RunRate::Unit::images,
          .log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
                          .arg(count)
                          .arg(label, target),
          .run_name = QStringLiteral("Compression"),
          .running = QStringLiteral("A compression")},
-        [on_progress = tasks_._progress_poster(), cancel_check = tasks_._cancel_reader(),
+        [on_event = tasks_._progress_poster(), cancel_check = tasks_._cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {
-            const auto summary = folder_compress::compress_folder(
-                source, target_root, quality_key, text_sink(on_progress), cancel_check);
+            const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
+                                                                  on_event, cancel_check);
             return std::pair(summary, qs(folder_compress::format_compress_summary(
                                              summary, quality_key, target_text) +
                                          "\n" + folder_compress::format_compress_sizes(summary)));

@@ -415,15 +415,15 @@ void UploadTab::start_upload() {
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
     const auto meter = std::make_shared<uploader::TransferMeter>();
-    // Until the window reads the events' fields, its progress arrives as their text.
     uploader::Delivery delivery = uploader::make_delivery(card_.event_code().toStdString(),
                                                           card_.email().toStdString(), assignment);
     delivery.cancel_check = tasks_._cancel_reader();
-    delivery.on_event = text_sink(tasks_._progress_poster());
+    delivery.on_event = tasks_._progress_poster();
     delivery.meter = meter.get();
     tasks_._start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
-         .bar_stages = drive ? 2 : 1,
+         .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
+                             : std::vector{ProgressStage::upload},
          .rate = RunRate::Unit::bytes,
          .meter = meter,
          .log_line = QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, "

@@ -182,11 +182,12 @@ struct WindowHarness {
     // The panels' own helpers that tests call directly; the panels let this harness, and only
     // it, reach them.
     void append_log(const QString& message) const { status_log()._append_log(message); }
-    // A progress line as a task's worker hands it over: shown when the window's next frame comes.
-    void post_progress(const QString& message) const { tasks()._on_progress(message); }
-    // A progress line, shown at once rather than at the window's next frame.
-    void on_progress(const QString& message) const {
-        tasks()._on_progress(message);
+    // A progress event as a task's worker hands it over: shown when the window's next frame
+    // comes.
+    void post_progress(const ProgressEvent& event) const { tasks()._on_progress(event); }
+    // A progress event, shown at once rather than at the window's next frame.
+    void on_progress(const ProgressEvent& event) const {
+        tasks()._on_progress(event);
         tasks()._show_held_progress();
     }
     void on_assignment_fields_changed() const { card()._on_assignment_fields_changed(); }
