@@ -375,6 +375,30 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     EXPECT_TRUE(import_report.contains("\n  Failed: 4\n")) << import_report.toStdString();
 }
 
+// The run sends the photos its confirmation counted: a photo added while the question is open
+// waits for the next upload, as the folder is listed once, at Start.
+TEST_F(Tasks, TheRunSendsThePhotosItsConfirmationCounted) {
+    validate();
+    choose(photos.path());
+    h->dialogs->on_shown = [&](const ShownDialog& dialog) {
+        if (dialog.kind == "question") {
+            write_bytes(photos.path() / "late.jpg", jpeg_bytes(photo_image(32, 24, 9)));
+        }
+    };
+    h->click("upload_btn");
+    h->dialogs->on_shown = {};
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_TRUE(h->dialogs->shown.back().text.contains("\n  Total files: 3\n"))
+        << h->dialogs->shown.back().text.toStdString();
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
+
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_TRUE(h->dialogs->shown[0].text.startsWith("Upload 4 photo(s)"));
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 4u);
+}
+
 TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     const auto refused = [&](const ShownDialog& expected) {
         const Snapshot before = snapshot();

@@ -15,15 +15,11 @@
 #include "app/elided_label.h"
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
-#include "app/image_count.h"
 #include "app/path_text.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
-#include "settings/config.h"
 #include "uploader/delivery.h"
-#include "uploader/drive_import.h"
 #include "uploader/event_service.h"
-#include "uploader/folder_upload.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::app {
@@ -38,46 +34,36 @@ QString drive_count_text(const std::string& folder_name, std::size_t count) {
         .arg(count);
 }
 
-// The photos a run will fail without sending them, by why.
-struct Unsent {
-    std::size_t same_name = 0, same_local_file = 0, windows_name = 0, not_photo_type = 0;
-};
-
-Unsent unsent_entries(const std::vector<uploader::DriveEntry>& images) {
-    using uploader::PlanDecision;
-    const uploader::UploadPlan plan = uploader::plan_drive(images, "");
-    return {.same_name = plan.count(PlanDecision::same_name),
-            .same_local_file = plan.count(PlanDecision::same_local_file),
-            .windows_name = plan.count(PlanDecision::name_refused),
-            .not_photo_type = plan.count(PlanDecision::not_photo_type)};
-}
-
+// A folder's plan as the window makes it on the UI thread: a folder that cannot be listed holds
+// no image files.
 uploader::UploadPlan plan_images(const std::filesystem::path& folder) {
     try {
         return uploader::plan_folder(folder);
     } catch (const std::exception&) {
-        return {};  // a folder that cannot be listed holds no image files
+        return {};
     }
 }
 
 // The confirmation's warning about the photos that will not be sent: one line for each reason,
 // nothing when every photo goes.
-QString unsent_lines(const Unsent& unsent) {
+QString unsent_lines(const uploader::UploadPlan& plan) {
+    using uploader::PlanDecision;
     const auto line = [](std::size_t count, const char* one, const char* many) {
         if (count == 0) return QString();
         return u'\n' + (count == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(count));
     };
-    return line(unsent.same_name, "1 photo shares a name with another photo and will not be sent.",
+    return line(plan.count(PlanDecision::same_name),
+                "1 photo shares a name with another photo and will not be sent.",
                 "%1 photos share a name with another photo and will not be sent.") +
-           line(unsent.same_local_file,
+           line(plan.count(PlanDecision::same_local_file),
                 "1 photo differs from another only in letter case or accents (one file on Windows "
                 "and macOS) and will not be sent.",
                 "%1 photos differ from another only in letter case or accents (one file on "
                 "Windows and macOS) and will not be sent.") +
-           line(unsent.windows_name,
+           line(plan.count(PlanDecision::name_refused),
                 "1 photo has a name Windows does not allow and will not be sent.",
                 "%1 photos have names Windows does not allow and will not be sent.") +
-           line(unsent.not_photo_type,
+           line(plan.count(PlanDecision::not_photo_type),
                 "1 file is not a photo type this program uploads and will not be sent.",
                 "%1 files are not a photo type this program uploads and will not be sent.");
 }
@@ -223,7 +209,7 @@ void UploadTab::_refresh_upload_button() {
 }
 
 int UploadTab::_count_images(const std::filesystem::path& folder) const {
-    return static_cast<int>(list_images(folder).size());
+    return static_cast<int>(plan_images(folder).photos.size());
 }
 
 void UploadTab::choose_folder() {
@@ -368,7 +354,8 @@ void UploadTab::start_upload() {
     const bool drive = _using_drive();
     const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const QString event_name = qs(assignment.event_name.value_or(""));
-    std::size_t count = 0;
+    // The confirmation and the run share this one plan: the run sends exactly what was asked.
+    uploader::UploadPlan plan;
     QString question;
     if (drive) {
         if (state_.drive_images.empty()) {
@@ -376,41 +363,38 @@ void UploadTab::start_upload() {
                                       QStringLiteral("Scan a Google Drive folder first."));
             return;
         }
-        count = state_.drive_images.size();
+        plan = uploader::plan_drive(state_.drive_images, state_.drive_folder_name);
         question = QStringLiteral(
                        "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
                        "downloaded to this PC first, then uploaded with the normal fast uploader. "
                        "Already-uploaded names are skipped. The event admin will generate "
                        "thumbnails later.")
-                       .arg(count)
-                       .arg(qs(state_.drive_folder_name), event_name,
-                            unsent_lines(unsent_entries(state_.drive_images)));
+                       .arg(plan.photos.size())
+                       .arg(qs(state_.drive_folder_name), event_name, unsent_lines(plan));
     } else {
         if (!state_.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
                                       QStringLiteral("Choose a photo folder first."));
             return;
         }
-        const uploader::UploadPlan plan = plan_images(*state_.folder_path);
-        count = plan.photos.size();
-        if (count == 0) {
+        plan = plan_images(*state_.folder_path);
+        if (plan.photos.empty()) {
             options_.dialogs->warning(
                 QStringLiteral("Upload"),
                 QStringLiteral("No image files found in the selected folder."));
             return;
         }
-        question =
-            QStringLiteral(
-                "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
-                "event admin will generate thumbnails and run search indexing later.")
-                .arg(count)
-                .arg(event_name,
-                     unsent_lines({.same_name = plan.count(uploader::PlanDecision::same_name)}));
+        question = QStringLiteral(
+                       "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
+                       "event admin will generate thumbnails and run search indexing later.")
+                       .arg(plan.photos.size())
+                       .arg(event_name, unsent_lines(plan));
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
 
+    const std::size_t count = plan.photos.size();
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
               : QStringLiteral("this PC");
@@ -420,25 +404,23 @@ void UploadTab::start_upload() {
     delivery.cancel_check = tasks_._cancel_reader();
     delivery.on_event = tasks_._progress_poster();
     delivery.meter = meter.get();
+    const QString started =
+        QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, default max %3)")
+            .arg(count)
+            .arg(source)
+            .arg(delivery.settings.upload_workers);
     tasks_._start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
          .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
                              : std::vector{ProgressStage::upload},
          .rate = RunRate::Unit::bytes,
          .meter = meter,
-         .log_line = QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, "
-                                    "default max %3)")
-                         .arg(count)
-                         .arg(source)
-                         .arg(config::settings().upload_workers),
+         .log_line = started,
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
          .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
-        [drive, meter, delivery = std::move(delivery),
-         images = drive ? state_.drive_images : std::vector<uploader::DriveEntry>(),
-         folder_name = state_.drive_folder_name,
-         folder = drive ? std::filesystem::path() : *state_.folder_path] {
-            return drive ? uploader::upload_drive_images(images, folder_name, delivery)
-                         : uploader::upload_folder(folder, delivery);
+        // The meter goes along: the delivery only points at it.
+        [meter, plan = std::move(plan), delivery = std::move(delivery)] {
+            return uploader::upload_plan(plan, delivery);
         },
         [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
 }
