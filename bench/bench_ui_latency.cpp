@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
 #include "settings/config.h"
@@ -98,19 +99,21 @@ int main(int argc, char** argv) {
          dialogs});
     root.show();
 
-    const auto& w = app.widgets();
-    w.event_code_entry->setText(QString::fromLocal8Bit(argv[2]));
-    w.email_entry->setText(QString::fromLocal8Bit(argv[3]));
-    app.validate_assignment(false);
-    if (!run_until([&] { return w.validation_label->text().startsWith("Assigned"); }, 60000)) {
-        std::fprintf(stderr, "validation failed: %s\n", qPrintable(w.validation_label->text()));
+    kestrova::app::AssignmentCard& card = app.assignment_card();
+    kestrova::app::StatusLog& status_log = app.status_log();
+    card.event_code_entry()->setText(QString::fromLocal8Bit(argv[2]));
+    card.email_entry()->setText(QString::fromLocal8Bit(argv[3]));
+    card.validate_assignment(false);
+    if (!run_until([&] { return card.validation_label()->text().startsWith("Assigned"); }, 60000)) {
+        std::fprintf(stderr, "validation failed: %s\n",
+                     qPrintable(card.validation_label()->text()));
         return 1;
     }
-    app.choose_folder();
-    const int lines_before = w.log->document()->blockCount();
+    app.upload_tab().choose_folder();
+    const int lines_before = status_log.log()->document()->blockCount();
 
-    app.start_upload();
-    if (!app._is_busy()) {
+    app.upload_tab().start_upload();
+    if (!app.tasks()._is_busy()) {
         std::fprintf(stderr, "upload did not start: %s\n", qPrintable(dialogs->last));
         return 1;
     }
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     });
     ticker.start(10);
     const qint64 cpu_at_start = thread_cpu_ns();
-    const bool finished = run_until([&] { return !app._is_busy(); }, 30 * 60 * 1000);
+    const bool finished = run_until([&] { return !app.tasks()._is_busy(); }, 30 * 60 * 1000);
     const qint64 cpu_over_run = thread_cpu_ns() - cpu_at_start;
     ticker.stop();
     const double seconds = clock.elapsed() / 1000.0;
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
     const QRegularExpression line(QStringLiteral(R"(^\[\d+/\d+\] OK — )"));
     int progress_lines = 0;
     int total_lines = 0;
-    for (QTextBlock block = w.log->document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = status_log.log()->document()->begin(); block.isValid();
+         block = block.next()) {
         ++total_lines;
         if (line.match(block.text()).hasMatch()) ++progress_lines;
     }
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     std::printf(
         "ui-latency-setup: %d progress lines in the log (%d log lines, %d before the "
         "start), upload took %.1f s, status \"%s\"\n",
-        progress_lines, total_lines, lines_before, seconds, qPrintable(w.status_label->text()));
+        progress_lines, total_lines, lines_before, seconds, qPrintable(status_log.status_text()));
     std::printf(
         "ui-latency-gap: longest gap between 10 ms ticks %.1f ms (UI thread busy %.1f ms of it); "
         "longest UI thread work between ticks %.1f ms\n",

@@ -48,11 +48,11 @@ class Assignment : public ::testing::Test {
 
 TEST_F(Assignment, ValidatesOnDemandAndRemembersTheTrimmedPair) {
     auto h = open();
-    type(h->w().event_code_entry, " 12345678 ");
+    type(h->card().event_code_entry(), " 12345678 ");
     EXPECT_EQ(h->label(), "Enter 8-digit event code and full email");
-    type(h->w().email_entry, "  ana@example.com ");
+    type(h->card().email_entry(), "  ana@example.com ");
     EXPECT_EQ(h->label(), "Tab out of email or click Validate assignment");
-    EXPECT_EQ(h->state()._validation_request_id, 2);
+    EXPECT_EQ(h->card().state()._validation_request_id, 2);
     h->log().clear();
 
     h->click("validate_btn");
@@ -61,9 +61,9 @@ TEST_F(Assignment, ValidatesOnDemandAndRemembersTheTrimmedPair) {
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     EXPECT_EQ(h->status(), "Assignment validated. Choose photos and start upload.");
     EXPECT_EQ(h->log_lines().back(), ASSIGNED);
-    EXPECT_EQ(h->state().validation["event_name"], "Spring Gala");
+    EXPECT_EQ(h->card().state().validation["event_name"], "Spring Gala");
     EXPECT_TRUE(h->dialogs->shown.empty());
-    EXPECT_FALSE(h->w().upload_btn->isEnabled());  // no photo source yet
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());  // no photo source yet
 
     const auto sent = service.requests(VALIDATE_PATH);
     ASSERT_EQ(sent.size(), 1u);
@@ -74,19 +74,19 @@ TEST_F(Assignment, ValidatesOnDemandAndRemembersTheTrimmedPair) {
     EXPECT_EQ(saved, "{\n  \"event_code\": \"12345678\",\n  \"email\": \"ana@example.com\"\n}");
 
     // Editing a field clears the assignment at once, and the status line stops claiming it.
-    type(h->w().email_entry, "ana@example.co");
-    EXPECT_TRUE(h->state().validation.is_null());
+    type(h->card().email_entry(), "ana@example.co");
+    EXPECT_TRUE(h->card().state().validation.is_null());
     EXPECT_EQ(h->label(), "Tab out of email or click Validate assignment");
     EXPECT_EQ(h->status(), "Tab out of email or click Validate assignment");
-    type(h->w().email_entry, "ana@");
+    type(h->card().email_entry(), "ana@");
     EXPECT_EQ(h->status(), "Enter 8-digit event code and full email");
 }
 
 TEST_F(Assignment, AnUnreachableServiceIsSaidInPlainWordsFirst) {
     auto h = open();
     settings.point_at("http://127.0.0.1:1");  // nothing listens there: refused at once
-    type(h->w().event_code_entry, "12345678");
-    type(h->w().email_entry, "ana@example.com");
+    type(h->card().event_code_entry(), "12345678");
+    type(h->card().email_entry(), "ana@example.com");
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->status() == "Validation failed"; }));
     const QString plain = "Cannot reach the Kestrova server. Check the internet connection. (";
@@ -99,8 +99,8 @@ TEST_F(Assignment, AnUnreachableServiceIsSaidInPlainWordsFirst) {
 
 TEST_F(Assignment, RefusalShowsTheServiceTextWithADialogOnlyWhenAsked) {
     auto h = open();
-    type(h->w().event_code_entry, "12345678");
-    type(h->w().email_entry, "bob@example.com");
+    type(h->card().event_code_entry(), "12345678");
+    type(h->card().email_entry(), "bob@example.com");
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->status() == "Validation failed"; }));
     EXPECT_EQ(h->label(), REFUSED);
@@ -111,9 +111,9 @@ TEST_F(Assignment, RefusalShowsTheServiceTextWithADialogOnlyWhenAsked) {
 
     // The same refusal from a silent request (focus leaving the field) shows no dialog.
     h->dialogs->shown.clear();
-    type(h->w().email_entry, "bob@example.org");
+    type(h->card().email_entry(), "bob@example.org");
     QFocusEvent focus_out(QEvent::FocusOut);
-    QApplication::sendEvent(h->w().email_entry, &focus_out);
+    QApplication::sendEvent(h->card().email_entry(), &focus_out);
     ASSERT_TRUE(wait_until([&] { return requests() == 2 && h->status() == "Validation failed"; }));
     EXPECT_EQ(h->label(), REFUSED);
     EXPECT_TRUE(h->dialogs->shown.empty());
@@ -133,23 +133,23 @@ TEST_F(Assignment, LocalRefusalsChangeNothingElse) {
          "Enter your full email address"},
     };
     for (const auto& c : cases) {
-        type(h->w().event_code_entry, c.code);
-        type(h->w().email_entry, c.email);
+        type(h->card().event_code_entry(), c.code);
+        type(h->card().email_entry(), c.email);
         const QString label = h->label();
         const QString status = h->status();
-        const long long id = h->state()._validation_request_id;
+        const long long id = h->card().state()._validation_request_id;
         h->dialogs->shown.clear();
         h->click("validate_btn");
         EXPECT_EQ(h->dialogs->shown,
                   std::vector<ShownDialog>({{"error", "Validation", QString::fromUtf8(c.dialog)}}));
         EXPECT_EQ(h->label(), label);
         EXPECT_EQ(h->status(), status);
-        EXPECT_EQ(h->state()._validation_request_id, id);
+        EXPECT_EQ(h->card().state()._validation_request_id, id);
 
-        h->app->validate_assignment(true);
+        h->card().validate_assignment(true);
         EXPECT_EQ(h->label(), QString::fromUtf8(c.silent_label));
         EXPECT_EQ(h->status(), status);
-        EXPECT_EQ(h->state()._validation_request_id, id);
+        EXPECT_EQ(h->card().state()._validation_request_id, id);
     }
     pump_for(200);
     EXPECT_EQ(requests(), 0u);
@@ -159,8 +159,8 @@ TEST_F(Assignment, OnlyTheNewestOfTwoQuickPressesApplies) {
     // The first request is refused, but only after the second one has been answered.
     service.script(VALIDATE_PATH, {ScriptedAnswer::detail(403, "stale refusal").after(800)});
     auto h = open();
-    type(h->w().event_code_entry, "12345678");
-    type(h->w().email_entry, "ana@example.com");
+    type(h->card().event_code_entry(), "12345678");
+    type(h->card().email_entry(), "ana@example.com");
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return requests() == 1; }));
     h->click("validate_btn");
@@ -176,18 +176,18 @@ TEST_F(Assignment, OnlyTheNewestOfTwoQuickPressesApplies) {
 TEST_F(Assignment, TypingDuringARequestDropsItsOutcome) {
     service.script(VALIDATE_PATH, {ScriptedAnswer::delayed(600)});
     auto h = open();
-    type(h->w().event_code_entry, "12345678");
-    type(h->w().email_entry, "ana@example.com");
+    type(h->card().event_code_entry(), "12345678");
+    type(h->card().email_entry(), "ana@example.com");
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return requests() == 1; }));
-    type(h->w().email_entry, "ana@example.comx");
+    type(h->card().email_entry(), "ana@example.comx");
     EXPECT_EQ(h->label(), "Tab out of email or click Validate assignment");
     ASSERT_TRUE(all_threads_done(*h));
     pump_for(50);
     EXPECT_EQ(h->status(), "Validating assignment…");
     EXPECT_EQ(h->label(), "Tab out of email or click Validate assignment");
-    EXPECT_TRUE(h->state().validation.is_null());
-    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+    EXPECT_TRUE(h->card().state().validation.is_null());
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
     EXPECT_FALSE(h->log().contains("Assigned"));
     EXPECT_FALSE(std::filesystem::exists(prefs()));
 }
@@ -197,15 +197,15 @@ TEST_F(Assignment, CommitKeysValidateOnceIdleAndKeepTheirEffect) {
     h->root->show();
     h->root->activateWindow();
     QApplication::setActiveWindow(h->root.get());
-    type(h->w().email_entry, "ana@example.com");
-    type(h->w().event_code_entry, "12345678");
-    h->w().event_code_entry->setFocus();
-    ASSERT_TRUE(wait_until([&] { return h->w().event_code_entry->hasFocus(); }));
+    type(h->card().email_entry(), "ana@example.com");
+    type(h->card().event_code_entry(), "12345678");
+    h->card().event_code_entry()->setFocus();
+    ASSERT_TRUE(wait_until([&] { return h->card().event_code_entry()->hasFocus(); }));
 
     // Tab: the focus moves on as usual, and a silent validation starts.
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(h->w().event_code_entry, &tab);
-    EXPECT_TRUE(h->w().email_entry->hasFocus());
+    QApplication::sendEvent(h->card().event_code_entry(), &tab);
+    EXPECT_TRUE(h->card().email_entry()->hasFocus());
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     ASSERT_TRUE(all_threads_done(*h));
     const std::size_t after_tab = requests();
@@ -213,15 +213,15 @@ TEST_F(Assignment, CommitKeysValidateOnceIdleAndKeepTheirEffect) {
 
     // With an assignment held, neither Return nor focus-out asks again.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(h->w().email_entry, &enter);
+    QApplication::sendEvent(h->card().email_entry(), &enter);
     QFocusEvent focus_out(QEvent::FocusOut);
-    QApplication::sendEvent(h->w().email_entry, &focus_out);
+    QApplication::sendEvent(h->card().email_entry(), &focus_out);
     pump_for(300);
     EXPECT_EQ(requests(), after_tab);
 
     // After an edit, Return asks again.
-    type(h->w().email_entry, " ana@example.com");
-    QApplication::sendEvent(h->w().email_entry, &enter);
+    type(h->card().email_entry(), " ana@example.com");
+    QApplication::sendEvent(h->card().email_entry(), &enter);
     ASSERT_TRUE(wait_until([&] { return requests() == after_tab + 1 && h->label() == ASSIGNED; }));
     EXPECT_TRUE(h->dialogs->shown.empty());
 }
@@ -233,10 +233,10 @@ TEST_F(Assignment, UnusablePrefsAreIgnored) {
           std::string("{\"event_code\": \"1234")}) {
         std::filesystem::remove(prefs());
         auto h = open(content);
-        EXPECT_EQ(h->w().event_code_entry->text(), "");
-        EXPECT_EQ(h->w().email_entry->text(), "");
+        EXPECT_EQ(h->card().event_code_entry()->text(), "");
+        EXPECT_EQ(h->card().email_entry()->text(), "");
         EXPECT_EQ(h->label(), "Not validated yet");
-        EXPECT_EQ(h->state()._validation_request_id, 0);
+        EXPECT_EQ(h->card().state()._validation_request_id, 0);
         pump_for(50);
         EXPECT_TRUE(all_threads_done(*h));
     }
@@ -245,10 +245,10 @@ TEST_F(Assignment, UnusablePrefsAreIgnored) {
 
 TEST_F(Assignment, OnlyAnEventCodeIsPutBackWithoutValidating) {
     auto h = open(R"({"event_code": "12345678"})");
-    EXPECT_EQ(h->w().event_code_entry->text(), "12345678");
-    EXPECT_EQ(h->w().email_entry->text(), "");
+    EXPECT_EQ(h->card().event_code_entry()->text(), "12345678");
+    EXPECT_EQ(h->card().email_entry()->text(), "");
     EXPECT_EQ(h->label(), "Enter 8-digit event code and full email");
-    EXPECT_EQ(h->state()._validation_request_id, 2);
+    EXPECT_EQ(h->card().state()._validation_request_id, 2);
     pump_for(50);
     EXPECT_TRUE(all_threads_done(*h));
     EXPECT_EQ(requests(), 0u);
@@ -261,7 +261,7 @@ TEST_F(Assignment, RememberedPairValidatesSilently800msAfterStart) {
     clock.start();
     WindowHarness h(prefs(), current_platform(), WindowHarness::START_DELAY);
     EXPECT_EQ(h.label(), "Tab out of email or click Validate assignment");
-    EXPECT_EQ(h.state()._validation_request_id, 2);
+    EXPECT_EQ(h.card().state()._validation_request_id, 2);
     ASSERT_TRUE(wait_until([&] { return requests() == 1; }));
     EXPECT_GE(clock.elapsed(), 780);
     ASSERT_TRUE(wait_until([&] { return h.label() == ASSIGNED; }));
@@ -272,7 +272,7 @@ TEST_F(Assignment, EditWithinTheStartDelayRefusesLocally) {
     std::ofstream(prefs(), std::ios::binary)
         << R"({"event_code": "12345678", "email": "ana@example.com"})";
     WindowHarness h(prefs());
-    type(h.w().email_entry, "ana@");  // before the event loop runs the delayed validation
+    type(h.card().email_entry(), "ana@");  // before the event loop runs the delayed validation
     ASSERT_TRUE(wait_until([&] { return h.label() == "Enter your full email address"; }));
     EXPECT_TRUE(all_threads_done(h));
     EXPECT_EQ(requests(), 0u);
@@ -284,12 +284,12 @@ TEST_F(Assignment, AnswerThatCannotBeKeptCountsAsFailure) {
     service.script(VALIDATE_PATH, {ScriptedAnswer::raw(200, R"({"photographer_name": "Ana"})",
                                                        "application/json")});
     auto h = open();
-    type(h->w().event_code_entry, "12345678");
-    type(h->w().email_entry, "ana@example.com");
+    type(h->card().event_code_entry(), "12345678");
+    type(h->card().email_entry(), "ana@example.com");
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->status() == "Validation failed"; }));
     EXPECT_EQ(h->label(), "The server's answer does not name the event and the photographer.");
-    EXPECT_TRUE(h->state().validation.is_null());
+    EXPECT_TRUE(h->card().state().validation.is_null());
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
 
     std::filesystem::create_directories(prefs() / "in the way");
@@ -298,8 +298,8 @@ TEST_F(Assignment, AnswerThatCannotBeKeptCountsAsFailure) {
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->dialogs->shown.size() == 1; }));
     EXPECT_EQ(h->status(), "Validation failed");
-    EXPECT_TRUE(h->state().validation.is_null());
-    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+    EXPECT_TRUE(h->card().state().validation.is_null());
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
     EXPECT_TRUE(h->label().contains("upload_prefs.json")) << h->label().toStdString();
 }
 

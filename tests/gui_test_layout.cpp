@@ -70,8 +70,8 @@ class Layout : public ::testing::Test {
         h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json");
         h->settle_connection_check();
         h->root->show();
-        h->w().event_code_entry->setText("12345678");
-        h->w().email_entry->setText("ana@example.com");
+        h->card().event_code_entry()->setText("12345678");
+        h->card().email_entry()->setText("ana@example.com");
         h->click("validate_btn");
         EXPECT_TRUE(wait_until([&] { return h->label().startsWith("Assigned"); }));
         h->dialogs->folders = {QString::fromStdString(long_folder.string()),
@@ -85,26 +85,27 @@ class Layout : public ::testing::Test {
     // Both tabs, both sources, at one size.
     void check_scenes(const QSize& size, const QString& tag) {
         h->root->resize(size);
-        h->w().notebook->setCurrentIndex(0);
+        h->notebook()->setCurrentIndex(0);
         h->pick_source("This PC");
-        h->append_log("[17/25] FAIL — " + QString::fromStdString(long_folder.string()) +
-                      "/b.jpg: HTTP 503 Service Unavailable (16 uploaded, 1 failed, 0 skipped)");
-        h->on_progress("[17/25] FAIL — " + QString::fromStdString(long_folder.string()) +
-                       "/b.jpg: HTTP 503 Service Unavailable (16 uploaded, 1 failed, 0 skipped)");
+        const ProgressEvent failed =
+            upload_line(17, 25, false, (long_folder / "b.jpg").string(),
+                        "HTTP 503 Service Unavailable", {.uploaded = 16, .failed = 1});
+        h->append_log(QString::fromStdString(failed.text));
+        h->on_progress(failed);
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, this PC");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-this-pc");
 
         h->pick_source("Google Drive");
-        h->w().drive_url_entry->setText(QString::fromStdString(DRIVE_URL));
+        h->upload().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, Google Drive");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-drive");
 
-        h->w().notebook->setCurrentIndex(1);
+        h->notebook()->setCurrentIndex(1);
         expect_layout_holds(h->root.get(), tag.toStdString() + " tools");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-tools");
-        h->w().notebook->setCurrentIndex(0);
+        h->notebook()->setCurrentIndex(0);
     }
 
     SettingsScope settings;
@@ -122,15 +123,15 @@ TEST_F(Layout, HoldsAtTheMinimumSizeAndOnALaptop) {
 
     // Long texts elide, with the full text as tooltip; the Drive account stays readable.
     const QString folder = QString::fromStdString(long_folder.string());
-    EXPECT_EQ(h->w().folder_label->text(), folder);
-    EXPECT_EQ(h->w().folder_label->toolTip(), folder);
-    EXPECT_EQ(h->w().compress_source_label->toolTip(), folder);
-    EXPECT_EQ(h->w().status_label->toolTip(), h->status());
+    EXPECT_EQ(h->upload().folder_label()->text(), folder);
+    EXPECT_EQ(h->upload().folder_label()->toolTip(), folder);
+    EXPECT_EQ(h->tools().compress_source_label()->toolTip(), folder);
+    EXPECT_EQ(h->status_log().status_label()->toolTip(), h->status());
     EXPECT_TRUE(h->status().endsWith("kestrova-drive@kestrova-demo.iam.gserviceaccount.com."));
 }
 
 TEST_F(Layout, TheSelectedTabStandsOut) {
-    QTabBar* tabs = h->w().notebook->tabBar();
+    QTabBar* tabs = h->notebook()->tabBar();
     QApplication::processEvents();
     const QImage image = tabs->grab().toImage();
     const auto colour_at = [&](int tab) {
@@ -147,7 +148,7 @@ TEST_F(Layout, TheLogKeepsItsNewestLineInViewWhenResized) {
             QString("[%1/200] OK — a photo with a rather long name number %1.jpg").arg(i));
     }
     QApplication::processEvents();
-    QScrollBar* bar = h->w().log->verticalScrollBar();
+    QScrollBar* bar = h->status_log().log()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     h->root->resize(h->root->minimumSize());  // narrower: the lines wrap, the range grows
     QApplication::processEvents();

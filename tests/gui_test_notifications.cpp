@@ -58,10 +58,10 @@ class Notifications : public ::testing::Test {
                                                 options.clock = [this] { return now; };
                                             });
         h->settle_connection_check();
-        h->w().event_code_entry->setText("12345678");
-        h->w().email_entry->setText("ana@example.com");
+        h->card().event_code_entry()->setText("12345678");
+        h->card().email_entry()->setText("ana@example.com");
         h->click("validate_btn");
-        EXPECT_TRUE(wait_until([&] { return h->state().validation.is_object(); }));
+        EXPECT_TRUE(wait_until([&] { return h->card().state().validation.is_object(); }));
     }
 
     // Starts a task with button, lets the clock run on by its length, and waits for its end.
@@ -96,7 +96,7 @@ TEST_F(Notifications, LongRunsTellHowTheyEnded) {
 
     notifier->shown.clear();
     h->pick_source("Google Drive");
-    h->w().drive_url_entry->setText(QString::fromStdString(DRIVE_URL));
+    h->upload().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
     run("scan_btn", 120s);  // a scan is never announced
     run("upload_btn", 45s);
     EXPECT_EQ(notifier->shown,

@@ -60,8 +60,8 @@ class Tasks : public ::testing::Test {
     }
 
     void validate() {
-        h->w().event_code_entry->setText("12345678");
-        h->w().email_entry->setText("ana@example.com");
+        h->card().event_code_entry()->setText("12345678");
+        h->card().email_entry()->setText("ana@example.com");
         h->click("validate_btn");
         ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     }
@@ -78,25 +78,26 @@ class Tasks : public ::testing::Test {
     }
     void scan() {
         h->pick_source("Google Drive");
-        h->w().drive_url_entry->setText(QString::fromStdString("  " + DRIVE_URL + " "));
+        h->upload().drive_url_entry()->setText(QString::fromStdString("  " + DRIVE_URL + " "));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     }
     Buttons buttons() const {
         // The Tools tab's Cancel follows the busy state as the Upload tab's does.
-        EXPECT_EQ(h->w().compress_cancel_btn->isEnabled(), h->w().cancel_btn->isEnabled());
-        return {h->w().upload_btn->isEnabled(), h->w().compress_btn->isEnabled(),
-                h->w().cancel_btn->isEnabled()};
+        EXPECT_EQ(h->tools().compress_cancel_btn()->isEnabled(),
+                  h->upload().cancel_btn()->isEnabled());
+        return {h->upload().upload_btn()->isEnabled(), h->tools().compress_btn()->isEnabled(),
+                h->upload().cancel_btn()->isEnabled()};
     }
     Snapshot snapshot() const {
         return {h->log(),
                 h->status(),
                 h->label(),
-                h->w().file_count_label->text(),
+                h->upload().file_count_label()->text(),
                 buttons(),
-                h->w().progress->minimum(),
-                h->w().progress->maximum(),
-                h->w().progress->value(),
+                h->tasks().progress()->minimum(),
+                h->tasks().progress()->maximum(),
+                h->tasks().progress()->value(),
                 !h->idle()};
     }
     // The report as the dialog showed it must also close the log, after an empty line.
@@ -115,13 +116,13 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     choose(photos.path());
     const QString folder = QString::fromStdString(photos.path().string());
     EXPECT_EQ(h->dialogs->folder_titles, std::vector<QString>({"Select photo folder"}));
-    EXPECT_EQ(h->w().folder_label->text(), folder);
-    EXPECT_EQ(h->w().file_count_label->text(), "3 image file(s) found");
+    EXPECT_EQ(h->upload().folder_label()->text(), folder);
+    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image file(s) found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
 
     std::vector<int> bar_values;
-    QObject::connect(h->w().progress, &QProgressBar::valueChanged,
+    QObject::connect(h->tasks().progress(), &QProgressBar::valueChanged,
                      [&](int value) { bar_values.push_back(value); });
     h->dialogs->shown.clear();
     h->click("upload_btn");
@@ -132,14 +133,14 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
                            "The event admin will generate thumbnails and run search indexing "
                            "later."}));
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
-    EXPECT_EQ(h->w().progress->maximum(), 3);
-    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_EQ(h->tasks().progress()->maximum(), 3);
+    EXPECT_EQ(h->tasks().progress()->value(), 0);
     EXPECT_EQ(h->log_lines().back(),
               "Upload started — 3 file(s) from this PC (adaptive workers, default max 2)");
 
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
-    EXPECT_EQ(h->w().progress->value(), 3);
+    EXPECT_EQ(h->tasks().progress()->value(), 3);
     EXPECT_EQ(bar_values.back(), 3);
     EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 1) != bar_values.end());
     EXPECT_EQ(h->log().count(
@@ -163,8 +164,8 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     expect_report_in_log(done.text);
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
     // Nothing else changed: the same upload can start again, and then has nothing new to send.
-    EXPECT_EQ(h->state().folder_path, photos.path());
-    EXPECT_FALSE(h->state().validation.is_null());
+    EXPECT_EQ(h->upload().state().folder_path, photos.path());
+    EXPECT_FALSE(h->card().state().validation.is_null());
     h->click("upload_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Finished — nothing new: 3 already delivered");
@@ -175,7 +176,7 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     const auto refused = [&](const char* why, const QString& title, const QString& text) {
         const Snapshot before = snapshot();
         h->dialogs->shown.clear();
-        h->app->start_upload();
+        h->upload().start_upload();
         EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"warning", title, text}})) << why;
         EXPECT_TRUE(snapshot() == before) << why;
     };
@@ -184,8 +185,8 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     validate();
     refused("no folder", "Upload", "Choose a photo folder first.");
     choose(empty_folder.path());
-    EXPECT_EQ(h->w().file_count_label->text(), "0 image file(s) found");
-    EXPECT_TRUE(h->w().upload_btn->isEnabled());  // a chosen folder is enough for the button
+    EXPECT_EQ(h->upload().file_count_label()->text(), "0 image file(s) found");
+    EXPECT_TRUE(h->upload().upload_btn()->isEnabled());  // a chosen folder is enough for the button
     refused("empty folder", "Upload", "No image files found in the selected folder.");
     h->pick_source("Google Drive");
     refused("no scan", "Upload", "Scan a Google Drive folder first.");
@@ -196,15 +197,15 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     h->dialogs->answers = {false};
     const Snapshot before = snapshot();
     h->dialogs->shown.clear();
-    h->app->start_upload();
+    h->upload().start_upload();
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].kind, "question");
     EXPECT_TRUE(snapshot() == before);
 
     // With both fields complete but no assignment, a silent validation starts instead.
-    h->w().email_entry->setText("ana@example.com ");
+    h->card().email_entry()->setText("ana@example.com ");
     h->dialogs->shown.clear();
-    h->app->start_upload();
+    h->upload().start_upload();
     EXPECT_TRUE(h->dialogs->shown.empty());
     EXPECT_EQ(h->status(), "Validating assignment — click Start upload again when ready.");
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
@@ -217,16 +218,16 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     choose(photos.path());
     h->root->show();
     h->pick_source("Google Drive");
-    EXPECT_EQ(h->w().file_count_label->text(),
+    EXPECT_EQ(h->upload().file_count_label()->text(),
               "Paste a Google Drive folder URL and scan it first.");
-    EXPECT_FALSE(h->w().upload_btn->isEnabled());
-    EXPECT_TRUE(h->w().upload_local_frame->isHidden());
-    EXPECT_FALSE(h->w().upload_drive_frame->isHidden());
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
+    EXPECT_TRUE(h->upload().upload_local_frame()->isHidden());
+    EXPECT_FALSE(h->upload().upload_drive_frame()->isHidden());
 
-    h->w().drive_url_entry->setText(QString::fromStdString(" " + DRIVE_URL + " "));
+    h->upload().drive_url_entry()->setText(QString::fromStdString(" " + DRIVE_URL + " "));
     h->click("scan_btn");
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
-    EXPECT_EQ(h->w().progress->maximum(), 0);  // indeterminate
+    EXPECT_EQ(h->tasks().progress()->maximum(), 0);  // indeterminate
     EXPECT_EQ(h->status(), "Scanning Google Drive folder…");
     EXPECT_EQ(h->log_lines().back(), "Scanning Google Drive folder…");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
@@ -237,10 +238,10 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     EXPECT_EQ(h->log_lines().back(), scanned);
     const QString drive_line =
         "Google Drive \"Wedding Shoot\": 2 image file(s) found (including subfolders)";
-    EXPECT_EQ(h->w().file_count_label->text(), drive_line);
+    EXPECT_EQ(h->upload().file_count_label()->text(), drive_line);
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
-    EXPECT_GT(h->w().progress->maximum(), 0);
-    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_GT(h->tasks().progress()->maximum(), 0);
+    EXPECT_EQ(h->tasks().progress()->value(), 0);
     const auto sent = service.requests(SCAN_PATH);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ((*sent[0].json)["folder_url"], DRIVE_URL);
@@ -248,32 +249,33 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     // Switching back and forth keeps both the folder and the scan, with the shown row always
     // between the Source row and the count line.
     const auto between = [&](QWidget* row) {
-        const int source_row = h->w().upload_source_combo->mapTo(h->root.get(), QPoint()).y();
-        const int count = h->w().file_count_label->mapTo(h->root.get(), QPoint()).y();
+        const int source_row =
+            h->upload().upload_source_combo()->mapTo(h->root.get(), QPoint()).y();
+        const int count = h->upload().file_count_label()->mapTo(h->root.get(), QPoint()).y();
         const int y = row->mapTo(h->root.get(), QPoint()).y();
         return source_row < y && y < count;
     };
     h->pick_source("This PC");
-    EXPECT_EQ(h->w().file_count_label->text(), "3 image file(s) found");
+    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image file(s) found");
     QApplication::processEvents();
-    EXPECT_TRUE(between(h->w().upload_local_frame));
+    EXPECT_TRUE(between(h->upload().upload_local_frame()));
     h->pick_source("Google Drive");
-    EXPECT_EQ(h->w().file_count_label->text(), drive_line);
+    EXPECT_EQ(h->upload().file_count_label()->text(), drive_line);
     QApplication::processEvents();
-    EXPECT_TRUE(between(h->w().upload_drive_frame));
-    EXPECT_EQ(h->state().folder_path, photos.path());
-    EXPECT_EQ(h->state().drive_images.size(), 2u);
+    EXPECT_TRUE(between(h->upload().upload_drive_frame()));
+    EXPECT_EQ(h->upload().state().folder_path, photos.path());
+    EXPECT_EQ(h->upload().state().drive_images.size(), 2u);
 
     // Editing the assignment clears it but keeps the scan; a new validation offers it again.
-    h->w().email_entry->setText("ana@example.com ");
-    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+    h->card().email_entry()->setText("ana@example.com ");
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
-    EXPECT_TRUE(h->w().upload_btn->isEnabled());
+    EXPECT_TRUE(h->upload().upload_btn()->isEnabled());
 
     // The bar runs once over downloads and uploads together, only ever forward.
     std::vector<int> bar_values;
-    QObject::connect(h->w().progress, &QProgressBar::valueChanged,
+    QObject::connect(h->tasks().progress(), &QProgressBar::valueChanged,
                      [&](int value) { bar_values.push_back(value); });
     h->dialogs->shown.clear();
     h->click("upload_btn");
@@ -283,7 +285,7 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
               "are downloaded to this "
               "PC first, then uploaded with the normal fast uploader. Already-uploaded names are "
               "skipped. The event admin will generate thumbnails later.");
-    EXPECT_EQ(h->w().progress->maximum(), 4);  // two stages over two photos
+    EXPECT_EQ(h->tasks().progress()->maximum(), 4);  // two stages over two photos
     EXPECT_EQ(h->log_lines().back(),
               "Upload started — 2 file(s) from Google Drive \"Wedding Shoot\" (adaptive workers, "
               "default max 2)");
@@ -298,8 +300,8 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
         << report.toStdString();
     expect_report_in_log(report);
     EXPECT_TRUE(h->log().contains("] Downloaded "));
-    EXPECT_EQ(h->w().progress->value(), 4);
-    EXPECT_EQ(h->w().progress->maximum(), 4);
+    EXPECT_EQ(h->tasks().progress()->value(), 4);
+    EXPECT_EQ(h->tasks().progress()->maximum(), 4);
     EXPECT_TRUE(std::is_sorted(bar_values.begin(), bar_values.end()));
     EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 4) != bar_values.end());
     EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 2) != bar_values.end());
@@ -373,30 +375,54 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     EXPECT_TRUE(import_report.contains("\n  Failed: 4\n")) << import_report.toStdString();
 }
 
+// The run sends the photos its confirmation counted: a photo added while the question is open
+// waits for the next upload, as the folder is listed once, at Start.
+TEST_F(Tasks, TheRunSendsThePhotosItsConfirmationCounted) {
+    validate();
+    choose(photos.path());
+    h->dialogs->on_shown = [&](const ShownDialog& dialog) {
+        if (dialog.kind == "question") {
+            write_bytes(photos.path() / "late.jpg", jpeg_bytes(photo_image(32, 24, 9)));
+        }
+    };
+    h->click("upload_btn");
+    h->dialogs->on_shown = {};
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_TRUE(h->dialogs->shown.back().text.contains("\n  Total files: 3\n"))
+        << h->dialogs->shown.back().text.toStdString();
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
+
+    h->dialogs->shown.clear();
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_TRUE(h->dialogs->shown[0].text.startsWith("Upload 4 photo(s)"));
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 4u);
+}
+
 TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     const auto refused = [&](const ShownDialog& expected) {
         const Snapshot before = snapshot();
         h->dialogs->shown.clear();
-        h->app->scan_drive_folder();
+        h->upload().scan_drive_folder();
         EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({expected}));
         EXPECT_TRUE(snapshot() == before);
     };
     h->pick_source("Google Drive");
     refused({"warning", "Google Drive", "Validate your event code and email first."});
-    h->w().event_code_entry->setText("12345678");
-    h->w().email_entry->setText("ana@example.com");
+    h->card().event_code_entry()->setText("12345678");
+    h->card().email_entry()->setText("ana@example.com");
     h->dialogs->shown.clear();
-    h->app->scan_drive_folder();
+    h->upload().scan_drive_folder();
     EXPECT_TRUE(h->dialogs->shown.empty());
     EXPECT_EQ(h->status(), "Validating assignment — scan again when ready.");
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     EXPECT_TRUE(h->idle());
     EXPECT_TRUE(service.requests(SCAN_PATH).empty());
-    h->w().drive_url_entry->setText("   ");
+    h->upload().drive_url_entry()->setText("   ");
     refused({"warning", "Google Drive", "Paste a Google Drive folder URL first."});
 
     scan();
-    ASSERT_EQ(h->state().drive_images.size(), 2u);
+    ASSERT_EQ(h->upload().state().drive_images.size(), 2u);
 
     // Cancel during a scan: the answer is dropped and the earlier result stays.
     service.map_drive_folder(DRIVE_URL, empty_folder.path(), "", "Other");
@@ -407,10 +433,10 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Google Drive scan cancelled.");
     EXPECT_EQ(h->log_lines().back(), "Google Drive scan cancelled.");
-    EXPECT_EQ(h->state().drive_images.size(), 2u);
-    EXPECT_EQ(h->state().drive_folder_name, "Wedding Shoot");
+    EXPECT_EQ(h->upload().state().drive_images.size(), 2u);
+    EXPECT_EQ(h->upload().state().drive_folder_name, "Wedding Shoot");
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
-    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_EQ(h->tasks().progress()->value(), 0);
 
     // A failed scan is a failed task, and the earlier result is gone: the count line says so
     // (also after switching away and back), and Start upload cannot import the old folder.
@@ -423,13 +449,13 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
-    EXPECT_TRUE(h->state().drive_images.empty());
+    EXPECT_TRUE(h->upload().state().drive_images.empty());
     const QString failed = "The Google Drive scan failed. Scan the folder again.";
-    EXPECT_EQ(h->w().file_count_label->text(), failed);
+    EXPECT_EQ(h->upload().file_count_label()->text(), failed);
     h->pick_source("This PC");
     h->pick_source("Google Drive");
-    EXPECT_EQ(h->w().file_count_label->text(), failed);
-    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_EQ(h->upload().file_count_label()->text(), failed);
+    EXPECT_EQ(h->tasks().progress()->value(), 0);
 
     // An empty folder: the Drive text with 0, and no upload from it.
     h->click("scan_btn");
@@ -437,9 +463,9 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->status(),
               "Scanned Google Drive folder \"Other\": no image files found. System account: "
               "kestrova-drive@kestrova-demo.iam.gserviceaccount.com.");
-    EXPECT_EQ(h->w().file_count_label->text(),
+    EXPECT_EQ(h->upload().file_count_label()->text(),
               "Google Drive \"Other\": 0 image file(s) found (including subfolders)");
-    EXPECT_FALSE(h->w().upload_btn->isEnabled());
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
 
     // An answer without a folder name or an account: empty quotes and no account part.
     service.script(SCAN_PATH,
@@ -447,7 +473,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Scanned Google Drive folder \"\": no image files found.");
-    EXPECT_TRUE(h->state().drive_images.empty());
+    EXPECT_TRUE(h->upload().state().drive_images.empty());
 
     // Images that are not a list are a failed scan, not an empty folder.
     service.script(SCAN_PATH, {ScriptedAnswer::raw(200, R"({"images": "x"})", "application/json")});
@@ -466,16 +492,16 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     // While busy: scan and compress are refused as busy, start upload says nothing, and a
     // validation still runs but leaves Start upload disabled until the end.
     h->dialogs->shown.clear();
-    h->app->start_upload();
-    h->app->scan_drive_folder();
-    h->app->start_compress_folder();
+    h->upload().start_upload();
+    h->upload().scan_drive_folder();
+    h->tools().start_compress_folder();
     EXPECT_EQ(h->dialogs->shown,
               std::vector<ShownDialog>({{"info", "Busy", BUSY}, {"info", "Busy", BUSY}}));
     const auto validations = [&] { return service.requests(VALIDATE_PATH).size(); };
     const std::size_t asked = validations();
-    h->w().email_entry->setText("ana@example.com ");
+    h->card().email_entry()->setText("ana@example.com ");
     QFocusEvent focus_out(QEvent::FocusOut);
-    QApplication::sendEvent(h->w().email_entry, &focus_out);
+    QApplication::sendEvent(h->card().email_entry(), &focus_out);
     pump_for(200);
     EXPECT_EQ(validations(), asked);  // automatic validation waits while a task runs
     h->click("validate_btn");
@@ -492,7 +518,7 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     EXPECT_EQ(h->dialogs->shown[2].title, "Upload cancelled");
     EXPECT_TRUE(h->dialogs->shown[2].text.contains("  Status: Cancelled\n"));
     EXPECT_TRUE(h->status().startsWith("Cancelled — ")) << h->status().toStdString();
-    EXPECT_EQ(h->w().progress->value(), 3);  // the summary's total
+    EXPECT_EQ(h->tasks().progress()->value(), 3);  // the summary's total
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
 }
 
@@ -689,51 +715,60 @@ TEST_F(Tasks, RateBesideTheBarWhileAnUploadRuns) {
     now += 3s;  // the time left may already be gone: the photos went up before their answers
     h->show_rate();
     EXPECT_TRUE(QRegularExpression(R"(^[\d.]+ (B|KB|MB)/s( · about \d+ (s|min) left)?$)")
-                    .match(h->w().rate_label->text())
+                    .match(h->tasks().rate_label()->text())
                     .hasMatch())
-        << h->w().rate_label->text().toStdString();
+        << h->tasks().rate_label()->text().toStdString();
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_EQ(h->w().rate_label->text(), "");
+    EXPECT_EQ(h->tasks().rate_label()->text(), "");
 }
 
-TEST_F(Tasks, ProgressLinesMoveOnlyTheBar) {
+// The bar reads an event's count, never its text: a message that reads like a counted line
+// moves nothing.
+TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
     const struct {
-        const char* message;
+        ProgressEvent event;
         int bar;
     } cases[] = {
-        {"[5/40] OK — a.jpg (5 uploaded, 0 failed, 0 skipped)", 5},
-        {"[no slash] text", 5},
-        {"[x/40] text", 5},
-        {"Skipped a/b.jpg: broken", 5},
-        {"[12/40] FAIL — b.jpg: HTTP 500 (4 uploaded, 8 failed, 0 skipped)", 12},
+        {upload_line(5, 40, true, "a.jpg", "", {.uploaded = 5}), 5},
+        {progress_message("[no slash] text"), 5},
+        {progress_message("[x/40] text"), 5},
+        {progress_message("[30/40] OK — a.jpg (30 uploaded, 0 failed, 0 skipped)"), 5},
+        {progress_message("Skipped a/b.jpg: broken"), 5},
+        {failure_line("c.jpg", "unreadable"), 5},
+        {upload_line(12, 40, false, "b.jpg", "HTTP 500", {.uploaded = 4, .failed = 8}), 12},
     };
     for (const auto& c : cases) {
-        h->on_progress(QString::fromUtf8(c.message));
-        EXPECT_EQ(h->status(), QString::fromUtf8(c.message));
-        EXPECT_EQ(h->log_lines().back(), QString::fromUtf8(c.message));
-        EXPECT_EQ(h->w().progress->value(), c.bar) << c.message;
+        h->on_progress(c.event);
+        const QString text = QString::fromStdString(c.event.text);
+        EXPECT_EQ(h->status(), text);
+        EXPECT_EQ(h->log_lines().back(), text);
+        EXPECT_EQ(h->tasks().progress()->value(), c.bar) << c.event.text;
     }
 }
 
 TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
-    QStringList burst;
-    for (int i = 1; i <= 300; ++i) burst.push_back(QStringLiteral("[%1/300] OK — %1.jpg").arg(i));
-    const auto post = [&](const QStringList& lines) {
-        for (const QString& line : lines) h->post_progress(line);
+    std::vector<ProgressEvent> burst;
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i) {
+        burst.push_back(upload_line(i, 300, true, std::to_string(i) + ".jpg", "", {.uploaded = i}));
+        lines.push_back(QString::fromStdString(burst.back().text));
+    }
+    const auto post = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) h->post_progress(burst[i]);
     };
     // Another write to the log comes after every line that arrived before it.
-    post(burst.mid(0, 150));
+    post(0, 150);
     h->append_log("Cancellation requested…");
     // Lines nobody else writes after are shown by the window's next frame.
-    post(burst.mid(150));
-    ASSERT_TRUE(wait_until([&] { return h->status() == burst.back(); }));
-    QStringList expected = burst.mid(0, 150);
-    expected << "Cancellation requested…" << burst.mid(150);
+    post(150, 300);
+    ASSERT_TRUE(wait_until([&] { return h->status() == lines.back(); }));
+    QStringList expected = lines.mid(0, 150);
+    expected << "Cancellation requested…" << lines.mid(150);
     EXPECT_EQ(h->log_lines(), expected);
 }
 
 TEST_F(Tasks, CompressRefusalsThenARun) {
-    h->w().notebook->setCurrentIndex(1);
+    h->notebook()->setCurrentIndex(1);
     const auto refused = [&](const QString& text) {
         const Snapshot before = snapshot();
         h->dialogs->shown.clear();
@@ -745,7 +780,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     TempDir target;
     h->dialogs->folders = {std::nullopt};  // closed without a choice
     h->click("compress_target_btn");
-    EXPECT_EQ(h->w().compress_target_label->text(), "No folder selected");
+    EXPECT_EQ(h->tools().compress_target_label()->text(), "No folder selected");
     h->dialogs->folders = {QString::fromStdString(target.path().string())};
     h->click("compress_target_btn");
     refused("Choose a source folder first.");
@@ -758,7 +793,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
 
     h->dialogs->folders = {QString::fromStdString(photos.path().string())};
     h->click("compress_source_btn");
-    h->w().compress_quality_combo->setCurrentText("3 MB");
+    h->tools().compress_quality_combo()->setCurrentText("3 MB");
     const QString target_text = QString::fromStdString(target.path().string());
     h->dialogs->answers = {false};
     {
@@ -775,10 +810,10 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     h->dialogs->shown.clear();
     h->click("compress_btn");
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
-    EXPECT_EQ(h->w().progress->maximum(), 0);
+    EXPECT_EQ(h->tasks().progress()->maximum(), 0);
     {
         // Busy before the first count: a block that travels, never a bar drawn full.
-        QProgressBar* bar = h->w().progress;
+        QProgressBar* bar = h->tasks().progress();
         bar->resize(400, 12);
         const QImage image = bar->grab().toImage();
         const QColor highlight = bar->palette().color(QPalette::Highlight);
@@ -806,8 +841,8 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     expect_report_in_log(done.text);
     EXPECT_TRUE(h->log().contains("[1/3] "));
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
-    EXPECT_GT(h->w().progress->maximum(), 0);
-    EXPECT_EQ(h->w().progress->value(), 0);
+    EXPECT_GT(h->tasks().progress()->maximum(), 0);
+    EXPECT_EQ(h->tasks().progress()->value(), 0);
     EXPECT_TRUE(std::filesystem::exists(target.path() / "sub" / "deeper"));
 }
 

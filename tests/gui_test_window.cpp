@@ -46,45 +46,45 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_GE(h.root->minimumWidth(), 700);
     EXPECT_GE(h.root->minimumHeight(), 560);
 
-    ASSERT_EQ(h.w().notebook->count(), 2);
-    EXPECT_EQ(h.w().notebook->tabText(0), "  Upload  ");
-    EXPECT_EQ(h.w().notebook->tabText(1), "  Tools  ");
-    EXPECT_EQ(h.w().notebook->currentIndex(), 0);
+    ASSERT_EQ(h.notebook()->count(), 2);
+    EXPECT_EQ(h.notebook()->tabText(0), "  Upload  ");
+    EXPECT_EQ(h.notebook()->tabText(1), "  Tools  ");
+    EXPECT_EQ(h.notebook()->currentIndex(), 0);
 
-    EXPECT_FALSE(h.w().upload_local_frame->isHidden());
-    EXPECT_TRUE(h.w().upload_drive_frame->isHidden());
-    EXPECT_FALSE(h.w().upload_btn->isEnabled());
-    EXPECT_FALSE(h.w().cancel_btn->isEnabled());
-    EXPECT_TRUE(h.w().compress_btn->isEnabled());
-    EXPECT_EQ(h.w().upload_btn->property("style").toString(), "Accent.TButton");
-    EXPECT_EQ(h.w().compress_btn->property("style").toString(), "Accent.TButton");
-    EXPECT_EQ(h.w().progress->minimum(), 0);
-    EXPECT_GT(h.w().progress->maximum(), 0);  // determinate
-    EXPECT_EQ(h.w().progress->value(), 0);
-    EXPECT_TRUE(h.w().log->isReadOnly());
-    EXPECT_TRUE(h.w().log->toPlainText().isEmpty());
+    EXPECT_FALSE(h.upload().upload_local_frame()->isHidden());
+    EXPECT_TRUE(h.upload().upload_drive_frame()->isHidden());
+    EXPECT_FALSE(h.upload().upload_btn()->isEnabled());
+    EXPECT_FALSE(h.upload().cancel_btn()->isEnabled());
+    EXPECT_TRUE(h.tools().compress_btn()->isEnabled());
+    EXPECT_EQ(h.upload().upload_btn()->property("style").toString(), "Accent.TButton");
+    EXPECT_EQ(h.tools().compress_btn()->property("style").toString(), "Accent.TButton");
+    EXPECT_EQ(h.tasks().progress()->minimum(), 0);
+    EXPECT_GT(h.tasks().progress()->maximum(), 0);  // determinate
+    EXPECT_EQ(h.tasks().progress()->value(), 0);
+    EXPECT_TRUE(h.status_log().log()->isReadOnly());
+    EXPECT_TRUE(h.status_log().log()->toPlainText().isEmpty());
 
     EXPECT_EQ(h.label(), "Not validated yet");
-    EXPECT_EQ(h.w().event_code_entry->text(), "");
-    EXPECT_EQ(h.w().email_entry->text(), "");
-    EXPECT_EQ(h.w().folder_label->text(), "No folder selected");
-    EXPECT_EQ(h.w().file_count_label->text(), "");
-    EXPECT_EQ(h.w().drive_url_entry->text(), "");
-    EXPECT_EQ(h.w().compress_source_label->text(), "No folder selected");
-    EXPECT_EQ(h.w().compress_target_label->text(), "No folder selected");
+    EXPECT_EQ(h.card().event_code_entry()->text(), "");
+    EXPECT_EQ(h.card().email_entry()->text(), "");
+    EXPECT_EQ(h.upload().folder_label()->text(), "No folder selected");
+    EXPECT_EQ(h.upload().file_count_label()->text(), "");
+    EXPECT_EQ(h.upload().drive_url_entry()->text(), "");
+    EXPECT_EQ(h.tools().compress_source_label()->text(), "No folder selected");
+    EXPECT_EQ(h.tools().compress_target_label()->text(), "No folder selected");
 
     const auto items = [](QComboBox* combo) {
         QStringList values;
         for (int i = 0; i < combo->count(); ++i) values << combo->itemText(i);
         return values;
     };
-    EXPECT_EQ(items(h.w().upload_source_combo), QStringList({"This PC", "Google Drive"}));
-    EXPECT_EQ(h.w().upload_source_combo->currentText(), "This PC");
-    EXPECT_FALSE(h.w().upload_source_combo->isEditable());
-    EXPECT_EQ(items(h.w().compress_quality_combo),
+    EXPECT_EQ(items(h.upload().upload_source_combo()), QStringList({"This PC", "Google Drive"}));
+    EXPECT_EQ(h.upload().upload_source_combo()->currentText(), "This PC");
+    EXPECT_FALSE(h.upload().upload_source_combo()->isEditable());
+    EXPECT_EQ(items(h.tools().compress_quality_combo()),
               QStringList({"1 MB", "2 MB", "3 MB", "4 MB", "5 MB"}));
-    EXPECT_EQ(h.w().compress_quality_combo->currentText(), "2 MB");
-    EXPECT_FALSE(h.w().compress_quality_combo->isEditable());
+    EXPECT_EQ(h.tools().compress_quality_combo()->currentText(), "2 MB");
+    EXPECT_FALSE(h.tools().compress_quality_combo()->isEditable());
 
     // Every fixed text of both tabs, each on a widget of its own.
     QStringList texts;
@@ -163,7 +163,7 @@ TEST_F(Window, LogAppendsOneLinePerMessage) {
     h.append_log("");
     h.append_log("last");
     EXPECT_EQ(h.log_lines(), QStringList({"", "first", "two", "lines", "", "last"}));
-    EXPECT_TRUE(h.w().log->isReadOnly());
+    EXPECT_TRUE(h.status_log().log()->isReadOnly());
     h.settle_connection_check();
 }
 

@@ -1,14 +1,13 @@
-// Small shared rules: assignment completeness, progress line counts, preferences file.
+// Small shared rules: assignment completeness and the preferences file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "uploader/assignment_rules.h"
 #include "settings/prefs_file.h"
-#include "run/progress.h"
 #include "support/temp_dir.h"
+#include "uploader/assignment_rules.h"
 
 namespace kestrova::testing {
 namespace {
@@ -58,28 +57,6 @@ TEST(AssignmentRules, EventCodeCompleteness) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(event_code_looks_complete(c.code), c.complete) << c.code;
-    }
-}
-
-TEST(AssignmentRules, ProgressLineCount) {
-    const struct {
-        const char* message;
-        std::optional<long long> count;
-    } cases[] = {
-        {"[3/10] OK — a.jpg (3 uploaded, 0 failed, 0 skipped)", 3},
-        {"[12/40] FAIL download — x.jpg: HTTP 500", 12},
-        {"[7/9] sub/dir/a.jpg", 7},  // the first "/" ends the count
-        {"[0/0] nothing", 0},
-        {"[ 4 /10] spaced", 4},
-        {"[３/10] full-width", 3},
-        {"[no count] text", std::nullopt},  // no "/"
-        {"[a/10] text", std::nullopt},
-        {"[/10] text", std::nullopt},
-        {"Skipped a/b.jpg: bad", std::nullopt},  // does not begin with "["
-        {"x[3/10]", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(progress_count(c.message), c.count) << c.message;
     }
 }
 

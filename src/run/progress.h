@@ -70,8 +70,4 @@ ProgressSink text_sink(ProgressCallback on_progress);
 // The start of a progress line: "[{done}/{total}] ".
 std::string progress_position(long long done, long long total);
 
-// The count of a progress line "[{count}/{total}] …", or nothing. Goes once no front end reads
-// progress text any more.
-std::optional<long long> progress_count(const std::string& message);
-
 }  // namespace kestrova

@@ -22,9 +22,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QWidget>
 
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
 
@@ -146,11 +148,17 @@ struct WindowHarness {
         }
     }
 
-    const app::AppWidgets& w() const { return app->widgets(); }
-    const app::AppState& state() const { return app->state(); }
-    QString status() const { return w().status_label->text(); }
-    QString label() const { return w().validation_label->text(); }
-    QString log() const { return w().log->toPlainText(); }
+    // The window's panels.
+    app::AssignmentCard& card() const { return app->assignment_card(); }
+    app::UploadTab& upload() const { return app->upload_tab(); }
+    app::ToolsTab& tools() const { return app->tools_tab(); }
+    app::TaskRunner& tasks() const { return app->tasks(); }
+    app::StatusLog& status_log() const { return app->status_log(); }
+    QTabWidget* notebook() const { return app->notebook(); }
+
+    QString status() const { return status_log().status_text(); }
+    QString label() const { return card().validation_label()->text(); }
+    QString log() const { return status_log().log()->toPlainText(); }
     QStringList log_lines() const { return log().split(u'\n'); }
     template <class T>
     T* find(const char* name) const {
@@ -158,8 +166,9 @@ struct WindowHarness {
     }
     void click(const char* button) const { find<QPushButton>(button)->click(); }
     void pick_source(const QString& source) const {
-        w().upload_source_combo->setCurrentText(source);
-        emit w().upload_source_combo->activated(w().upload_source_combo->currentIndex());
+        QComboBox* combo = upload().upload_source_combo();
+        combo->setCurrentText(source);
+        emit combo->activated(combo->currentIndex());
     }
     // Waits until the connection check has written its outcome and every thread of the window
     // has ended, so none can overwrite later status texts, or read settings the test then changes.
@@ -168,23 +177,24 @@ struct WindowHarness {
             return !status().startsWith("Checking connection") && channel->threads_alive() == 0;
         });
     }
-    bool idle() const { return !app->_is_busy(); }
+    bool idle() const { return !tasks()._is_busy(); }
 
-    // The window's own helpers that tests call directly; the window lets this harness, and only
+    // The panels' own helpers that tests call directly; the panels let this harness, and only
     // it, reach them.
-    void append_log(const QString& message) const { app->_append_log(message); }
-    // A progress line as a task's worker hands it over: shown when the window's next frame comes.
-    void post_progress(const QString& message) const { app->_on_progress(message); }
-    // A progress line, shown at once rather than at the window's next frame.
-    void on_progress(const QString& message) const {
-        app->_on_progress(message);
-        app->_show_held_progress();
+    void append_log(const QString& message) const { status_log()._append_log(message); }
+    // A progress event as a task's worker hands it over: shown when the window's next frame
+    // comes.
+    void post_progress(const ProgressEvent& event) const { tasks()._on_progress(event); }
+    // A progress event, shown at once rather than at the window's next frame.
+    void on_progress(const ProgressEvent& event) const {
+        tasks()._on_progress(event);
+        tasks()._show_held_progress();
     }
-    void on_assignment_fields_changed() const { app->_on_assignment_fields_changed(); }
-    void show_rate() const { app->_show_rate(); }
+    void on_assignment_fields_changed() const { card()._on_assignment_fields_changed(); }
+    void show_rate() const { tasks()._show_rate(); }
     void on_compress_complete(const folder_compress::CompressSummary& summary,
                               const QString& report) const {
-        app->_on_compress_complete(summary, report);
+        tools()._on_compress_complete(summary, report);
     }
 };
 

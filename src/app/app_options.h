@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/desktop_notifier.h"
+#include "app/dialogs.h"
+#include "app/keep_awake.h"
+#include "platform/platform.h"
+
+namespace kestrova::app {
+
+// What the window needs from outside that tests replace: where the preferences live, who answers
+// dialogs, which platform's text line ending the preferences file uses, how long after start a
+// remembered pair is validated, who tells the desktop how a long run ended (none: nobody), what
+// keeps the computer awake during a long run (none: nothing) and the clock that measures a run.
+struct AppOptions {
+    std::filesystem::path prefs_file{};
+    std::shared_ptr<Dialogs> dialogs{};
+    Platform platform = current_platform();
+    std::chrono::milliseconds start_validation_delay{800};
+    std::shared_ptr<DesktopNotifier> notifier{};
+    std::shared_ptr<KeepAwake> keep_awake{};
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
+};
+
+}  // namespace kestrova::app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+namespace kestrova::app {
+
+// The small builders every panel lays its widgets out with, so that frames, labels and buttons
+// look and size alike across the window.
+
+// A frame with a named style ("TFrame", "Header.TFrame").
+QFrame* make_frame(QWidget* parent, const char* style = "TFrame");
+
+// A label, with a named style when given ("Muted.TLabel").
+QLabel* make_label(const QString& text, QWidget* parent, const char* style = nullptr);
+
+// A wrap length: the label breaks its text into lines no wider than this.
+void set_wrap_length(QLabel* label, int pixels);
+
+// Widths given in characters use the width of "0" in the widget's font, plus its frame.
+int char_width(const QWidget* widget, int chars);
+
+// A button of its natural width that Enter in another widget does not press.
+QPushButton* make_button(const QString& text, QWidget* parent, const char* name);
+
+// A tab's contents in a frame that scrolls them when the window is too short for them, so that
+// no control is ever squeezed below the room it needs.
+QScrollArea* scrolling(QWidget* page);
+
+}  // namespace kestrova::app

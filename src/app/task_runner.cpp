@@ -1,0 +1,277 @@
+// Background tasks: at most one at a time, on a thread of its own.
+//
+// Task protocol, all of it in _start_task / _run_task: a start clears _cancel, sets busy,
+// prepares the bar, writes its start lines and hands the task worker every input by value. The
+// worker calls its engine, whose progress messages are posted to _on_progress, and posts exactly
+// one completion handler (or _on_error) as its last act. Posts from one thread arrive in order,
+// so every progress message lands before the ending. Each completion handler begins with
+// _end_task: not busy any more, buttons back, bar determinate.
+#include "app/task_runner.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/form_widgets.h"
+#include "app/path_text.h"
+#include "app/progress_bar.h"
+#include "app/status_log.h"
+#include "app/theme.h"
+#include "platform/system.h"
+
+namespace kestrova::app {
+
+namespace {
+
+// How often held progress lines are shown, at most: 25 times a second.
+constexpr qint64 PROGRESS_FRAME_MS = 40;
+
+}  // namespace
+
+TaskRunner::TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiChannel> channel,
+                       const AppOptions& options)
+    : root_(root), status_log_(status_log), channel_(std::move(channel)), options_(options) {
+    row_ = new QWidget;
+    row_->setObjectName(QStringLiteral("progress_row"));
+    auto* row_layout = new QHBoxLayout(row_);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(12);
+    progress_ = new ProgressBar(row_);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    QPalette bar_palette = progress_->palette();
+    bar_palette.setColor(QPalette::Highlight, QColor(theme_colour("accent")));
+    progress_->setPalette(bar_palette);
+    progress_->setFixedHeight(12);
+    rate_label_ = make_label(QString(), row_, "Muted.TLabel");
+    rate_label_->setObjectName(QStringLiteral("rate_label"));
+    rate_label_->setMinimumWidth(rate_label_->fontMetrics().horizontalAdvance(
+        QStringLiteral("888.8 MB/s · about 88 min left")));
+    rate_label_->hide();
+    row_layout->addWidget(progress_, 1);
+    row_layout->addWidget(rate_label_);
+
+    progress_frame_ = new QTimer(this);
+    progress_frame_->setSingleShot(true);
+    connect(progress_frame_, &QTimer::timeout, this, [this] { _show_held_progress(); });
+    rate_timer_ = new QTimer(this);
+    rate_timer_->setInterval(1000);
+    connect(rate_timer_, &QTimer::timeout, this, [this] { _show_rate(); });
+    status_log_.set_before_write([this] { _show_held_progress(); });
+}
+
+TaskRunner::~TaskRunner() {
+    status_log_.set_before_write({});
+    _cancel->store(true);
+    if (options_.keep_awake && busy_ && !run_name_.isEmpty()) options_.keep_awake->release();
+    if (_thread.joinable()) _thread.detach();
+}
+
+void TaskRunner::_set_busy(bool busy) {
+    for (const auto& follower : busy_followers_) follower(busy);
+}
+
+bool TaskRunner::_may_close() {
+    if (!_is_busy()) return true;
+    // Enter must not stop a delivery that may have run for hours.
+    if (!options_.dialogs->ask_yes_no(
+            QStringLiteral("Close Kestrova"),
+            running_ + QStringLiteral(" is still running. Stop it and close?"),
+            Dialogs::DefaultAnswer::no)) {
+        return false;
+    }
+    _cancel->store(true);
+    return true;
+}
+
+void TaskRunner::cancel_task() {
+    _cancel->store(true);
+    // A run that is stopping has no time left to tell.
+    if (busy_) {
+        rate_timer_->stop();
+        _set_rate_text({});
+    }
+    status_log_._set_status(QStringLiteral("Cancellation requested…"));
+    status_log_._append_log(QStringLiteral("Cancellation requested…"));
+}
+
+// A run can report hundreds of events a second: more than anyone can read, and showing each on
+// its own (new status text, a log line, the bar, a repaint) would keep the window from answering
+// on a busy machine. An event that arrives when nothing was shown for a frame is shown at once;
+// events that come faster are held and shown together at the next frame: every line of them in
+// the log, in order, the newest in the status line, the bar at the furthest count. Any other
+// write to the status line or the log shows the held events first.
+void TaskRunner::_on_progress(const ProgressEvent& event) {
+    held_progress_.push_back(event);
+    if (progress_frame_->isActive()) return;
+    const qint64 since = progress_shown_.isValid() ? progress_shown_.elapsed() : PROGRESS_FRAME_MS;
+    progress_frame_->start(static_cast<int>(std::max<qint64>(0, PROGRESS_FRAME_MS - since)));
+}
+
+void TaskRunner::_show_held_progress() {
+    progress_frame_->stop();
+    if (held_progress_.empty()) return;
+    // Taken before writing: the writes below come back here through the status log, and find
+    // nothing left to show.
+    const std::vector<ProgressEvent> events = std::exchange(held_progress_, {});
+    progress_shown_.start();
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(events.size()));
+    for (const ProgressEvent& event : events) lines.push_back(qs(event.text));
+    status_log_._set_status(lines.back());
+    status_log_._append_log(lines.join(u'\n'));
+    for (const ProgressEvent& event : events) _advance_bar(event);
+}
+
+// The bar only moves forward, by the counted events of the task's stages. Each stage counts
+// against what it has to do, which the photos skipped before it make smaller than the bar's
+// share; they count as done. A compression's bar turns determinate at its first count. With no
+// task running, a counted event shows its own count.
+void TaskRunner::_advance_bar(const ProgressEvent& event) {
+    if (event.stage == ProgressStage::message || event.total <= 0) return;
+    BarRun& run = bar_run_;
+    const auto found = std::find(run.stages.begin(), run.stages.end(), event.stage);
+    if (busy_ && found == run.stages.end()) return;
+    const long long stage = found == run.stages.end() ? 0 : found - run.stages.begin();
+    if (static_cast<ProgressBar*>(progress_)->busy()) {
+        if (!busy_) return;
+        progress_->setRange(0, static_cast<int>(std::min<long long>(event.total, INT_MAX)));
+        progress_->setValue(0);
+    }
+    run.last_done = event.done;
+    run.last_total = event.total;
+
+    long long position = event.done;
+    if (run.stages.size() > 1) {
+        const long long share = bar_maximum_;
+        const long long skipped_before = event.total <= share ? share - event.total : 0;
+        position = stage * share + std::clamp(skipped_before + event.done, 0LL, share);
+    }
+    const int value = static_cast<int>(std::clamp<long long>(position, INT_MIN, INT_MAX));
+    if (!busy_ || value > progress_->value()) progress_->setValue(value);
+}
+
+void TaskRunner::_on_error(const QString& message) {
+    if (on_failure_) on_failure_();
+    _end_task();
+    if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
+    status_log_._set_status(QStringLiteral("Task failed"));
+    status_log_._append_log(QStringLiteral("ERROR: ") + message);
+    options_.dialogs->error(QStringLiteral("Task failed"), message);
+}
+
+void TaskRunner::_set_bar_indeterminate() {
+    // A range of 0..0 is the indeterminate bar; ProgressBar animates it.
+    progress_->setRange(0, 0);
+}
+
+void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<void()>()> work) {
+    _cancel->store(false);
+    busy_ = true;
+    run_name_ = start.run_name;
+    running_ = start.running;
+    on_failure_ = start.on_failure;
+    meter_ = start.meter;
+    task_started_ = options_.clock();
+    _set_busy(true);
+    if (options_.keep_awake && !run_name_.isEmpty()) {
+        options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
+    }
+    bar_run_ = {.stages = start.bar_stages};
+    const int stages = std::max<int>(1, static_cast<int>(start.bar_stages.size()));
+    _set_rate_text({});
+    rate_.reset();
+    if (start.rate) {
+        rate_.emplace(*start.rate);
+        _show_rate();  // the first reading
+        rate_timer_->start();
+    }
+    if (start.bar_maximum) {
+        bar_maximum_ = *start.bar_maximum;
+        progress_->setRange(0, bar_maximum_ * stages);
+        progress_->setValue(0);
+    } else {
+        _set_bar_indeterminate();
+    }
+    if (!start.status.isEmpty()) status_log_._set_status(start.status);
+    if (!start.log_line.isEmpty()) status_log_._append_log(start.log_line);
+
+    channel_->thread_started();
+    _thread = std::thread([channel = channel_, self = this, work = std::move(work)] {
+        // Background work yields the processor to the UI thread when both want it, so the
+        // window stays responsive on a busy machine; the engine's pools started from here follow.
+        platform::lower_thread_priority();
+        std::function<void()> ending;
+        try {
+            ending = work();
+        } catch (const std::exception& error) {
+            ending = [self, message = qs(error.what())] { self->_on_error(message); };
+        } catch (...) {
+            ending = [self] { self->_on_error(QStringLiteral("Unknown error")); };
+        }
+        channel->post_to_ui(std::move(ending));
+        channel->thread_finished();
+    });
+}
+
+void TaskRunner::_end_task(int bar_value) {
+    _show_held_progress();  // the run's last lines, before its ending
+    busy_ = false;
+    rate_timer_->stop();
+    rate_.reset();
+    meter_.reset();
+    _set_rate_text({});
+    if (options_.keep_awake && !run_name_.isEmpty()) options_.keep_awake->release();
+    // The worker's last act was posting this handler, so the join returns at once.
+    if (_thread.joinable()) _thread.join();
+    _set_busy(false);
+    // A bar over several stages ends with each of them at the value.
+    const int stages = std::max<int>(1, static_cast<int>(bar_run_.stages.size()));
+    progress_->setRange(0, bar_maximum_ * stages);
+    progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
+}
+
+void TaskRunner::_show_rate() {
+    if (!rate_) return;
+    if (meter_) {
+        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected());
+    } else {
+        // A compression's event for a file comes before its work, so index - 1 are done.
+        const long long done = std::max(0LL, bar_run_.last_done.value_or(1) - 1);
+        rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0));
+    }
+    _set_rate_text(rate_->text());
+}
+
+void TaskRunner::_set_rate_text(const QString& text) {
+    // Hidden while empty, so that an idle bar spans the window; shown, it is wide enough for the
+    // usual texts, so the bar does not twitch as they change.
+    rate_label_->setText(text);
+    rate_label_->setVisible(!text.isEmpty());
+}
+
+void TaskRunner::_notify_run_end(const QString& text) {
+    if (!options_.notifier || root_->isActiveWindow()) return;
+    if (options_.clock() - task_started_ <= LONG_RUN) return;
+    options_.notifier->notify(QStringLiteral("Kestrova"), text);
+}
+
+ProgressSink TaskRunner::_progress_poster() const {
+    return [channel = channel_, self = const_cast<TaskRunner*>(this)](const ProgressEvent& event) {
+        channel->post_to_ui([self, event] { self->_on_progress(event); });
+    };
+}
+
+CancelCheck TaskRunner::_cancel_reader() const {
+    return [cancel = _cancel] { return cancel->load(); };
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include "app/app_options.h"
+#include "app/run_rate.h"
+#include "app/ui_thread.h"
+#include "run/progress.h"
+#include "uploader/transfer_meter.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QWidget;
+
+namespace kestrova::testing {
+struct WindowHarness;
+}
+
+namespace kestrova::app {
+
+class StatusLog;
+
+// A run longer than this that ends while the window is not the active one is announced to the
+// desktop.
+inline constexpr std::chrono::seconds LONG_RUN{30};
+
+// The window's long jobs: at most one background task at a time, on a thread of its own, with
+// the busy state, the progress bar and the rate beside it, and Cancel. The panels start their
+// tasks here and end them through _end_task or _on_error.
+class TaskRunner : public QObject {
+    Q_OBJECT
+
+  public:
+    // How a background task starts: the bar's mode and the lines written before its worker runs.
+    struct TaskStart {
+        std::optional<int> bar_maximum{};  // determinate from 0 to this; nothing: indeterminate
+        // The stages whose counted lines move the bar, in the order they come; each counts from
+        // the start again (a Drive import's downloads, then its uploads), and the bar runs once
+        // over all of them.
+        std::vector<ProgressStage> bar_stages{};
+        // What the rate beside the bar counts; nothing: no rate (a scan).
+        std::optional<RunRate::Unit> rate{};
+        // The bytes an upload moves, shared with its worker; the rate reads them.
+        std::shared_ptr<uploader::TransferMeter> meter{};
+        QString status{};    // for the status line, unless empty
+        QString log_line{};  // for the log, unless empty
+        // What a notification calls the run ("Upload"). Such a long run also keeps the computer
+        // awake while it goes on. Empty: neither.
+        QString run_name{};
+        QString running{};                   // what closing the window would stop ("An upload")
+        std::function<void()> on_failure{};  // undoes what a failure makes stale, before _on_error
+    };
+
+    // The row of the bar and the rate is made without a parent; the window places it.
+    TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiChannel> channel,
+               const AppOptions& options);
+    // A task still running is abandoned: it is asked to stop and its thread left to finish on
+    // its own; the window has closed the channel, so nothing it posts arrives any more.
+    ~TaskRunner() override;
+
+    QWidget* widget() const { return row_; }
+    QProgressBar* progress() const { return progress_; }
+    QLabel* rate_label() const { return rate_label_; }
+
+    bool _is_busy() const { return busy_; }
+    // Sets the task buttons of every panel for the busy state.
+    void _set_busy(bool busy);
+    // A panel's task buttons, set by _set_busy; added once, when the panel is built.
+    void follow_busy(std::function<void(bool busy)> follower) {
+        busy_followers_.push_back(std::move(follower));
+    }
+
+    // The command of every Cancel button.
+    void cancel_task();
+    // The UI-thread half of a task's progress sink.
+    void _on_progress(const ProgressEvent& event);
+    // The completion handler of a task whose work failed.
+    void _on_error(const QString& message);
+    // Asks before a close would stop a running task; false keeps the window open.
+    bool _may_close();
+
+    // The one way a background task starts (protocol in task_runner.cpp): work runs on the
+    // task's own thread with every input captured by value; complete runs on the UI thread with
+    // work's result; a failure of work goes to _on_error instead.
+    template <typename Work, typename Complete>
+    void _start_task(const TaskStart& start, Work work, Complete complete) {
+        _run_task(start, [work = std::move(work), complete = std::move(complete)]() mutable {
+            return std::function<void()>([complete, result = work()] { complete(result); });
+        });
+    }
+    // The steps every completion handler begins with; bar_value is where the bar is left.
+    void _end_task(int bar_value = 0);
+    // Tells the desktop how the run ended, if it was long and the window is not the active one.
+    void _notify_run_end(const QString& text);
+    // A task worker's progress sink and CancelCheck: post to _on_progress, read _cancel.
+    ProgressSink _progress_poster() const;
+    CancelCheck _cancel_reader() const;
+
+  private:
+    friend struct testing::WindowHarness;
+
+    // Starts the task; what work returns is posted to the UI thread as the completion handler.
+    void _run_task(const TaskStart& start, std::function<std::function<void()>()> work);
+    // Shows the progress events held since the last frame (see task_runner.cpp).
+    void _show_held_progress();
+    void _set_bar_indeterminate();
+    // Takes a reading of the running task's progress and shows its rate and time left.
+    void _show_rate();
+    void _set_rate_text(const QString& text);
+    // Moves the bar for a counted event, never backwards (see task_runner.cpp).
+    void _advance_bar(const ProgressEvent& event);
+
+    QWidget* root_;
+    StatusLog& status_log_;
+    std::shared_ptr<UiChannel> channel_;
+    const AppOptions& options_;
+    QWidget* row_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* rate_label_ = nullptr;
+    std::vector<std::function<void(bool)>> busy_followers_;
+
+    std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread _thread;
+    bool busy_ = false;
+    QString run_name_;                  // the running task's TaskStart::run_name
+    QString running_;                   // the running task's TaskStart::running
+    std::function<void()> on_failure_;  // the running task's TaskStart::on_failure
+    // An upload's or import's bytes, shared with its worker; the rate beside the bar and the
+    // timer that refreshes it while a task runs.
+    std::shared_ptr<uploader::TransferMeter> meter_;
+    std::optional<RunRate> rate_;
+    QTimer* rate_timer_ = nullptr;
+    std::chrono::steady_clock::time_point task_started_;
+    // Progress events that arrived within a frame of the last ones shown, the timer that shows
+    // them, and when events were last shown.
+    std::vector<ProgressEvent> held_progress_;
+    QTimer* progress_frame_ = nullptr;
+    QElapsedTimer progress_shown_;
+    int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
+    struct BarRun {
+        std::vector<ProgressStage> stages{};
+        std::optional<long long> last_done{}, last_total{};
+    } bar_run_;
+};
+
+}  // namespace kestrova::app

@@ -1,0 +1,467 @@
+// The Upload tab: the Photos card (local folder or Google Drive folder), the Drive scan, and the
+// upload run.
+#include "app/upload_tab.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/assignment_card.h"
+#include "app/elided_label.h"
+#include "app/folder_chooser.h"
+#include "app/form_widgets.h"
+#include "app/path_text.h"
+#include "app/status_log.h"
+#include "app/task_runner.h"
+#include "uploader/delivery.h"
+#include "uploader/event_service.h"
+#include "uploader/upload_plan.h"
+
+namespace kestrova::app {
+
+namespace {
+
+const QString SCAN_FAILED = QStringLiteral("The Google Drive scan failed. Scan the folder again.");
+
+QString drive_count_text(const std::string& folder_name, std::size_t count) {
+    return QStringLiteral("Google Drive \"%1\": %2 image file(s) found (including subfolders)")
+        .arg(qs(folder_name))
+        .arg(count);
+}
+
+// A folder's plan as the window makes it on the UI thread: a folder that cannot be listed holds
+// no image files.
+uploader::UploadPlan plan_images(const std::filesystem::path& folder) {
+    try {
+        return uploader::plan_folder(folder);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The confirmation's warning about the photos that will not be sent: one line for each reason,
+// nothing when every photo goes.
+QString unsent_lines(const uploader::UploadPlan& plan) {
+    using uploader::PlanDecision;
+    const auto line = [](std::size_t count, const char* one, const char* many) {
+        if (count == 0) return QString();
+        return u'\n' + (count == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(count));
+    };
+    return line(plan.count(PlanDecision::same_name),
+                "1 photo shares a name with another photo and will not be sent.",
+                "%1 photos share a name with another photo and will not be sent.") +
+           line(plan.count(PlanDecision::same_local_file),
+                "1 photo differs from another only in letter case or accents (one file on Windows "
+                "and macOS) and will not be sent.",
+                "%1 photos differ from another only in letter case or accents (one file on "
+                "Windows and macOS) and will not be sent.") +
+           line(plan.count(PlanDecision::name_refused),
+                "1 photo has a name Windows does not allow and will not be sent.",
+                "%1 photos have names Windows does not allow and will not be sent.") +
+           line(plan.count(PlanDecision::not_photo_type),
+                "1 file is not a photo type this program uploads and will not be sent.",
+                "%1 files are not a photo type this program uploads and will not be sent.");
+}
+
+}  // namespace
+
+UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_log,
+                     const FolderChooser& folders, const AppOptions& options)
+    : card_(card), tasks_(tasks), status_log_(status_log), folders_(folders), options_(options) {
+    tab_ = make_frame(nullptr);
+    tab_->setObjectName(QStringLiteral("upload_tab"));
+    auto* tab_layout = new QVBoxLayout(tab_);
+    tab_layout->setContentsMargins(4, 4, 4, 4);
+    tab_layout->setSpacing(0);
+    tab_layout->addWidget(card_.widget());
+    tab_layout->addSpacing(12);
+    tab_layout->addWidget(_build_photos_card());
+    tab_layout->addSpacing(12);
+
+    // Start and Cancel.
+    QFrame* upload_row = make_frame(tab_);
+    auto* upload_row_layout = new QHBoxLayout(upload_row);
+    upload_row_layout->setContentsMargins(0, 0, 0, 0);
+    upload_row_layout->setSpacing(0);
+    upload_btn_ = make_button(QStringLiteral("Start upload"), upload_row, "upload_btn");
+    upload_btn_->setProperty("style", "Accent.TButton");
+    upload_btn_->setEnabled(false);
+    connect(upload_btn_, &QPushButton::clicked, this, [this] { start_upload(); });
+    cancel_btn_ = make_button(QStringLiteral("Cancel"), upload_row, "cancel_btn");
+    cancel_btn_->setEnabled(false);
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] { tasks_.cancel_task(); });
+    upload_row_layout->addWidget(upload_btn_);
+    upload_row_layout->addSpacing(8);
+    upload_row_layout->addWidget(cancel_btn_);
+    upload_row_layout->addStretch(1);
+    tab_layout->addWidget(upload_row);
+    tab_layout->addSpacing(8);
+    tab_layout->addStretch(1);
+
+    tasks_.follow_busy([this](bool busy) {
+        upload_btn_->setEnabled(!busy && _can_start_upload());
+        cancel_btn_->setEnabled(busy);
+    });
+    connect(&card_, &AssignmentCard::assignment_unsettled, this,
+            [this] { upload_btn_->setEnabled(false); });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this,
+            [this] { _refresh_upload_button(); });
+}
+
+QGroupBox* UploadTab::_build_photos_card() {
+    auto* folder_card = new QGroupBox(QStringLiteral("Photos"), tab_);
+    folder_card->setObjectName(QStringLiteral("folder_card"));
+    auto* card_layout = new QVBoxLayout(folder_card);
+    card_layout->setContentsMargins(12, 12, 12, 12);
+    card_layout->setSpacing(0);
+    QFrame* source_row = make_frame(folder_card);
+    auto* source_layout = new QHBoxLayout(source_row);
+    source_layout->setContentsMargins(0, 0, 0, 0);
+    source_layout->setSpacing(0);
+    source_layout->addWidget(make_label(QStringLiteral("Source"), source_row));
+    source_layout->addSpacing(8);
+    upload_source_combo_ = new QComboBox(source_row);
+    upload_source_combo_->setObjectName(QStringLiteral("upload_source_combo"));
+    upload_source_combo_->addItem(QStringLiteral("This PC"), QLatin1String(THIS_PC_SOURCE));
+    upload_source_combo_->addItem(QStringLiteral("Google Drive"),
+                                  QLatin1String(GOOGLE_DRIVE_SOURCE));
+    upload_source_combo_->setEditable(false);
+    upload_source_combo_->setMinimumContentsLength(16);
+    upload_source_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(upload_source_combo_, &QComboBox::activated, this,
+            [this] { _sync_upload_source_ui(); });
+    source_layout->addWidget(upload_source_combo_);
+    source_layout->addStretch(1);
+    card_layout->addWidget(source_row);
+
+    // Both source rows keep their own place between the Source row and the count line; only the
+    // selected one is shown. Their top margin is the 8 px above them, so it hides with them.
+    upload_local_frame_ = make_frame(folder_card);
+    upload_local_frame_->setObjectName(QStringLiteral("upload_local_frame"));
+    auto* local_layout = new QHBoxLayout(upload_local_frame_);
+    local_layout->setContentsMargins(0, 8, 0, 0);
+    local_layout->setSpacing(0);
+    QPushButton* choose_btn =
+        make_button(QStringLiteral("Choose folder…"), upload_local_frame_, "choose_folder_btn");
+    connect(choose_btn, &QPushButton::clicked, this, [this] { choose_folder(); });
+    local_layout->addWidget(choose_btn);
+    local_layout->addSpacing(12);
+    folder_label_ =
+        new ElidedLabel(QStringLiteral("No folder selected"), upload_local_frame_, Qt::ElideMiddle);
+    folder_label_->setObjectName(QStringLiteral("folder_label"));
+    local_layout->addWidget(folder_label_, 1);
+    local_layout->addStretch(0);
+    card_layout->addWidget(upload_local_frame_);
+
+    upload_drive_frame_ = make_frame(folder_card);
+    upload_drive_frame_->setObjectName(QStringLiteral("upload_drive_frame"));
+    auto* drive_layout = new QVBoxLayout(upload_drive_frame_);
+    drive_layout->setContentsMargins(0, 8, 0, 0);
+    drive_layout->setSpacing(0);
+    QLabel* hint = make_label(QStringLiteral("Share the Google Drive folder as Viewer with the "
+                                             "system account, then paste the folder URL."),
+                              upload_drive_frame_, "Muted.TLabel");
+    set_wrap_length(hint, 760);
+    drive_layout->addWidget(hint);
+    drive_layout->addSpacing(6);
+    QFrame* drive_row = make_frame(upload_drive_frame_);
+    auto* drive_row_layout = new QHBoxLayout(drive_row);
+    drive_row_layout->setContentsMargins(0, 0, 0, 0);
+    drive_row_layout->setSpacing(0);
+    drive_url_entry_ = new QLineEdit(drive_row);
+    drive_url_entry_->setObjectName(QStringLiteral("drive_url_entry"));
+    QPushButton* scan_btn = make_button(QStringLiteral("Scan Drive folder"), drive_row, "scan_btn");
+    connect(scan_btn, &QPushButton::clicked, this, [this] { scan_drive_folder(); });
+    drive_row_layout->addWidget(drive_url_entry_, 1);
+    drive_row_layout->addSpacing(8);
+    drive_row_layout->addWidget(scan_btn);
+    drive_layout->addWidget(drive_row);
+    upload_drive_frame_->hide();
+    card_layout->addWidget(upload_drive_frame_);
+
+    card_layout->addSpacing(8);
+    file_count_label_ = new ElidedLabel(QString(), folder_card, Qt::ElideMiddle);
+    file_count_label_->setProperty("style", "Muted.TLabel");
+    file_count_label_->setObjectName(QStringLiteral("file_count_label"));
+    card_layout->addWidget(file_count_label_);
+    return folder_card;
+}
+
+bool UploadTab::_using_drive() const {
+    return upload_source_combo_->currentData().toString() == QLatin1String(GOOGLE_DRIVE_SOURCE);
+}
+
+bool UploadTab::_can_start_upload() const {
+    const nlohmann::json& validation = card_.state().validation;
+    if (!validation.is_object() || validation.empty()) return false;
+    if (_using_drive()) return !state_.drive_images.empty();
+    return state_.folder_path.has_value();
+}
+
+void UploadTab::_refresh_upload_button() {
+    if (tasks_._is_busy()) return;
+    upload_btn_->setEnabled(_can_start_upload());
+}
+
+int UploadTab::_count_images(const std::filesystem::path& folder) const {
+    return static_cast<int>(plan_images(folder).photos.size());
+}
+
+void UploadTab::choose_folder() {
+    const auto chosen = folders_.choose(QStringLiteral("Select photo folder"), "photos");
+    if (!chosen) return;
+    const std::filesystem::path folder = path_from_qstring(*chosen);
+    state_.folder_path = folder;
+    const QString shown = qstring_from_path(folder);
+    folder_label_->set_full_text(shown);
+    const int count = _count_images(folder);
+    file_count_label_->set_full_text(QStringLiteral("%1 image file(s) found").arg(count));
+    status_log_._append_log(
+        QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
+    _refresh_upload_button();
+    if (card_.state().validation.is_null() && card_._assignment_fields_ready()) {
+        card_.validate_assignment(true);
+    }
+}
+
+void UploadTab::_sync_upload_source_ui() {
+    // Both rows sit in fixed places between the Source row and the count line; showing one and
+    // hiding the other keeps that order whichever way the switch goes.
+    if (_using_drive()) {
+        upload_local_frame_->hide();
+        upload_drive_frame_->show();
+        file_count_label_->set_full_text(
+            !state_.drive_images.empty()
+                ? drive_count_text(state_.drive_folder_name, state_.drive_images.size())
+            : state_.drive_scan_failed
+                ? SCAN_FAILED
+                : QStringLiteral("Paste a Google Drive folder URL and scan it first."));
+    } else {
+        upload_drive_frame_->hide();
+        upload_local_frame_->show();
+        file_count_label_->set_full_text(
+            state_.folder_path
+                ? QStringLiteral("%1 image file(s) found").arg(_count_images(*state_.folder_path))
+                : QString());
+    }
+    _refresh_upload_button();
+}
+
+void UploadTab::scan_drive_folder() {
+    if (tasks_._is_busy()) {
+        options_.dialogs->info(QStringLiteral("Busy"),
+                               QStringLiteral("A task is already running."));
+        return;
+    }
+    if (card_.state().validation.is_null()) {
+        if (card_._assignment_fields_ready()) {
+            card_.validate_assignment(true);
+            status_log_._set_status(
+                QStringLiteral("Validating assignment — scan again when ready."));
+        } else {
+            options_.dialogs->warning(QStringLiteral("Google Drive"),
+                                      QStringLiteral("Validate your event code and email first."));
+        }
+        return;
+    }
+    const QString url = drive_url_entry_->text().trimmed();
+    if (url.isEmpty()) {
+        options_.dialogs->warning(QStringLiteral("Google Drive"),
+                                  QStringLiteral("Paste a Google Drive folder URL first."));
+        return;
+    }
+    const QString scanning = QStringLiteral("Scanning Google Drive folder…");
+    tasks_._start_task(
+        {.status = scanning,
+         .log_line = scanning,
+         .running = QStringLiteral("A Google Drive scan"),
+         // A failed scan leaves no result behind, so Start upload cannot import a folder that
+         // the photographer may have meant to replace.
+         .on_failure =
+             [this] {
+                 state_.drive_images.clear();
+                 state_.drive_folder_name.clear();
+                 state_.drive_scan_failed = true;
+                 if (_using_drive()) file_count_label_->set_full_text(SCAN_FAILED);
+             }},
+        [cancel_check = tasks_._cancel_reader(), code = card_.event_code().toStdString(),
+         email = card_.email().toStdString(), folder_url = url.toStdString()] {
+            const nlohmann::json result = uploader::scan_drive_folder(code, email, folder_url);
+            // A scan cancelled while the service worked is dropped, whatever it answered.
+            return cancel_check() ? std::nullopt : std::optional(uploader::read_drive_scan(result));
+        },
+        [this](const std::optional<uploader::DriveScan>& scan) {
+            if (scan) {
+                _finish_drive_scan(*scan);
+            } else {
+                _finish_drive_cancelled();
+            }
+        });
+}
+
+void UploadTab::_finish_drive_scan(const uploader::DriveScan& scan) {
+    tasks_._end_task();
+    state_.drive_folder_name = scan.folder_name;
+    state_.drive_images = scan.images;
+    state_.drive_scan_failed = false;
+    const std::string& account = scan.service_account_email;
+    const QString account_part =
+        account.empty() ? QString() : QStringLiteral(" System account: %1.").arg(qs(account));
+    const QString folder_name = qs(state_.drive_folder_name);
+    const std::size_t count = state_.drive_images.size();
+    const QString message =
+        count > 0 ? QStringLiteral(
+                        "Scanned Google Drive folder \"%1\": %2 image(s) including "
+                        "subfolders.%3")
+                        .arg(folder_name)
+                        .arg(count)
+                        .arg(account_part)
+                  : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
+                        .arg(folder_name, account_part);
+    file_count_label_->set_full_text(drive_count_text(state_.drive_folder_name, count));
+    status_log_._set_status(message);
+    status_log_._append_log(message);
+    _refresh_upload_button();
+}
+
+void UploadTab::_finish_drive_cancelled() {
+    tasks_._end_task();
+    status_log_._set_status(QStringLiteral("Google Drive scan cancelled."));
+    status_log_._append_log(QStringLiteral("Google Drive scan cancelled."));
+    _refresh_upload_button();
+}
+
+void UploadTab::start_upload() {
+    if (tasks_._is_busy()) return;
+    if (card_.state().validation.is_null()) {
+        if (card_._assignment_fields_ready()) {
+            card_.validate_assignment(true);
+            status_log_._set_status(
+                QStringLiteral("Validating assignment — click Start upload again when ready."));
+        } else {
+            options_.dialogs->warning(
+                QStringLiteral("Upload"),
+                QStringLiteral("Enter your 8-digit event code and full email, then validate your "
+                               "assignment."));
+        }
+        return;
+    }
+    const bool drive = _using_drive();
+    const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
+    const QString event_name = qs(assignment.event_name.value_or(""));
+    // The confirmation and the run share this one plan: the run sends exactly what was asked.
+    uploader::UploadPlan plan;
+    QString question;
+    if (drive) {
+        if (state_.drive_images.empty()) {
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QStringLiteral("Scan a Google Drive folder first."));
+            return;
+        }
+        plan = uploader::plan_drive(state_.drive_images, state_.drive_folder_name);
+        question = QStringLiteral(
+                       "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
+                       "downloaded to this PC first, then uploaded with the normal fast uploader. "
+                       "Already-uploaded names are skipped. The event admin will generate "
+                       "thumbnails later.")
+                       .arg(plan.photos.size())
+                       .arg(qs(state_.drive_folder_name), event_name, unsent_lines(plan));
+    } else {
+        if (!state_.folder_path) {
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QStringLiteral("Choose a photo folder first."));
+            return;
+        }
+        plan = plan_images(*state_.folder_path);
+        if (plan.photos.empty()) {
+            options_.dialogs->warning(
+                QStringLiteral("Upload"),
+                QStringLiteral("No image files found in the selected folder."));
+            return;
+        }
+        question = QStringLiteral(
+                       "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
+                       "event admin will generate thumbnails and run search indexing later.")
+                       .arg(plan.photos.size())
+                       .arg(event_name, unsent_lines(plan));
+    }
+    if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
+                                      Dialogs::DefaultAnswer::yes))
+        return;
+
+    const std::size_t count = plan.photos.size();
+    const QString source =
+        drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
+              : QStringLiteral("this PC");
+    const auto meter = std::make_shared<uploader::TransferMeter>();
+    uploader::Delivery delivery = uploader::make_delivery(card_.event_code().toStdString(),
+                                                          card_.email().toStdString(), assignment);
+    delivery.cancel_check = tasks_._cancel_reader();
+    delivery.on_event = tasks_._progress_poster();
+    delivery.meter = meter.get();
+    const QString started =
+        QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, default max %3)")
+            .arg(count)
+            .arg(source)
+            .arg(delivery.settings.upload_workers);
+    tasks_._start_task(
+        {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
+         .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
+                             : std::vector{ProgressStage::upload},
+         .rate = RunRate::Unit::bytes,
+         .meter = meter,
+         .log_line = started,
+         .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
+         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
+        // The meter goes along: the delivery only points at it.
+        [meter, plan = std::move(plan), delivery = std::move(delivery)] {
+            return uploader::upload_plan(plan, delivery);
+        },
+        [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
+}
+
+void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive) {
+    tasks_._end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
+    const QString report = qs(uploader::format_summary(summary));
+    const bool nothing_new =
+        !summary.cancelled && summary.uploaded == 0 && summary.failed == 0 && summary.skipped > 0;
+    status_log_._set_status(
+        nothing_new
+            ? QStringLiteral("Finished — nothing new: %1 already delivered").arg(summary.skipped)
+            : QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
+                  .arg(summary.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Finished"))
+                  .arg(summary.uploaded)
+                  .arg(summary.failed)
+                  .arg(static_cast<long long>(summary.elapsed_seconds)));
+    const QString run = drive ? QStringLiteral("Import") : QStringLiteral("Upload");
+    tasks_._notify_run_end(
+        QStringLiteral("%1 %2: %3 delivered, %4 failed")
+            .arg(run, summary.cancelled ? QStringLiteral("cancelled") : QStringLiteral("finished"))
+            .arg(summary.uploaded)
+            .arg(summary.failed));
+    status_log_._append_log(QString());
+    status_log_._append_log(report);
+    // A run that lost photos, or could not confirm what arrived, never reads as complete.
+    const bool problems = summary.failed > 0 || !summary.delivery_note.empty();
+    const QString title = summary.cancelled ? run + QStringLiteral(" cancelled")
+                          : problems        ? run + QStringLiteral(" finished with problems")
+                                            : run + QStringLiteral(" complete");
+    uploader::UploadSummary without_failures = summary;
+    without_failures.failures.clear();
+    QStringList failures;
+    for (const auto& failure : summary.failures) {
+        failures.push_back(qs(failure.filename + ": " + failure.error));
+    }
+    options_.dialogs->report({.title = title,
+                              .problems = problems,
+                              .text = report,
+                              .overview = qs(uploader::format_summary(without_failures)),
+                              .failures = failures});
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "app/app_options.h"
+#include "uploader/service_records.h"
+#include "uploader/summary.h"
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace kestrova::testing {
+struct WindowHarness;
+}
+
+namespace kestrova::app {
+
+class AssignmentCard;
+class ElidedLabel;
+class FolderChooser;
+class StatusLog;
+class TaskRunner;
+
+// The data of the upload source combo's two items; their labels are only shown.
+inline constexpr char THIS_PC_SOURCE[] = "this_pc";
+inline constexpr char GOOGLE_DRIVE_SOURCE[] = "google_drive";
+
+// The Upload tab: the assignment card on top, then the Photos card (a local folder or a scanned
+// Google Drive folder) and the row that starts and cancels an upload.
+class UploadTab : public QObject {
+    Q_OBJECT
+
+  public:
+    // What the tab holds, owned by the UI thread.
+    struct State {
+        std::optional<std::filesystem::path> folder_path;
+        std::vector<uploader::DriveEntry> drive_images;
+        std::string drive_folder_name;
+        bool drive_scan_failed = false;  // the last scan failed, so no earlier result is offered
+    };
+
+    // The page is made without a parent; the window puts it into its notebook.
+    UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_log,
+              const FolderChooser& folders, const AppOptions& options);
+
+    QWidget* widget() const { return tab_; }
+    QComboBox* upload_source_combo() const { return upload_source_combo_; }
+    QFrame* upload_local_frame() const { return upload_local_frame_; }
+    QFrame* upload_drive_frame() const { return upload_drive_frame_; }
+    ElidedLabel* folder_label() const { return folder_label_; }
+    QLineEdit* drive_url_entry() const { return drive_url_entry_; }
+    ElidedLabel* file_count_label() const { return file_count_label_; }
+    QPushButton* upload_btn() const { return upload_btn_; }
+    QPushButton* cancel_btn() const { return cancel_btn_; }
+    const State& state() const { return state_; }
+
+    // The commands behind the tab's buttons.
+    void choose_folder();
+    void scan_drive_folder();
+    void start_upload();
+
+  private:
+    friend struct testing::WindowHarness;
+
+    QGroupBox* _build_photos_card();
+    bool _using_drive() const;
+    // The Start-upload rule.
+    bool _can_start_upload() const;
+    void _refresh_upload_button();
+    int _count_images(const std::filesystem::path& folder) const;
+    void _sync_upload_source_ui();
+    void _finish_drive_scan(const uploader::DriveScan& scan);
+    void _finish_drive_cancelled();
+    void _on_complete(const uploader::UploadSummary& summary, bool drive);
+
+    AssignmentCard& card_;
+    TaskRunner& tasks_;
+    StatusLog& status_log_;
+    const FolderChooser& folders_;
+    const AppOptions& options_;
+    QWidget* tab_ = nullptr;
+    QComboBox* upload_source_combo_ = nullptr;
+    QFrame* upload_local_frame_ = nullptr;
+    QFrame* upload_drive_frame_ = nullptr;
+    ElidedLabel* folder_label_ = nullptr;
+    QLineEdit* drive_url_entry_ = nullptr;
+    ElidedLabel* file_count_label_ = nullptr;
+    QPushButton* upload_btn_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
+    State state_;
+};
+
+}  // namespace kestrova::app
