@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uploader/network_hold.h"
+#include "uploader/run_pause.h"
 
 namespace kestrova::uploader {
 namespace {
@@ -164,6 +165,33 @@ TEST(NetworkHold, StatusLinesSayWhatIsHappeningInPlainWords) {
     EXPECT_EQ(hold_probe_pause(3), 8);
     EXPECT_EQ(hold_probe_pause(5), 30);
     EXPECT_EQ(hold_probe_pause(40), 30);
+}
+
+}  // namespace
+}  // namespace kestrova::uploader
+
+namespace kestrova::uploader {
+namespace {
+
+TEST(RunPause, AttemptsWaitWhilePausedAndGoOnAtResumeOrCancel) {
+    RunPause pause;
+    pause.wait_while_paused({});  // not paused: returns at once
+    pause.pause();
+    std::atomic<bool> resumed{false};
+    std::thread worker([&] {
+        pause.wait_while_paused({});
+        EXPECT_TRUE(resumed.load());
+    });
+    resumed = true;
+    pause.resume();
+    worker.join();
+
+    pause.pause();
+    std::atomic<bool> cancel{false};
+    std::thread cancelled([&] { pause.wait_while_paused([&] { return cancel.load(); }); });
+    cancel = true;
+    cancelled.join();
+    EXPECT_TRUE(pause.paused());
 }
 
 }  // namespace
