@@ -71,6 +71,30 @@ TEST_F(SettingsTest, DefaultsWithoutEnvironmentOrFile) {
     EXPECT_EQ(loaded.upload_workers, 2);
     EXPECT_EQ(loaded.upload_retries, 4);
     EXPECT_EQ(loaded.upload_timeout_seconds, 300);
+    EXPECT_EQ(loaded.offline_wait_minutes, 30);
+    EXPECT_EQ(loaded.upload_limit, 0);
+}
+
+TEST_F(SettingsTest, NetworkWaitAndSpeedLimit) {
+    const Settings loaded =
+        load_settings({{"OFFLINE_WAIT_MINUTES", "0"}, {"upload_limit", "20Mbit/s"}});
+    EXPECT_EQ(loaded.offline_wait_minutes, 0);
+    EXPECT_DOUBLE_EQ(loaded.upload_limit, 2.5e6);
+    const std::pair<const char*, const char*> rejected[] = {
+        {"upload_limit",
+         "Invalid value for upload_limit: 'quick' (expected 0 for none, or a rate "
+         "such as 2.5MB/s or 20Mbit/s)"},
+        {"offline_wait_minutes",
+         "Invalid value for offline_wait_minutes: '-1' (expected 0 or more minutes)"},
+    };
+    for (const auto& [field, message] : rejected) {
+        try {
+            load_settings({{field, std::string(field) == "upload_limit" ? "quick" : "-1"}});
+            ADD_FAILURE() << field;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
 }
 
 TEST_F(SettingsTest, DotEnvSyntax) {

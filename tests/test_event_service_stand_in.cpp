@@ -269,6 +269,37 @@ TEST_F(StandInTest, ConnectionFaultsFailAtTheClientAsTheyWouldOnTheWire) {
     EXPECT_EQ(normal.body, std::string(200000, 'x'));
 }
 
+// Outages play a venue network that drops and comes back, and a login page that goes away once
+// the photographer signs in. Each waits for the stand-in to come back with a bound, never a guess.
+TEST_F(StandInTest, AnOutageRefusesConnectionsThenTheSameAddressAnswersAgain) {
+    service.drop_off_network(1.0);
+    // The listening socket closes before the control call's answer goes out.
+    auto refused = perform(validate(service));
+    EXPECT_EQ(refused.code, CURLE_COULDNT_CONNECT) << refused.error;
+
+    Reply back;
+    for (int i = 0; i < 300 && back.status != 200; ++i) {
+        back = perform(validate(service));
+        if (back.status != 200) poll(nullptr, 0, 100);
+    }
+    EXPECT_EQ(back.status, 200) << back.error;
+}
+
+TEST_F(StandInTest, ALoginPageWithADurationGoesAwayByItself) {
+    service.set_login_page(1, false, 0.3);
+    auto page = perform(validate(service));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html>"), std::string::npos);
+
+    Reply answer = page;
+    for (int i = 0; i < 300 && answer.body.find("<html>") != std::string::npos; ++i) {
+        poll(nullptr, 0, 50);
+        answer = perform(validate(service));
+    }
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.content_type, "application/json");
+}
+
 TEST_F(StandInTest, ATruncatedUploadLosesItsConnectionInsteadOfAnAnswer) {
     const std::string& base = service.base_url();
     sockaddr_in address{};

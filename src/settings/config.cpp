@@ -11,6 +11,7 @@
 
 #include "platform/system.h"
 #include "text/ascii_text.h"
+#include "text/byte_sizes.h"
 #include "text/unicode_text.h"
 #include "text/utf8_path.h"
 
@@ -175,9 +176,24 @@ Settings load_settings(const std::map<std::string, std::string>& environment,
         {"upload_workers", &Settings::upload_workers},
         {"upload_retries", &Settings::upload_retries},
         {"upload_timeout_seconds", &Settings::upload_timeout_seconds},
+        {"offline_wait_minutes", &Settings::offline_wait_minutes},
     };
     for (const auto& [field, member] : numbers) {
         if (auto value = value_of(field)) result.*member = to_whole_number(field, *value);
+    }
+    if (result.offline_wait_minutes < 0) {
+        throw std::runtime_error("Invalid value for offline_wait_minutes: '" +
+                                 std::to_string(result.offline_wait_minutes) +
+                                 "' (expected 0 or more minutes)");
+    }
+    if (auto value = value_of("upload_limit")) {
+        const auto rate = parse_rate(*value);
+        if (!rate) {
+            throw std::runtime_error("Invalid value for upload_limit: '" + *value +
+                                     "' (expected 0 for none, or a rate such as 2.5MB/s or "
+                                     "20Mbit/s)");
+        }
+        result.upload_limit = *rate;
     }
     warn_if_unencrypted(result.api_base_url, warn);
     return result;

@@ -14,6 +14,11 @@ struct Settings {
     long long upload_workers = 2;
     long long upload_retries = 4;
     long long upload_timeout_seconds = 300;
+    // How long one run waits for a network that went away before its photos fail; 0: no wait.
+    long long offline_wait_minutes = 30;
+    // One limit for all of a run's transfers, in bytes per second; 0: none. Written like
+    // "2.5MB/s" or "20Mbit/s".
+    double upload_limit = 0;
 };
 
 // The process-wide record, loaded once at start-up; readers take its fields at each use.

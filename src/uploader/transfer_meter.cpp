@@ -13,6 +13,8 @@ TransferShare::~TransferShare() {
 void TransferShare::report(long long moved_since, long long now, long long total) {
     if (meter_ == nullptr) return;
     if (moved_since > 0) meter_->moved_.fetch_add(moved_since, std::memory_order_relaxed);
+    // Pausing here, inside the transfer's own progress call, is what holds the transfer back.
+    if (meter_->limit_ != nullptr) meter_->limit_->take(moved_since);
     // Without a total the bytes themselves are the best measure.
     const long long reached =
         total > 0 ? static_cast<long long>(static_cast<double>(weight_) *

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "uploader/rate_limit.h"
+
 namespace kestrova::uploader {
 
 // How far a run's transfers have come, in bytes, as libcurl reports them while they go on. Pool
@@ -17,11 +19,16 @@ class TransferMeter {
     // Progress toward what was expected, never more than it: the time left.
     long long done() const { return done_.load(std::memory_order_relaxed); }
 
+    // Holds every transfer that reports to this meter to one shared budget (none: no limit).
+    // Set before the run starts; the limit outlives the run.
+    void limit_to(SharedRateLimit* limit) { limit_ = limit; }
+
   private:
     friend class TransferShare;
     std::atomic<long long> expected_{0};
     std::atomic<long long> moved_{0};
     std::atomic<long long> done_{0};
+    SharedRateLimit* limit_ = nullptr;
 };
 
 // One file's part of a run's meter, over every attempt at it. Each attempt's progress moves the

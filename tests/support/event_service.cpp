@@ -328,9 +328,13 @@ void EventServiceStandIn::set_delay_ms(int ms) {
     control("POST", "/_control/delay", {{"ms", ms}});
 }
 
-void EventServiceStandIn::set_login_page(int from_request, bool redirect) {
+void EventServiceStandIn::set_login_page(int from_request, bool redirect, double seconds) {
     control("POST", "/_control/login_page",
-            {{"from_request", from_request}, {"redirect", redirect}});
+            {{"from_request", from_request}, {"redirect", redirect}, {"seconds", seconds}});
+}
+
+void EventServiceStandIn::drop_off_network(double seconds) {
+    control("POST", "/_control/outage", {{"seconds", seconds}});
 }
 
 void EventServiceStandIn::set_unlisted(const std::vector<std::string>& names, bool all) {

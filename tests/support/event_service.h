@@ -125,7 +125,11 @@ class EventServiceStandIn {
     void set_delay_ms(int ms);                           // before every answer; 0 = none
     // A Wi-Fi login page in front of the service from the from_request-th request on (1 = the
     // next; 0 = off): 200 with an HTML page, or with redirect a 302 to a page that answers so.
-    void set_login_page(int from_request, bool redirect = false);
+    // With seconds > 0 the page goes away that long after it first showed.
+    void set_login_page(int from_request, bool redirect = false, double seconds = 0);
+    // Off the network for this long: new connections are refused (the listening socket is
+    // closed), then the same address answers again with everything it held.
+    void drop_off_network(double seconds);
     // Uploads under these names are stored but left out of every list of uploaded names.
     void set_unlisted(const std::vector<std::string>& names, bool all = false);
     void reset_faults();

@@ -57,7 +57,14 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
         return OK;
     }
     if (what == "POST /_control/login_page") {
-        faults_.set_login_page(body.at("from_request").get<int>(), body.value("redirect", false));
+        faults_.set_login_page(body.at("from_request").get<int>(), body.value("redirect", false),
+                               body.value("seconds", 0.0));
+        return OK;
+    }
+    if (what == "POST /_control/outage") {
+        const double seconds = body.at("seconds").get<double>();
+        if (!outage_ || seconds <= 0) return Answer::detail(400, "An outage needs seconds > 0");
+        outage_(seconds);
         return OK;
     }
     if (what == "POST /_control/drive_folders") {

@@ -13,10 +13,16 @@
 //   POST /_control/missing         {"path", "missing": true|false}
 //   POST /_control/bandwidth       {"bytes_per_second"}                          (0 = unlimited)
 //   POST /_control/delay           {"ms"}
-//   POST /_control/login_page      {"from_request": N, "redirect": false}         (0 = off)
+//   POST /_control/login_page      {"from_request": N, "redirect": false, "seconds": 0}
+//                                  (from_request 0 = off; seconds > 0: gone that long after
+//                                  it first showed)
+//   POST /_control/outage          {"seconds"}   off the network: the listening socket closed,
+//                                  new connections refused, for that long
 //   POST /_control/reset_faults
 //   GET  /_control/requests?path=...
 //   POST /_control/clear_log
+
+#include <functional>
 
 #include "answer.h"
 #include "faults.h"
@@ -34,12 +40,16 @@ class Control {
     static bool is_control_path(const std::string& path) { return path.starts_with("/_control/"); }
     Answer handle(const IncomingRequest& request);
 
+    // Takes the stand-in off the network for the given seconds (the server's own business).
+    void set_outage_hook(std::function<void(double seconds)> hook) { outage_ = std::move(hook); }
+
   private:
     Answer dispatch(const IncomingRequest& request, const nlohmann::json& body);
 
     Store& store_;
     FaultBook& faults_;
     RequestLog& log_;
+    std::function<void(double)> outage_;
 };
 
 }  // namespace stand_in

@@ -119,16 +119,25 @@ int FaultBook::delay_ms() const {
     return delay_ms_;
 }
 
-void FaultBook::set_login_page(int from_request, bool redirect) {
+void FaultBook::set_login_page(int from_request, bool redirect, double seconds) {
     std::lock_guard lock(mutex_);
     login_page_from_ = from_request;
     login_page_seen_ = 0;
     login_page_redirect_ = redirect;
+    login_page_seconds_ = seconds;
+    login_page_shown_at_.reset();
 }
 
 std::optional<Fault> FaultBook::login_page(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (login_page_from_ <= 0 || ++login_page_seen_ < login_page_from_) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (!login_page_shown_at_) login_page_shown_at_ = now;
+    if (login_page_seconds_ > 0 &&
+        now - *login_page_shown_at_ >= std::chrono::duration<double>(login_page_seconds_)) {
+        login_page_from_ = 0;  // signed in: the service answers again
+        return std::nullopt;
+    }
     Fault fault;
     fault.action = Fault::Action::Answer;
     if (login_page_redirect_ && path != LOGIN_PAGE_PATH) {
@@ -153,6 +162,7 @@ void FaultBook::reset() {
     delay_ms_ = 0;
     login_page_from_ = 0;
     login_page_seen_ = 0;
+    login_page_shown_at_.reset();
 }
 
 }  // namespace stand_in

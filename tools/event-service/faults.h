@@ -3,6 +3,7 @@
 // Faults scripted per run through the control API: per endpoint path a queue of answers, each
 // consumed by one request; when a queue runs dry the endpoint behaves normally again.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -56,8 +57,9 @@ class FaultBook {
 
     // A Wi-Fi login page in front of the service: from the from_request-th request on (counted
     // from this call, 1 = the next), every request is answered 200 with an HTML page, or with a
-    // 302 to LOGIN_PAGE_PATH, which answers the page. 0 switches it off.
-    void set_login_page(int from_request, bool redirect);
+    // 302 to LOGIN_PAGE_PATH, which answers the page. 0 switches it off. With seconds > 0 the
+    // page goes away by itself that long after it first showed, as when the photographer signs in.
+    void set_login_page(int from_request, bool redirect, double seconds = 0);
     std::optional<Fault> login_page(const std::string& path);
 
     void reset();
@@ -71,6 +73,8 @@ class FaultBook {
     int login_page_from_ = 0;
     int login_page_seen_ = 0;
     bool login_page_redirect_ = false;
+    double login_page_seconds_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> login_page_shown_at_;
 };
 
 inline const std::string LOGIN_PAGE_PATH = "/hotspot/login";

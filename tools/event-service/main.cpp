@@ -8,11 +8,13 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "demo.h"
 #include "server.h"
@@ -132,7 +134,17 @@ int main(int argc, char** argv) {
             std::cout << "demo event code " << demo->event_code << ", email " << demo->email << "\n"
                       << "demo drive folder URL " << demo->drive_folder_url << std::endl;
         }
-        return server->listen_after_bind() ? 0 : 1;
+        // An outage ends listening for a while; the same port opens again after it, as a venue's
+        // network comes back with the same address.
+        for (;;) {
+            const bool listened = server->listen_after_bind();
+            const std::optional<double> outage = stand_in_server.take_outage();
+            if (!outage) return listened ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::duration<double>(*outage));
+            if (!server->bind_to_port(options.host, port)) {
+                throw std::runtime_error("Cannot listen again on port " + std::to_string(port));
+            }
+        }
     } catch (const std::exception& error) {
         std::cerr << "event-service: " << error.what() << std::endl;
         return 2;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "connection.h"
 #include "gzip.h"
@@ -97,7 +98,21 @@ Answer encoded(const Fault& fault, Answer answer) {
 
 }  // namespace
 
+std::optional<double> StandInServer::take_outage() {
+    std::lock_guard lock(outage_mutex_);
+    return std::exchange(outage_seconds_, std::nullopt);
+}
+
 void StandInServer::install(httplib::Server& server) {
+    // Closing the listening socket from the control call's own handler is safe: the answer to it
+    // still goes out on its connection, and the call after listen_after_bind opens it again.
+    control_.set_outage_hook([this, &server](double seconds) {
+        {
+            std::lock_guard lock(outage_mutex_);
+            outage_seconds_ = seconds;
+        }
+        server.stop();
+    });
     // Answers go out as several writes (headers, then body); without this, Nagle holds the body
     // back until the client's delayed ACK, about 40 ms per request on a kept-open connection.
     server.set_tcp_nodelay(true);

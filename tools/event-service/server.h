@@ -4,6 +4,9 @@
 
 #include <httplib.h>
 
+#include <mutex>
+#include <optional>
+
 #include "api.h"
 #include "control.h"
 #include "faults.h"
@@ -18,6 +21,10 @@ class StandInServer {
 
     void install(httplib::Server& server);
 
+    // After the server stopped listening: how long the outage asked for lasts, taken, or nothing
+    // when the server stopped for good.
+    std::optional<double> take_outage();
+
   private:
     void serve(const httplib::Request& request, httplib::Response& response, std::string body);
     void send(const httplib::Request& request, const Answer& answer, httplib::Response& response,
@@ -27,6 +34,8 @@ class StandInServer {
     FaultBook faults_;
     RequestLog log_;
     Control control_;
+    std::mutex outage_mutex_;
+    std::optional<double> outage_seconds_;
 };
 
 }  // namespace stand_in

@@ -1,0 +1,198 @@
+// The run's network hold on its own: a scripted probe, a clock that only the recorded pauses move,
+// and workers on real threads where the hold is shared.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "uploader/network_hold.h"
+#include "uploader/run_pause.h"
+
+namespace kestrova::uploader {
+namespace {
+
+using Outcome = NetworkHold::Outcome;
+using Probe = NetworkHold::Probe;
+
+const Probe DOWN{std::nullopt, FailureKind::no_network};
+const Probe LOGIN{std::nullopt, FailureKind::login_page};
+const Probe BACK{std::set<std::string>{"a.jpg"}, FailureKind::other};
+
+// A hold whose probes answer from a script (the last answer repeats) and whose clock moves only
+// by the pauses it sleeps.
+struct ScriptedHold {
+    explicit ScriptedHold(std::deque<Probe> script, double cancel_after = -1)
+        : answers(std::move(script)), cancel_at(cancel_after) {}
+
+    std::deque<Probe> answers;
+    std::vector<double> pauses;
+    std::atomic<bool> cancel{false};
+    std::chrono::steady_clock::time_point now{};
+    std::mutex mutex;
+    int probes = 0;
+    double cancel_at;  // the photographer presses Cancel once this much was slept
+    double total = 0;
+
+    NetworkHold make(double max_wait_seconds) {
+        return NetworkHold({.max_wait_seconds = max_wait_seconds,
+                            .probe =
+                                [this] {
+                                    std::lock_guard lock(mutex);
+                                    ++probes;
+                                    Probe answer = answers.front();
+                                    if (answers.size() > 1) answers.pop_front();
+                                    return answer;
+                                },
+                            .sleeper =
+                                [this](double seconds) {
+                                    std::lock_guard lock(mutex);
+                                    pauses.push_back(seconds);
+                                    total += seconds;
+                                    if (cancel_at >= 0 && total >= cancel_at) cancel = true;
+                                    now += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::duration<double>(seconds));
+                                },
+                            .clock =
+                                [this] {
+                                    std::lock_guard lock(mutex);
+                                    return now;
+                                },
+                            .cancel_check = [this] { return cancel.load(); }});
+    }
+    double slept() { return std::accumulate(pauses.begin(), pauses.end(), 0.0); }
+};
+
+TEST(NetworkHold, HoldsUntilTheServiceAnswersWithGrowingPausesAndKeepsWhatItLists) {
+    ScriptedHold script({DOWN, DOWN, DOWN, LOGIN, BACK});
+    NetworkHold hold = script.make(1800);
+    EXPECT_EQ(hold.wait_out(FailureKind::no_network), Outcome::resume);
+    // The confirming probe, then probes after 1, 2, 4 and 8 s.
+    EXPECT_EQ(script.probes, 5);
+    EXPECT_DOUBLE_EQ(script.slept(), 15);
+    EXPECT_LE(*std::max_element(script.pauses.begin(), script.pauses.end()), 0.25);
+    const auto state = hold.state();
+    EXPECT_FALSE(state.holding);
+    EXPECT_EQ(state.holds_ended, 1);
+    EXPECT_DOUBLE_EQ(state.seconds, 15);
+    EXPECT_TRUE(hold.listed("a.jpg"));
+    EXPECT_FALSE(hold.listed("b.jpg"));
+}
+
+TEST(NetworkHold, FailuresThatAreNotTheNetworksAreJudgedAsUsual) {
+    struct Case {
+        const char* what;
+        double max_wait;
+        FailureKind kind;
+        Probe first;
+    } cases[] = {
+        {"the service answers the probe", 1800, FailureKind::no_network, BACK},
+        {"a hold bound of 0 keeps the old behaviour", 0, FailureKind::no_network, DOWN},
+        {"the service said no", 1800, FailureKind::service_answer, DOWN},
+        {"the photo itself", 1800, FailureKind::file, DOWN},
+    };
+    for (const auto& c : cases) {
+        ScriptedHold script({c.first});
+        NetworkHold hold = script.make(c.max_wait);
+        EXPECT_EQ(hold.wait_out(c.kind), Outcome::not_held) << c.what;
+        EXPECT_TRUE(script.pauses.empty()) << c.what;
+        EXPECT_FALSE(hold.state().holding) << c.what;
+    }
+}
+
+TEST(NetworkHold, GivesUpAtItsBoundAndHoldsNoMoreInThatRun) {
+    ScriptedHold script({LOGIN});
+    NetworkHold hold = script.make(60);
+    EXPECT_EQ(hold.wait_out(FailureKind::login_page), Outcome::gave_up);
+    EXPECT_DOUBLE_EQ(script.slept(), 60);
+    const auto state = hold.state();
+    EXPECT_TRUE(state.gave_up);
+    EXPECT_EQ(state.why, FailureKind::login_page);
+    EXPECT_EQ(hold.wait_out(FailureKind::no_network), Outcome::not_held);
+}
+
+TEST(NetworkHold, CancelEndsAHoldWithinASlice) {
+    ScriptedHold script({DOWN}, 10);
+    NetworkHold hold = script.make(1800);
+    EXPECT_EQ(hold.wait_out(FailureKind::no_network), Outcome::gave_up);
+    EXPECT_DOUBLE_EQ(script.slept(), 10);
+    EXPECT_FALSE(hold.state().holding);
+}
+
+TEST(NetworkHold, OtherWorkersWaitForTheProbingOneAndResumeWithIt) {
+    ScriptedHold script({DOWN});
+    // No bound the racing clock could reach before the main thread brings the network back.
+    NetworkHold hold = script.make(1e12);
+    std::atomic<bool> released{false};
+    std::thread prober([&] { EXPECT_EQ(hold.wait_out(FailureKind::no_network), Outcome::resume); });
+    while (!hold.state().holding) std::this_thread::yield();
+
+    std::thread waiter([&] {
+        hold.wait_while_holding();
+        EXPECT_TRUE(released.load());
+    });
+    std::thread second([&] {
+        const Outcome outcome = hold.wait_out(FailureKind::no_network);
+        EXPECT_TRUE(released.load());
+        // It either waited for the prober or came after and found the service answering.
+        EXPECT_NE(outcome, Outcome::gave_up);
+    });
+    {
+        std::lock_guard lock(script.mutex);
+        released = true;
+        script.answers = {BACK};
+    }
+    prober.join();
+    waiter.join();
+    second.join();
+    EXPECT_EQ(hold.state().holds_ended, 1);
+}
+
+TEST(NetworkHold, StatusLinesSayWhatIsHappeningInPlainWords) {
+    EXPECT_EQ(hold_message(FailureKind::no_network, 18),
+              "Waiting for the network — 18 photos still to send. Delivery goes on by itself.");
+    EXPECT_EQ(hold_message(FailureKind::no_network, 1),
+              "Waiting for the network — 1 photo still to send. Delivery goes on by itself.");
+    EXPECT_EQ(hold_message(FailureKind::login_page, 5),
+              "The Wi-Fi shows a login page. Open a browser and sign in; delivery goes on by "
+              "itself.");
+    EXPECT_EQ(hold_probe_pause(0), 1);
+    EXPECT_EQ(hold_probe_pause(3), 8);
+    EXPECT_EQ(hold_probe_pause(5), 30);
+    EXPECT_EQ(hold_probe_pause(40), 30);
+}
+
+}  // namespace
+}  // namespace kestrova::uploader
+
+namespace kestrova::uploader {
+namespace {
+
+TEST(RunPause, AttemptsWaitWhilePausedAndGoOnAtResumeOrCancel) {
+    RunPause pause;
+    pause.wait_while_paused({});  // not paused: returns at once
+    pause.pause();
+    std::atomic<bool> resumed{false};
+    std::thread worker([&] {
+        pause.wait_while_paused({});
+        EXPECT_TRUE(resumed.load());
+    });
+    resumed = true;
+    pause.resume();
+    worker.join();
+
+    pause.pause();
+    std::atomic<bool> cancel{false};
+    std::thread cancelled([&] { pause.wait_while_paused([&] { return cancel.load(); }); });
+    cancel = true;
+    cancelled.join();
+    EXPECT_TRUE(pause.paused());
+}
+
+}  // namespace
+}  // namespace kestrova::uploader
