@@ -154,7 +154,9 @@ void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& alread
     }
 }
 
-UploadSummary upload_plan(const UploadPlan& plan, const Delivery& delivery) {
+UploadSummary upload_plan(const UploadPlan& plan, const Delivery& given) {
+    const RunNetwork network(given);
+    const Delivery& delivery = network.delivery();
     return plan.from_drive ? _import_drive_plan(plan, delivery)
                            : _upload_folder_plan(plan, delivery);
 }
