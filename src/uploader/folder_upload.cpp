@@ -1,6 +1,7 @@
 #include "uploader/folder_upload.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "files/file_io.h"
@@ -89,7 +90,11 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
 }
 
 UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
-    return upload_plan(plan_folder(folder), delivery);
+    // The run's time includes the listing, as it did when the run listed the folder itself.
+    const auto start = delivery.clock();
+    UploadSummary summary = upload_plan(plan_folder(folder), delivery);
+    summary.elapsed_seconds = std::chrono::duration<double>(delivery.clock() - start).count();
+    return summary;
 }
 
 // A folder run's stages, all on the calling thread except the file tasks:
