@@ -14,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,7 +21,6 @@
 #include "app/path_text.h"
 #include "app/progress_bar.h"
 #include "app/status_log.h"
-#include "app/theme.h"
 #include "platform/system.h"
 
 namespace kestrova::app {
@@ -47,9 +45,6 @@ TaskRunner::TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiC
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    QPalette bar_palette = progress_->palette();
-    bar_palette.setColor(QPalette::Highlight, QColor(theme_colour("accent")));
-    progress_->setPalette(bar_palette);
     progress_->setFixedHeight(12);
     rate_label_ = make_label(QString(), row_, "Muted.TLabel");
     rate_label_->setObjectName(QStringLiteral("rate_label"));

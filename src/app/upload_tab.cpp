@@ -16,6 +16,7 @@
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
+#include "app/size_rule.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "uploader/delivery.h"
@@ -354,6 +355,9 @@ void UploadTab::start_upload() {
     const bool drive = _using_drive();
     const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const QString event_name = qs(assignment.event_name.value_or(""));
+    // A size rule changes the photos that arrive, so the photographer hears of it before Yes.
+    QString rule = size_rule_confirmation(assignment.photo_quality);
+    if (!rule.isEmpty()) rule = QStringLiteral("\n\n") + rule;
     // The confirmation and the run share this one plan: the run sends exactly what was asked.
     uploader::UploadPlan plan;
     QString question;
@@ -365,12 +369,12 @@ void UploadTab::start_upload() {
         }
         plan = uploader::plan_drive(state_.drive_images, state_.drive_folder_name);
         question = QStringLiteral(
-                       "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
+                       "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4%5\n\nPhotos are "
                        "downloaded to this PC first, then uploaded with the normal fast uploader. "
                        "Already-uploaded names are skipped. The event admin will generate "
                        "thumbnails later.")
                        .arg(plan.photos.size())
-                       .arg(qs(state_.drive_folder_name), event_name, unsent_lines(plan));
+                       .arg(qs(state_.drive_folder_name), event_name, unsent_lines(plan), rule);
     } else {
         if (!state_.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
@@ -385,10 +389,10 @@ void UploadTab::start_upload() {
             return;
         }
         question = QStringLiteral(
-                       "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
+                       "Upload %1 photo(s) to \"%2\"?%3%4\n\nOnly originals are uploaded. The "
                        "event admin will generate thumbnails and run search indexing later.")
                        .arg(plan.photos.size())
-                       .arg(event_name, unsent_lines(plan));
+                       .arg(event_name, unsent_lines(plan), rule);
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
