@@ -364,7 +364,7 @@ TEST_F(Assignment, TheBannerShowsTheEventItsRuleOrTheReason) {
     ASSERT_FALSE(h->dialogs->shown.empty());
     EXPECT_EQ(h->dialogs->shown.back(),
               (ShownDialog{"question", "Start upload",
-                           "Upload 1 photo(s) to \"Harbour Run\"?\n\nThis event's rule: photos "
+                           "Upload 1 photo to \"Harbour Run\"?\n\nThis event's rule: photos "
                            "larger than 2 MB are reduced to fit.\n\nOnly originals are uploaded. "
                            "The event admin will generate thumbnails and run search indexing "
                            "later."}));

@@ -56,6 +56,8 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     const QString title = root->windowTitle();
     connect(assignment_card_.get(), &AssignmentCard::assignment_confirmed, this, [this, title] {
         this->root->setWindowTitle(title + QStringLiteral(" — ") + assignment_card_->event_name());
+        // A new event's bar starts empty, not full from the last run.
+        tasks_->reset_bar();
     });
     connect(assignment_card_.get(), &AssignmentCard::assignment_unsettled, this, [this, title] {
         if (assignment_card_->state().validation.is_null()) this->root->setWindowTitle(title);

@@ -234,14 +234,20 @@ void TaskRunner::_end_task(int bar_value) {
     progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
 }
 
+void TaskRunner::reset_bar() {
+    if (busy_) return;
+    progress_->setValue(0);
+}
+
 void TaskRunner::_show_rate() {
     if (!rate_) return;
     if (meter_) {
-        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected());
+        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected(),
+                      bar_run_.last_done.value_or(0));
     } else {
         // A compression's event for a file comes before its work, so index - 1 are done.
         const long long done = std::max(0LL, bar_run_.last_done.value_or(1) - 1);
-        rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0));
+        rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0), done);
     }
     _set_rate_text(rate_->text());
 }

@@ -99,6 +99,8 @@ class TaskRunner : public QObject {
             return std::function<void()>([complete, result = work()] { complete(result); });
         });
     }
+    // An idle bar back at 0, as a new assignment starts afresh; a running task keeps its bar.
+    void reset_bar();
     // The steps every completion handler begins with; bar_value is where the bar is left.
     void _end_task(int bar_value = 0);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.

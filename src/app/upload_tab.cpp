@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/assignment_card.h"
+#include "app/counts_text.h"
 #include "app/elided_label.h"
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
@@ -21,6 +22,7 @@
 #include "app/task_runner.h"
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
+#include "uploader/name_clashes.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::app {
@@ -30,9 +32,10 @@ namespace {
 const QString SCAN_FAILED = QStringLiteral("The Google Drive scan failed. Scan the folder again.");
 
 QString drive_count_text(const std::string& folder_name, std::size_t count) {
-    return QStringLiteral("Google Drive \"%1\": %2 image file(s) found (including subfolders)")
-        .arg(qs(folder_name))
-        .arg(count);
+    return QStringLiteral("Google Drive \"%1\": %2 (including subfolders)")
+        .arg(qs(folder_name),
+             count_text(static_cast<long long>(count), "image file", "image files") +
+                 QStringLiteral(" found"));
 }
 
 // A folder's plan as the window makes it on the UI thread: a folder that cannot be listed holds
@@ -67,6 +70,34 @@ QString unsent_lines(const uploader::UploadPlan& plan) {
            line(plan.count(PlanDecision::not_photo_type),
                 "1 file is not a photo type this program uploads and will not be sent.",
                 "%1 files are not a photo type this program uploads and will not be sent.");
+}
+
+// How many photos of a plan the run will send, and how many the service already has by the names
+// it is known to hold.
+struct SendCounts {
+    std::size_t to_send = 0;
+    std::size_t delivered = 0;
+};
+
+SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::string>& delivered) {
+    uploader::UploadPlan marked = plan;
+    uploader::mark_already_uploaded(marked, delivered);
+    return {marked.count(uploader::PlanDecision::send),
+            marked.count(uploader::PlanDecision::already_uploaded)};
+}
+
+// "39 photos (1 already delivered)".
+QString photos_text(const SendCounts& counts, const char* one, const char* many) {
+    QString text = count_text(static_cast<long long>(counts.to_send), one, many);
+    if (counts.delivered > 0) {
+        text += QStringLiteral(" (%1 already delivered)").arg(counts.delivered);
+    }
+    return text;
+}
+
+QString image_files_found(std::size_t count) {
+    return count_text(static_cast<long long>(count), "image file", "image files") +
+           QStringLiteral(" found");
 }
 
 }  // namespace
@@ -110,8 +141,15 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     });
     connect(&card_, &AssignmentCard::assignment_unsettled, this,
             [this] { upload_btn_->setEnabled(false); });
-    connect(&card_, &AssignmentCard::assignment_confirmed, this,
-            [this] { _refresh_upload_button(); });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] {
+        // The names the service holds for this assignment, as the confirmation counts them.
+        state_.delivered_names.clear();
+        for (const std::string& name :
+             uploader::read_assignment(card_.state().validation).uploaded_filenames) {
+            state_.delivered_names.insert(uploader::photo_name_key(name));
+        }
+        _refresh_upload_button();
+    });
 }
 
 QGroupBox* UploadTab::_build_photos_card() {
@@ -221,7 +259,7 @@ void UploadTab::choose_folder() {
     const QString shown = qstring_from_path(folder);
     folder_label_->set_full_text(shown);
     const int count = _count_images(folder);
-    file_count_label_->set_full_text(QStringLiteral("%1 image file(s) found").arg(count));
+    file_count_label_->set_full_text(image_files_found(count));
     status_log_._append_log(
         QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
     _refresh_upload_button();
@@ -246,9 +284,7 @@ void UploadTab::_sync_upload_source_ui() {
         upload_drive_frame_->hide();
         upload_local_frame_->show();
         file_count_label_->set_full_text(
-            state_.folder_path
-                ? QStringLiteral("%1 image file(s) found").arg(_count_images(*state_.folder_path))
-                : QString());
+            state_.folder_path ? image_files_found(_count_images(*state_.folder_path)) : QString());
     }
     _refresh_upload_button();
 }
@@ -316,14 +352,12 @@ void UploadTab::_finish_drive_scan(const uploader::DriveScan& scan) {
     const QString folder_name = qs(state_.drive_folder_name);
     const std::size_t count = state_.drive_images.size();
     const QString message =
-        count > 0 ? QStringLiteral(
-                        "Scanned Google Drive folder \"%1\": %2 image(s) including "
-                        "subfolders.%3")
-                        .arg(folder_name)
-                        .arg(count)
-                        .arg(account_part)
-                  : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
-                        .arg(folder_name, account_part);
+        count > 0
+            ? QStringLiteral("Scanned Google Drive folder \"%1\": %2 including subfolders.%3")
+                  .arg(folder_name, count_text(static_cast<long long>(count), "image", "images"),
+                       account_part)
+            : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
+                  .arg(folder_name, account_part);
     file_count_label_->set_full_text(drive_count_text(state_.drive_folder_name, count));
     status_log_._set_status(message);
     status_log_._append_log(message);
@@ -369,12 +403,13 @@ void UploadTab::start_upload() {
         }
         plan = uploader::plan_drive(state_.drive_images, state_.drive_folder_name);
         question = QStringLiteral(
-                       "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4%5\n\nPhotos are "
+                       "Import %1 from \"%2\" to \"%3\"?%4%5\n\nPhotos are "
                        "downloaded to this PC first, then uploaded with the normal fast uploader. "
                        "Already-uploaded names are skipped. The event admin will generate "
                        "thumbnails later.")
-                       .arg(plan.photos.size())
-                       .arg(qs(state_.drive_folder_name), event_name, unsent_lines(plan), rule);
+                       .arg(photos_text(count_sends(plan, state_.delivered_names),
+                                        "Google Drive photo", "Google Drive photos"),
+                            qs(state_.drive_folder_name), event_name, unsent_lines(plan), rule);
     } else {
         if (!state_.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
@@ -388,11 +423,12 @@ void UploadTab::start_upload() {
                 QStringLiteral("No image files found in the selected folder."));
             return;
         }
-        question = QStringLiteral(
-                       "Upload %1 photo(s) to \"%2\"?%3%4\n\nOnly originals are uploaded. The "
-                       "event admin will generate thumbnails and run search indexing later.")
-                       .arg(plan.photos.size())
-                       .arg(event_name, unsent_lines(plan), rule);
+        question =
+            QStringLiteral(
+                "Upload %1 to \"%2\"?%3%4\n\nOnly originals are uploaded. The "
+                "event admin will generate thumbnails and run search indexing later.")
+                .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"),
+                     event_name, unsent_lines(plan), rule);
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
@@ -409,10 +445,16 @@ void UploadTab::start_upload() {
     delivery.on_event = tasks_._progress_poster();
     delivery.meter = meter.get();
     const QString started =
-        QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, default max %3)")
-            .arg(count)
-            .arg(source)
-            .arg(delivery.settings.upload_workers);
+        QStringLiteral("Upload started — %1 from %2 (up to %3 at a time)")
+            .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"), source,
+                 count_text(delivery.settings.upload_workers, "photo", "photos"));
+    // The photos this run is to send, which become delivered names once it ends.
+    std::vector<std::pair<std::string, std::string>> sends;
+    for (const uploader::PlannedPhoto& photo : plan.photos) {
+        if (photo.decision == uploader::PlanDecision::send) {
+            sends.emplace_back(photo.name, photo.file_name);
+        }
+    }
     tasks_._start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
          .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
@@ -426,7 +468,20 @@ void UploadTab::start_upload() {
         [meter, plan = std::move(plan), delivery = std::move(delivery)] {
             return uploader::upload_plan(plan, delivery);
         },
-        [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
+        [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
+            // After a run that went to its end, each photo it sent without a failure is on the
+            // service; a cancelled run leaves unknown which were, so it adds none.
+            if (!summary.cancelled) {
+                std::set<std::string> failed;
+                for (const auto& failure : summary.failures) failed.insert(failure.filename);
+                for (const auto& [name, file_name] : sends) {
+                    if (!failed.contains(name)) {
+                        state_.delivered_names.insert(uploader::photo_name_key(file_name));
+                    }
+                }
+            }
+            _on_complete(summary, drive);
+        });
 }
 
 void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive) {
@@ -437,11 +492,11 @@ void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive)
     status_log_._set_status(
         nothing_new
             ? QStringLiteral("Finished — nothing new: %1 already delivered").arg(summary.skipped)
-            : QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
+            : QStringLiteral("%1 — %2 uploaded, %3 failed in %4")
                   .arg(summary.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Finished"))
                   .arg(summary.uploaded)
                   .arg(summary.failed)
-                  .arg(static_cast<long long>(summary.elapsed_seconds)));
+                  .arg(duration_text(summary.elapsed_seconds)));
     const QString run = drive ? QStringLiteral("Import") : QStringLiteral("Upload");
     tasks_._notify_run_end(
         QStringLiteral("%1 %2: %3 delivered, %4 failed")

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class UploadTab : public QObject {
         std::vector<uploader::DriveEntry> drive_images;
         std::string drive_folder_name;
         bool drive_scan_failed = false;  // the last scan failed, so no earlier result is offered
+        // photo_name_key of the names the service holds for the assignment: those it listed
+        // when it confirmed it, and those the runs since have delivered.
+        std::set<std::string> delivered_names;
     };
 
     // The page is made without a parent; the window puts it into its notebook.
