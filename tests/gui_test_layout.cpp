@@ -384,3 +384,30 @@ TEST_F(Layout, ReportWithManyFailures) {
 
 }  // namespace
 }  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// A status line longer than its two lines ends in "…" on the second, whether or not the text
+// has blanks to break at; no line runs past the edge; a text that fits is shown whole.
+TEST(ElidedLines, LongTextsEndInAnEllipsisWithinTheWidth) {
+    const QFont font = app::theme_fonts().base;
+    const QFontMetrics metrics(font);
+    const int width = 300;
+    const QString path = "/home/ana/Clients 2026/" + QString(40, u'x') + "/" + QString(60, u'y') +
+                         "/" + QString(60, u'z') + "/IMG_0001.jpg";
+    for (const QString& text :
+         {QString("[17/25] FAIL — ") + path + ": HTTP 503 Service Unavailable", QString(400, u'w'),
+          QString("word ").repeated(100)}) {
+        const QStringList lines = app::elided_lines(text, font, width, 2, Qt::ElideRight);
+        ASSERT_EQ(lines.size(), 2) << text.toStdString();
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        }
+        EXPECT_TRUE(lines[1].endsWith(u'…')) << lines[1].toStdString();
+    }
+    EXPECT_EQ(app::elided_lines("Ready", font, width, 2, Qt::ElideRight), QStringList{"Ready"});
+}
+
+}  // namespace
+}  // namespace kestrova::testing
