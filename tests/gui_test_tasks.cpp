@@ -8,6 +8,9 @@
 #include <QFocusEvent>
 #include <QRegularExpression>
 
+#include <QClipboard>
+#include <QKeyEvent>
+
 #include "app/counts_text.h"
 #include "settings/config.h"
 #include "support/event_service.h"
@@ -246,6 +249,25 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     EXPECT_EQ(h->log_lines().back(), scanned);
     const QString drive_line =
         "Google Drive \"Wedding Shoot\": 2 image files found (including subfolders)";
+    // The account to share with stays in the Drive row, with a button that copies it, and is
+    // there from the next start on, before any scan.
+    EXPECT_EQ(h->upload().account_label()->text(), "System account: svc@kestrova.test");
+    EXPECT_TRUE(h->upload().account_label()->isVisible());
+    QApplication::clipboard()->clear();
+    h->click("copy_account_btn");
+    EXPECT_EQ(QApplication::clipboard()->text(), "svc@kestrova.test");
+    {
+        WindowHarness next(dir.path() / "upload_prefs.json");
+        next.settle_connection_check();
+        EXPECT_EQ(next.upload().account_label()->text(), "System account: svc@kestrova.test");
+        EXPECT_FALSE(next.upload().account_label()->parentWidget()->isHidden());
+    }
+    {
+        TempDir fresh;
+        WindowHarness first(fresh.path() / "upload_prefs.json");
+        first.settle_connection_check();
+        EXPECT_TRUE(first.upload().account_label()->parentWidget()->isHidden());
+    }
     EXPECT_EQ(h->upload().file_count_label()->text(), drive_line);
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_GT(h->tasks().progress()->maximum(), 0);
@@ -452,8 +474,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     h->dialogs->shown.clear();
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_EQ(h->dialogs->shown,
-              std::vector<ShownDialog>({{"error", "Task failed", "Could not open that folder"}}));
+    EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"error", "Google Drive scan failed",
+                                                            "Could not open that folder"}}));
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
@@ -465,8 +487,11 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->upload().file_count_label()->text(), failed);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
 
-    // An empty folder: the Drive text with 0, and no upload from it.
-    h->click("scan_btn");
+    // An empty folder: the Drive text with 0, and no upload from it. Enter in the URL field
+    // scans as the button does.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(h->upload().drive_url_entry(), &enter);
+    EXPECT_FALSE(h->idle());
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(),
               "Scanned Google Drive folder \"Other\": no image files found. System account: "
@@ -489,8 +514,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->dialogs->shown,
-              std::vector<ShownDialog>(
-                  {{"error", "Task failed", "The Drive scan's images are not a list: x"}}));
+              std::vector<ShownDialog>({{"error", "Google Drive scan failed",
+                                         "The Drive scan's images are not a list: x"}}));
 }
 
 TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {

@@ -160,7 +160,9 @@ void TaskRunner::_on_error(const QString& message) {
     if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
     status_log_._set_status(QStringLiteral("Task failed"));
     status_log_._append_log(QStringLiteral("ERROR: ") + message);
-    options_.dialogs->error(QStringLiteral("Task failed"), message);
+    // The title says what failed: several kinds of task end here.
+    options_.dialogs->error(
+        failure_title_.isEmpty() ? QStringLiteral("Task failed") : failure_title_, message);
 }
 
 void TaskRunner::_set_bar_indeterminate() {
@@ -173,6 +175,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     busy_ = true;
     run_name_ = start.run_name;
     running_ = start.running;
+    failure_title_ = start.failure_title;
     on_failure_ = start.on_failure;
     meter_ = start.meter;
     task_started_ = options_.clock();

@@ -59,6 +59,7 @@ class TaskRunner : public QObject {
         // awake while it goes on. Empty: neither.
         QString run_name{};
         QString running{};                   // what closing the window would stop ("An upload")
+        QString failure_title{};             // the error dialog's title if it fails
         std::function<void()> on_failure{};  // undoes what a failure makes stale, before _on_error
     };
 
@@ -137,6 +138,7 @@ class TaskRunner : public QObject {
     bool busy_ = false;
     QString run_name_;                  // the running task's TaskStart::run_name
     QString running_;                   // the running task's TaskStart::running
+    QString failure_title_;             // the running task's TaskStart::failure_title
     std::function<void()> on_failure_;  // the running task's TaskStart::on_failure
     // An upload's or import's bytes, shared with its worker; the rate beside the bar and the
     // timer that refreshes it while a task runs.

@@ -2,9 +2,11 @@
 // upload run.
 #include "app/upload_tab.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 
 #include "app/assignment_card.h"
 #include "app/counts_text.h"
+#include "app/drive_account_memory.h"
 #include "app/elided_label.h"
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
@@ -104,7 +107,12 @@ QString image_files_found(std::size_t count) {
 
 UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_log,
                      const FolderChooser& folders, const AppOptions& options)
-    : card_(card), tasks_(tasks), status_log_(status_log), folders_(folders), options_(options) {
+    : card_(card),
+      tasks_(tasks),
+      status_log_(status_log),
+      folders_(folders),
+      options_(options),
+      accounts_(options.prefs_file.parent_path() / "drive_account.json") {
     tab_ = make_frame(nullptr);
     tab_->setObjectName(QStringLiteral("upload_tab"));
     auto* tab_layout = new QVBoxLayout(tab_);
@@ -207,6 +215,25 @@ QGroupBox* UploadTab::_build_photos_card() {
                               upload_drive_frame_, "Muted.TLabel");
     set_wrap_length(hint, 760);
     drive_layout->addWidget(hint);
+    // The account to share with, once any scan has named it, with a button that copies it.
+    account_row_ = make_frame(upload_drive_frame_);
+    account_row_->setObjectName(QStringLiteral("account_row"));
+    auto* account_layout = new QHBoxLayout(account_row_);
+    account_layout->setContentsMargins(0, 6, 0, 0);
+    account_layout->setSpacing(8);
+    account_label_ = new QLabel(account_row_);
+    account_label_->setObjectName(QStringLiteral("account_label"));
+    account_label_->setTextFormat(Qt::PlainText);
+    account_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy_btn =
+        make_button(QStringLiteral("Copy address"), account_row_, "copy_account_btn");
+    connect(copy_btn, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(state_.service_account); });
+    account_layout->addWidget(account_label_);
+    account_layout->addWidget(copy_btn);
+    account_layout->addStretch(1);
+    drive_layout->addWidget(account_row_);
+    _show_service_account(accounts_.account());
     drive_layout->addSpacing(6);
     QFrame* drive_row = make_frame(upload_drive_frame_);
     auto* drive_row_layout = new QHBoxLayout(drive_row);
@@ -216,6 +243,7 @@ QGroupBox* UploadTab::_build_photos_card() {
     drive_url_entry_->setObjectName(QStringLiteral("drive_url_entry"));
     QPushButton* scan_btn = make_button(QStringLiteral("Scan Drive folder"), drive_row, "scan_btn");
     connect(scan_btn, &QPushButton::clicked, this, [this] { scan_drive_folder(); });
+    connect(drive_url_entry_, &QLineEdit::returnPressed, this, [this] { scan_drive_folder(); });
     drive_row_layout->addWidget(drive_url_entry_, 1);
     drive_row_layout->addSpacing(8);
     drive_row_layout->addWidget(scan_btn);
@@ -317,6 +345,7 @@ void UploadTab::scan_drive_folder() {
         {.status = scanning,
          .log_line = scanning,
          .running = QStringLiteral("A Google Drive scan"),
+         .failure_title = QStringLiteral("Google Drive scan failed"),
          // A failed scan leaves no result behind, so Start upload cannot import a folder that
          // the photographer may have meant to replace.
          .on_failure =
@@ -341,8 +370,19 @@ void UploadTab::scan_drive_folder() {
         });
 }
 
+void UploadTab::_show_service_account(const QString& account) {
+    state_.service_account = account;
+    account_label_->setText(QStringLiteral("System account: ") + account);
+    account_row_->setVisible(!account.isEmpty());
+}
+
 void UploadTab::_finish_drive_scan(const uploader::DriveScan& scan) {
     tasks_._end_task();
+    if (!scan.service_account_email.empty() &&
+        qs(scan.service_account_email) != state_.service_account) {
+        _show_service_account(qs(scan.service_account_email));
+        accounts_.remember(state_.service_account);
+    }
     state_.drive_folder_name = scan.folder_name;
     state_.drive_images = scan.images;
     state_.drive_scan_failed = false;
@@ -463,7 +503,9 @@ void UploadTab::start_upload() {
          .meter = meter,
          .log_line = started,
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
-         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
+         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload"),
+         .failure_title = drive ? QStringLiteral("Google Drive import failed")
+                                : QStringLiteral("Upload failed")},
         // The meter goes along: the delivery only points at it.
         [meter, plan = std::move(plan), delivery = std::move(delivery)] {
             return uploader::upload_plan(plan, delivery);
