@@ -268,8 +268,21 @@ TEST_F(Layout, TextReadsInEitherThemeOnEitherDesktop) {
                         << widget->property("text").toString().toStdString() << "\"";
                 }
             }
-            save_screenshot(h->root.get(),
-                            QString("kestrova-theme-%1-%2").arg(dark_system).arg(int(scheme)));
+            if (dark_system) continue;
+            // For a look: each theme at the window's first size and on a 1024 x 600 screen.
+            const QString theme = scheme == app::ColourScheme::dark ? "dark" : "light";
+            for (const auto& [size, name] : {std::pair{QSize(820, 680), QString("820x680")},
+                                             std::pair{QSize(1020, 570), QString("1024x600")}}) {
+                h->root->resize(size);
+                for (int tab : {0, 1}) {
+                    h->notebook()->setCurrentIndex(tab);
+                    QApplication::processEvents();
+                    save_screenshot(h->root.get(),
+                                    QString("kestrova-%1-%2-%3")
+                                        .arg(theme, name, tab == 0 ? "upload" : "tools"));
+                }
+            }
+            h->root->resize(1024, 700);
         }
     }
     QApplication::setPalette(desktop);
