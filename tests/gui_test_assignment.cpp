@@ -14,6 +14,8 @@
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
 
+#include <QLabel>
+
 namespace kestrova::testing {
 namespace {
 
@@ -301,6 +303,71 @@ TEST_F(Assignment, AnswerThatCannotBeKeptCountsAsFailure) {
     EXPECT_TRUE(h->card().state().validation.is_null());
     EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
     EXPECT_TRUE(h->label().contains("upload_prefs.json")) << h->label().toStdString();
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// The event at a glance: the banner's three states, the window title, and the start
+// confirmation's line for an event with a size rule.
+TEST_F(Assignment, TheBannerShowsTheEventItsRuleOrTheReason) {
+    service.seed_event("87654321", "Harbour Run", "2mb", {{"ana@example.com", "Ana Lima"}});
+    TempDir photos;
+    std::ofstream(photos.path() / "a.jpg", std::ios::binary) << "a photo's bytes";
+    auto h = open();
+    QLabel* banner = h->card().banner();
+    EXPECT_TRUE(banner->isHidden());
+    const QString plain_title = "Kestrova — Photographer Upload";
+
+    struct Case {
+        const char* code;
+        const char* email;
+        const char* kind;
+        QString text;
+        QString title;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"12345678", "ana@example.com", "valid",
+              "Spring Gala — photographer: Ana Lima\nPhotos are sent as they are",
+              plain_title + " — Spring Gala"},
+             {"87654321", "ana@example.com", "valid",
+              "Harbour Run — photographer: Ana Lima\nPhotos larger than 2 MB are reduced to fit",
+              plain_title + " — Harbour Run"},
+             {"87654321", "bo@example.com", "invalid", "Not validated: " + REFUSED, plain_title},
+         }) {
+        type(h->card().event_code_entry(), c.code);
+        type(h->card().email_entry(), c.email);
+        EXPECT_TRUE(banner->isHidden()) << c.code << " " << c.email;
+        h->click("validate_btn");
+        ASSERT_TRUE(wait_until([&] { return !banner->isHidden(); }));
+        EXPECT_EQ(banner->property("banner").toString(), c.kind);
+        EXPECT_EQ(banner->text(), c.text);
+        EXPECT_EQ(h->root->windowTitle(), c.title);
+    }
+    h->dialogs->shown.clear();
+
+    // An edit hides the banner and takes the event out of the title.
+    type(h->card().email_entry(), "ana@example.com");
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(h->root->windowTitle(), plain_title);
+
+    // The confirmation names the event's size rule.
+    h->click("validate_btn");
+    ASSERT_TRUE(wait_until([&] { return banner->property("banner") == "valid"; }));
+    h->dialogs->folders = {QString::fromStdString(photos.path().string())};
+    h->click("choose_folder_btn");
+    h->dialogs->answers = {false};
+    h->click("upload_btn");
+    ASSERT_FALSE(h->dialogs->shown.empty());
+    EXPECT_EQ(h->dialogs->shown.back(),
+              (ShownDialog{"question", "Start upload",
+                           "Upload 1 photo to \"Harbour Run\"?\n\nThis event's rule: photos "
+                           "larger than 2 MB are reduced to fit.\n\nOnly originals are uploaded. "
+                           "The event admin will generate thumbnails and run search indexing "
+                           "later."}));
 }
 
 }  // namespace

@@ -4,14 +4,24 @@
 // in view. With KESTROVA_SCREENSHOT_DIR set, each scene is also saved there as a PNG for a look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 // libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
 #include "support/images.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPalette>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/elided_label.h"
 #include "support/event_service.h"
@@ -29,30 +39,54 @@ void save_screenshot(QWidget* widget, const QString& name) {
     if (!dir.isEmpty()) widget->grab().save(dir + "/" + name + ".png");
 }
 
-// Every visible control has at least the room it asks for, and lies inside the window; a tab
-// scrolls only when the window is smaller than it allows.
+bool is_control(QWidget* widget) {
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+           qobject_cast<QComboBox*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+           qobject_cast<QProgressBar*>(widget) || qobject_cast<QTabBar*>(widget);
+}
+
+// Scrolls the page as far as it takes to bring the whole widget into view.
+void scroll_to(QScrollArea* page, QWidget* widget) {
+    const QRect at(widget->mapTo(page->widget(), QPoint(0, 0)), widget->size());
+    const QSize view = page->viewport()->size();
+    for (auto [bar, start, length, room] :
+         {std::tuple{page->verticalScrollBar(), at.top(), at.height(), view.height()},
+          std::tuple{page->horizontalScrollBar(), at.left(), at.width(), view.width()}}) {
+        if (start + length > bar->value() + room) bar->setValue(start + length - room);
+        if (start < bar->value()) bar->setValue(start);
+    }
+    QApplication::processEvents();
+}
+
+// Every visible control has at least the room it asks for, and lies inside the window or is
+// brought into it by scrolling the page.
 void expect_layout_holds(QWidget* root, const std::string& scene) {
     QApplication::processEvents();
-    for (QScrollArea* tab : root->findChildren<QScrollArea*>()) {
-        if (tab->isVisible() && tab->objectName().endsWith("_scroll")) {
-            EXPECT_FALSE(tab->verticalScrollBar()->isVisible())
-                << scene << ": " << tab->objectName().toStdString() << " scrolls";
-        }
-    }
+    auto* page = root->findChild<QScrollArea*>("page_scroll");
     const QRect window(QPoint(0, 0), root->size());
+    QRect visible = window;
+    if (page != nullptr) {
+        visible = QRect(page->viewport()->mapTo(root, QPoint(0, 0)), page->viewport()->size());
+        EXPECT_TRUE(window.contains(visible)) << scene;
+    }
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         if (!widget->isVisible()) continue;
-        const bool control = qobject_cast<QPushButton*>(widget) ||
-                             qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget);
-        if (!control && widget->objectName() != "upload_drive_frame") continue;
+        const bool named = widget->objectName() == "upload_drive_frame" ||
+                           widget->objectName() == "status_line" ||
+                           widget->objectName() == "assignment_banner";
+        if (!is_control(widget) && !named) continue;
         const QSize need = widget->minimumSizeHint();
         const std::string name = scene + ": " + widget->objectName().toStdString() + " \"" +
                                  widget->property("text").toString().toStdString() + "\"";
         EXPECT_GE(widget->width(), need.width()) << name;
-        EXPECT_GE(widget->height(), need.height()) << name;
-        EXPECT_TRUE(window.contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
+        // The bar's thickness is fixed at 12 pixels, below what the style would ask for.
+        if (!qobject_cast<QProgressBar*>(widget))
+            EXPECT_GE(widget->height(), need.height()) << name;
+        if (page != nullptr && page->widget()->isAncestorOf(widget)) scroll_to(page, widget);
+        EXPECT_TRUE(visible.contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
             << name;
     }
+    if (page != nullptr) page->verticalScrollBar()->setValue(0);
 }
 
 class Layout : public ::testing::Test {
@@ -130,6 +164,174 @@ TEST_F(Layout, HoldsAtTheMinimumSizeAndOnALaptop) {
     EXPECT_TRUE(h->status().endsWith("kestrova-drive@kestrova-demo.iam.gserviceaccount.com."));
 }
 
+// On a small laptop's 1024 x 600 and on 1920 x 1080 at a scale factor of 2 (960 x 540 to the
+// window), the window and its minimum fit the screen, and the page scrolls to every control.
+TEST_F(Layout, EveryControlIsReachableOnSmallAndScaledScreens) {
+    int screens = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QString name = screen->name();
+        if (name != "laptop-1024x600" && name != "1920x1080-scale-2") continue;
+        ++screens;
+        h->root->setScreen(screen);
+        h->root->move(screen->availableGeometry().topLeft());
+        QApplication::processEvents();
+        ASSERT_EQ(h->root->screen(), screen);
+        const QSize room = screen->availableGeometry().size();
+        EXPECT_LE(h->root->minimumWidth(), room.width()) << name.toStdString();
+        EXPECT_LE(h->root->minimumHeight(), room.height()) << name.toStdString();
+        EXPECT_LE(h->root->frameGeometry().height(), room.height()) << name.toStdString();
+        EXPECT_LE(h->root->frameGeometry().width(), room.width()) << name.toStdString();
+        // The whole screen, as a maximised window has it, and the least the window allows.
+        const QMargins frame = h->root->windowHandle()->frameMargins();
+        check_scenes(room.shrunkBy(frame), name);
+        check_scenes(h->root->minimumSize(), name + "-minimum");
+    }
+    EXPECT_EQ(screens, 2);
+}
+
+// Both themes: every pair of text and background colours reads at 4.5:1 or better.
+TEST(Theme, EveryTextRoleHasEnoughContrastInBothSchemes) {
+    for (const auto scheme : {app::ColourScheme::light, app::ColourScheme::dark}) {
+        for (const app::TextRole& role : app::TEXT_ROLES) {
+            const QColor text(app::theme_colour(role.text, scheme));
+            const QColor background(app::theme_colour(role.background, scheme));
+            ASSERT_TRUE(text.isValid() && background.isValid()) << role.role;
+            EXPECT_GE(app::contrast_ratio(text, background), 4.5)
+                << (scheme == app::ColourScheme::dark ? "dark: " : "light: ") << role.role;
+        }
+    }
+    EXPECT_EQ(app::theme_colour("bg"), "#f4f7fb");  // the light theme is the window's own
+    EXPECT_NEAR(app::contrast_ratio(QColor("#ffffff"), QColor("#000000")), 21.0, 1e-9);
+}
+
+TEST(Theme, FollowsTheDesktopsScheme) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor("#2b2b2b"));
+    QPalette light;
+    light.setColor(QPalette::Window, QColor("#efefef"));
+    EXPECT_EQ(app::desktop_colour_scheme(dark), app::ColourScheme::dark);
+    EXPECT_EQ(app::desktop_colour_scheme(light), app::ColourScheme::light);
+}
+
+// The darkest or lightest pixel of a widget against its most common colour, its background.
+double rendered_contrast(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    }
+    const QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                return a.second < b.second;
+                            })->first);
+    double best = 1;
+    for (const auto& [pixel, count] : counts) {
+        best = std::max(best, app::contrast_ratio(QColor(pixel), background));
+    }
+    return best;
+}
+
+// Whatever the desktop's palette, every text the window shows reads against what is behind it:
+// the theme's colours never mix with the desktop's (pale desktop text on the light background).
+TEST_F(Layout, TextReadsInEitherThemeOnEitherDesktop) {
+    const QPalette desktop = QApplication::palette();
+    QPalette dark_desktop = desktop;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+        dark_desktop.setColor(role, QColor("#2b2b2b"));
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark_desktop.setColor(role, QColor("#eeeeee"));
+    }
+    h->root->resize(1024, 700);
+    for (const bool dark_system : {true, false}) {
+        QApplication::setPalette(dark_system ? dark_desktop : desktop);
+        for (const auto scheme : {app::ColourScheme::light, app::ColourScheme::dark}) {
+            app::apply_theme(h->root.get(), current_platform(), scheme);
+            const std::string scene =
+                std::string(dark_system ? "dark desktop, " : "light desktop, ") +
+                (scheme == app::ColourScheme::dark ? "dark theme" : "light theme");
+            for (int tab : {0, 1}) {
+                h->notebook()->setCurrentIndex(tab);
+                QApplication::processEvents();
+                for (QWidget* widget : h->root->findChildren<QWidget*>()) {
+                    auto* label = qobject_cast<QLabel*>(widget);
+                    const bool text_widget = (label != nullptr && !label->text().isEmpty()) ||
+                                             qobject_cast<QLineEdit*>(widget) ||
+                                             qobject_cast<QPushButton*>(widget) ||
+                                             qobject_cast<QComboBox*>(widget);
+                    if (!widget->isVisible() || !text_widget) continue;
+                    if (auto* entry = qobject_cast<QLineEdit*>(widget);
+                        entry && entry->text().isEmpty()) {
+                        continue;
+                    }
+                    EXPECT_GE(rendered_contrast(widget), 4.5)
+                        << scene << ": " << widget->objectName().toStdString() << " \""
+                        << widget->property("text").toString().toStdString() << "\"";
+                }
+            }
+            if (dark_system) continue;
+            // For a look: each theme at the window's first size and on a 1024 x 600 screen.
+            const QString theme = scheme == app::ColourScheme::dark ? "dark" : "light";
+            for (const auto& [size, name] : {std::pair{QSize(820, 680), QString("820x680")},
+                                             std::pair{QSize(1020, 570), QString("1024x600")}}) {
+                h->root->resize(size);
+                for (int tab : {0, 1}) {
+                    h->notebook()->setCurrentIndex(tab);
+                    QApplication::processEvents();
+                    save_screenshot(h->root.get(),
+                                    QString("kestrova-%1-%2-%3")
+                                        .arg(theme, name, tab == 0 ? "upload" : "tools"));
+                }
+            }
+            h->root->resize(1024, 700);
+        }
+    }
+    QApplication::setPalette(desktop);
+    app::apply_theme(h->root.get(), current_platform(), app::ColourScheme::light);
+}
+
+// Focus shows as a ring in the theme's focus colour on every control that takes it, the accent
+// buttons included, and nowhere else.
+TEST_F(Layout, FocusIsVisibleOnEveryControl) {
+    h->root->resize(1024, 700);
+    h->root->activateWindow();
+    QApplication::setActiveWindow(h->root.get());
+    const QColor focus(app::theme_colour("focus"));
+    const auto ring_pixels = [&](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == focus;
+        }
+        return count;
+    };
+    QPushButton* elsewhere = h->find<QPushButton>("validate_btn");
+    int checked = 0;
+    for (int tab : {0, 1}) {
+        h->notebook()->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (QWidget* widget : h->root->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->isEnabled() || !is_control(widget)) continue;
+            if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+            QWidget* other = widget == elsewhere
+                                 ? static_cast<QWidget*>(h->card().event_code_entry())
+                                 : elsewhere;
+            other->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const int before = ring_pixels(widget);
+            widget->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_TRUE(widget->hasFocus()) << widget->objectName().toStdString();
+            const int after = ring_pixels(widget);
+            const std::string name = widget->objectName().toStdString() + " \"" +
+                                     widget->property("text").toString().toStdString() + "\"";
+            EXPECT_EQ(before, 0) << name;
+            EXPECT_GE(after, widget->width()) << name;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 12);
+}
+
 TEST_F(Layout, TheSelectedTabStandsOut) {
     QTabBar* tabs = h->notebook()->tabBar();
     QApplication::processEvents();
@@ -191,6 +393,33 @@ TEST_F(Layout, ReportWithManyFailures) {
     });
     dialogs.report(report);
     EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// A status line longer than its two lines ends in "…" on the second, whether or not the text
+// has blanks to break at; no line runs past the edge; a text that fits is shown whole.
+TEST(ElidedLines, LongTextsEndInAnEllipsisWithinTheWidth) {
+    const QFont font = app::theme_fonts().base;
+    const QFontMetrics metrics(font);
+    const int width = 300;
+    const QString path = "/home/ana/Clients 2026/" + QString(40, u'x') + "/" + QString(60, u'y') +
+                         "/" + QString(60, u'z') + "/IMG_0001.jpg";
+    for (const QString& text :
+         {QString("[17/25] FAIL — ") + path + ": HTTP 503 Service Unavailable", QString(400, u'w'),
+          QString("word ").repeated(100)}) {
+        const QStringList lines = app::elided_lines(text, font, width, 2, Qt::ElideRight);
+        ASSERT_EQ(lines.size(), 2) << text.toStdString();
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        }
+        EXPECT_TRUE(lines[1].endsWith(u'…')) << lines[1].toStdString();
+    }
+    EXPECT_EQ(app::elided_lines("Ready", font, width, 2, Qt::ElideRight), QStringList{"Ready"});
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <QFocusEvent>
 #include <QRegularExpression>
 
+#include <QClipboard>
+#include <QKeyEvent>
+
+#include "app/counts_text.h"
 #include "settings/config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
@@ -117,7 +121,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     const QString folder = QString::fromStdString(photos.path().string());
     EXPECT_EQ(h->dialogs->folder_titles, std::vector<QString>({"Select photo folder"}));
     EXPECT_EQ(h->upload().folder_label()->text(), folder);
-    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image file(s) found");
+    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image files found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
 
@@ -129,14 +133,14 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0],
               (ShownDialog{"question", "Start upload",
-                           "Upload 3 photo(s) to \"Spring Gala\"?\n\nOnly originals are uploaded. "
+                           "Upload 3 photos to \"Spring Gala\"?\n\nOnly originals are uploaded. "
                            "The event admin will generate thumbnails and run search indexing "
                            "later."}));
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
     EXPECT_EQ(h->tasks().progress()->maximum(), 3);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
     EXPECT_EQ(h->log_lines().back(),
-              "Upload started — 3 file(s) from this PC (adaptive workers, default max 2)");
+              "Upload started — 3 photos from this PC (up to 2 photos at a time)");
 
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
@@ -146,7 +150,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     EXPECT_EQ(h->log().count(
                   QRegularExpression(R"(^\[\d/3\] OK — )", QRegularExpression::MultilineOption)),
               3);
-    EXPECT_TRUE(QRegularExpression(R"(^Finished — 3 uploaded, 0 failed in \d+s$)")
+    EXPECT_TRUE(QRegularExpression(R"(^Finished — 3 uploaded, 0 failed in (\d+m )?\d+s$)")
                     .match(h->status())
                     .hasMatch())
         << h->status().toStdString();
@@ -170,6 +174,13 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Finished — nothing new: 3 already delivered");
     EXPECT_EQ(h->dialogs->shown.back().title, "Upload complete");
+
+    // A new validation starts the bar afresh rather than showing the last run as full.
+    EXPECT_EQ(h->tasks().progress()->value(), 3);
+    h->card().email_entry()->setText(" ana@example.com");
+    h->click("validate_btn");
+    ASSERT_TRUE(wait_until([&] { return !h->card().state().validation.is_null(); }));
+    EXPECT_EQ(h->tasks().progress()->value(), 0);
 }
 
 TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
@@ -185,7 +196,7 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     validate();
     refused("no folder", "Upload", "Choose a photo folder first.");
     choose(empty_folder.path());
-    EXPECT_EQ(h->upload().file_count_label()->text(), "0 image file(s) found");
+    EXPECT_EQ(h->upload().file_count_label()->text(), "0 image files found");
     EXPECT_TRUE(h->upload().upload_btn()->isEnabled());  // a chosen folder is enough for the button
     refused("empty folder", "Upload", "No image files found in the selected folder.");
     h->pick_source("Google Drive");
@@ -232,12 +243,31 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     EXPECT_EQ(h->log_lines().back(), "Scanning Google Drive folder…");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     const QString scanned =
-        "Scanned Google Drive folder \"Wedding Shoot\": 2 image(s) including subfolders. System "
+        "Scanned Google Drive folder \"Wedding Shoot\": 2 images including subfolders. System "
         "account: svc@kestrova.test.";
     EXPECT_EQ(h->status(), scanned);
     EXPECT_EQ(h->log_lines().back(), scanned);
     const QString drive_line =
-        "Google Drive \"Wedding Shoot\": 2 image file(s) found (including subfolders)";
+        "Google Drive \"Wedding Shoot\": 2 image files found (including subfolders)";
+    // The account to share with stays in the Drive row, with a button that copies it, and is
+    // there from the next start on, before any scan.
+    EXPECT_EQ(h->upload().account_label()->text(), "System account: svc@kestrova.test");
+    EXPECT_TRUE(h->upload().account_label()->isVisible());
+    QApplication::clipboard()->clear();
+    h->click("copy_account_btn");
+    EXPECT_EQ(QApplication::clipboard()->text(), "svc@kestrova.test");
+    {
+        WindowHarness next(dir.path() / "upload_prefs.json");
+        next.settle_connection_check();
+        EXPECT_EQ(next.upload().account_label()->text(), "System account: svc@kestrova.test");
+        EXPECT_FALSE(next.upload().account_label()->parentWidget()->isHidden());
+    }
+    {
+        TempDir fresh;
+        WindowHarness first(fresh.path() / "upload_prefs.json");
+        first.settle_connection_check();
+        EXPECT_TRUE(first.upload().account_label()->parentWidget()->isHidden());
+    }
     EXPECT_EQ(h->upload().file_count_label()->text(), drive_line);
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_GT(h->tasks().progress()->maximum(), 0);
@@ -256,7 +286,7 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
         return source_row < y && y < count;
     };
     h->pick_source("This PC");
-    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image file(s) found");
+    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image files found");
     QApplication::processEvents();
     EXPECT_TRUE(between(h->upload().upload_local_frame()));
     h->pick_source("Google Drive");
@@ -281,14 +311,14 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     h->click("upload_btn");
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
-              "Import 2 Google Drive photo(s) from \"Wedding Shoot\" to \"Spring Gala\"?\n\nPhotos "
+              "Import 2 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n\nPhotos "
               "are downloaded to this "
               "PC first, then uploaded with the normal fast uploader. Already-uploaded names are "
               "skipped. The event admin will generate thumbnails later.");
     EXPECT_EQ(h->tasks().progress()->maximum(), 4);  // two stages over two photos
     EXPECT_EQ(h->log_lines().back(),
-              "Upload started — 2 file(s) from Google Drive \"Wedding Shoot\" (adaptive workers, "
-              "default max 2)");
+              "Upload started — 2 photos from Google Drive \"Wedding Shoot\" (up to 2 photos at a "
+              "time)");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->shown.size(), 2u);
     EXPECT_EQ(h->dialogs->shown[1].title, "Import complete");
@@ -324,7 +354,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     h->click("upload_btn");
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
-              "Upload 4 photo(s) to \"Spring Gala\"?\n1 photo shares a name with another photo "
+              "Upload 3 photos to \"Spring Gala\"?\n1 photo shares a name with another photo "
               "and will not be sent." +
                   rest);
 
@@ -335,7 +365,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     h->click("upload_btn");
     ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
-              "Upload 6 photo(s) to \"Spring Gala\"?\n3 photos share a name with another photo "
+              "Upload 3 photos to \"Spring Gala\"?\n3 photos share a name with another photo "
               "and will not be sent." +
                   rest);
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
@@ -361,7 +391,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     h->click("upload_btn");
     ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
-        "Import 6 Google Drive photo(s) from \"Wedding Shoot\" to \"Spring Gala\"?\n"
+        "Import 2 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n"
         "1 photo shares a name with another photo and will not be sent.\n"
         "1 photo differs from another only in letter case or accents (one file on Windows and "
         "macOS) and will not be sent.\n"
@@ -395,7 +425,7 @@ TEST_F(Tasks, TheRunSendsThePhotosItsConfirmationCounted) {
     h->dialogs->shown.clear();
     h->click("upload_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_TRUE(h->dialogs->shown[0].text.startsWith("Upload 4 photo(s)"));
+    EXPECT_TRUE(h->dialogs->shown[0].text.startsWith("Upload 1 photo (3 already delivered) to"));
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 4u);
 }
 
@@ -444,8 +474,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     h->dialogs->shown.clear();
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_EQ(h->dialogs->shown,
-              std::vector<ShownDialog>({{"error", "Task failed", "Could not open that folder"}}));
+    EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"error", "Google Drive scan failed",
+                                                            "Could not open that folder"}}));
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
@@ -457,14 +487,17 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->upload().file_count_label()->text(), failed);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
 
-    // An empty folder: the Drive text with 0, and no upload from it.
-    h->click("scan_btn");
+    // An empty folder: the Drive text with 0, and no upload from it. Enter in the URL field
+    // scans as the button does.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(h->upload().drive_url_entry(), &enter);
+    EXPECT_FALSE(h->idle());
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(),
               "Scanned Google Drive folder \"Other\": no image files found. System account: "
               "kestrova-drive@kestrova-demo.iam.gserviceaccount.com.");
     EXPECT_EQ(h->upload().file_count_label()->text(),
-              "Google Drive \"Other\": 0 image file(s) found (including subfolders)");
+              "Google Drive \"Other\": 0 image files found (including subfolders)");
     EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
 
     // An answer without a folder name or an account: empty quotes and no account part.
@@ -481,8 +514,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->dialogs->shown,
-              std::vector<ShownDialog>(
-                  {{"error", "Task failed", "The Drive scan's images are not a list: x"}}));
+              std::vector<ShownDialog>({{"error", "Google Drive scan failed",
+                                         "The Drive scan's images are not a list: x"}}));
 }
 
 TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
@@ -679,28 +712,72 @@ TEST(RunRate, NothingAtFirstThenASmoothedRateAndTimeLeft) {
     using app::RunRate;
     const RunRate::Clock::time_point t0{};
     RunRate bytes(RunRate::Unit::bytes);
-    bytes.sample(t0, 0, 0, 100'000'000);
-    bytes.sample(t0 + 1s, 2'000'000, 2'000'000, 100'000'000);
+    bytes.sample(t0, 0, 0, 100'000'000, 0);
+    bytes.sample(t0 + 1s, 2'000'000, 2'000'000, 100'000'000, 0);
     EXPECT_EQ(bytes.text(), "");  // the first seconds say nothing yet
-    bytes.sample(t0 + 2s, 4'000'000, 4'000'000, 100'000'000);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s · about 48 s left");
-    bytes.sample(t0 + 3s, 4'000'000, 4'000'000, 100'000'000);  // a stalled second
-    EXPECT_EQ(bytes.text(), "1.8 MB/s · about 54 s left");     // moves only part of the way
+    bytes.sample(t0 + 2s, 4'000'000, 4'000'000, 100'000'000, 2);
+    EXPECT_EQ(bytes.text(), "2.0 MB/s");  // two photos and two seconds: no time left yet
+    bytes.sample(t0 + 3s, 6'000'000, 6'000'000, 100'000'000, 3);
+    EXPECT_EQ(bytes.text(), "2.0 MB/s · about 47s left");         // the third photo
+    bytes.sample(t0 + 4s, 6'000'000, 6'000'000, 100'000'000, 3);  // a stalled second
+    EXPECT_EQ(bytes.text(), "1.8 MB/s · about 47s left");         // the time left holds
+
+    // Without photos, ten seconds bring the time left.
+    RunRate slow(RunRate::Unit::bytes);
+    for (int s = 0; s <= 10; ++s) {
+        slow.sample(t0 + std::chrono::seconds(s), s * 1'000'000LL, s * 1'000'000LL, 100'000'000, 0);
+        EXPECT_EQ(slow.text().contains("left"), s >= 10) << s;
+    }
 
     RunRate images(RunRate::Unit::images);
-    images.sample(t0, 0, 0, 10);
-    images.sample(t0 + 2s, 4, 4, 10);
-    EXPECT_EQ(images.text(), "2.0 images/s · about 3 s left");
-    images.sample(t0 + 4s, 10, 10, 10);
+    images.sample(t0, 0, 0, 10, 0);
+    images.sample(t0 + 2s, 4, 4, 10, 4);
+    EXPECT_EQ(images.text(), "2.0 images/s · about 3s left");
+    images.sample(t0 + 4s, 10, 10, 10, 10);
     EXPECT_EQ(images.text(), "2.2 images/s");  // nothing left to wait for
 
     const struct {
         double seconds;
         const char* text;
-    } left[] = {{0.2, "about 1 s left"},        {59.4, "about 59 s left"},
-                {89, "about 1 min left"},       {90, "about 2 min left"},
-                {3600, "about 1 h 0 min left"}, {7500, "about 2 h 5 min left"}};
+    } left[] = {{0.2, "about 1s left"},
+                {59.4, "about 59s left"},
+                {89, "about 1m 29s left"},
+                {7500, "about 125m 0s left"}};
     for (const auto& c : left) EXPECT_EQ(app::time_left_text(c.seconds), c.text);
+}
+
+// The time left grows only by the time of the work added, however the rate falls: a Drive
+// import's total grows as its downloads finish.
+TEST(RunRate, TimeLeftGrowsOnlyByTheWorkAdded) {
+    using namespace std::chrono_literals;
+    using app::RunRate;
+    const RunRate::Clock::time_point t0{};
+    RunRate run(RunRate::Unit::bytes);
+    run.sample(t0, 0, 0, 50'000'000, 0);
+    run.sample(t0 + 5s, 10'000'000, 10'000'000, 50'000'000, 5);
+    ASSERT_EQ(run.text(), "2.0 MB/s · about 20s left");
+    // Slower and slower: the estimate does not climb back.
+    run.sample(t0 + 10s, 12'000'000, 12'000'000, 50'000'000, 6);
+    EXPECT_EQ(run.text().section(" · ", 1), "about 20s left");
+    // 10 MB more to do: at most its time at the current rate is added.
+    run.sample(t0 + 11s, 13'000'000, 13'000'000, 60'000'000, 6);
+    const QString left = run.text().section(" · ", 1);
+    EXPECT_NE(left, "about 20s left");
+    const int seconds = QRegularExpression(R"(about (\d+)s left)").match(left).captured(1).toInt();
+    EXPECT_GT(seconds, 20);
+    EXPECT_LT(seconds, 20 + 10);
+}
+
+TEST(CountsText, PluralsAndDurations) {
+    EXPECT_EQ(app::count_text(0, "photo", "photos"), "0 photos");
+    EXPECT_EQ(app::count_text(1, "photo", "photos"), "1 photo");
+    EXPECT_EQ(app::count_text(39, "photo", "photos"), "39 photos");
+    const struct {
+        double seconds;
+        const char* text;
+    } durations[] = {{-1, "0s"},    {0, "0s"},         {59.9, "59s"},
+                     {60, "1m 0s"}, {119.9, "1m 59s"}, {7500, "125m 0s"}};
+    for (const auto& c : durations) EXPECT_EQ(app::duration_text(c.seconds), c.text) << c.seconds;
 }
 
 TEST_F(Tasks, RateBesideTheBarWhileAnUploadRuns) {
@@ -714,7 +791,7 @@ TEST_F(Tasks, RateBesideTheBarWhileAnUploadRuns) {
     ASSERT_TRUE(wait_until([&] { return h->log().contains("[1/3] OK"); }));
     now += 3s;  // the time left may already be gone: the photos went up before their answers
     h->show_rate();
-    EXPECT_TRUE(QRegularExpression(R"(^[\d.]+ (B|KB|MB)/s( · about \d+ (s|min) left)?$)")
+    EXPECT_TRUE(QRegularExpression(R"(^[\d.]+ (B|KB|MB)/s( · about (\d+m )?\d+s left)?$)")
                     .match(h->tasks().rate_label()->text())
                     .hasMatch())
         << h->tasks().rate_label()->text().toStdString();

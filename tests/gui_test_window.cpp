@@ -41,10 +41,13 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     // The constructor's last step wrote the status line before any event ran.
     EXPECT_EQ(h.status(), "Checking connection…");
     EXPECT_EQ(h.root->windowTitle(), "Kestrova — Photographer Upload");
-    EXPECT_EQ(h.root->size(), QSize(820, 680));
+    // 820 x 680 where the screen has room for it; the offscreen screen is 800 x 600.
+    const QSize room = h.root->screen()->availableGeometry().size();
+    EXPECT_EQ(h.root->size(), QSize(820, 680).boundedTo(room));
     // At least 700 x 560, more where the layout needs it (checked in gui_test_layout).
     EXPECT_GE(h.root->minimumWidth(), 700);
     EXPECT_GE(h.root->minimumHeight(), 560);
+    EXPECT_LE(h.root->minimumHeight(), room.height());
 
     ASSERT_EQ(h.notebook()->count(), 2);
     EXPECT_EQ(h.notebook()->tabText(0), "  Upload  ");

@@ -12,13 +12,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include "app/elided_label.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
+#include "app/size_rule.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "settings/prefs_file.h"
@@ -72,6 +75,15 @@ AssignmentCard::AssignmentCard(StatusLog& status_log, const TaskRunner& tasks,
     validation_label_->setObjectName(QStringLiteral("validation_label"));
     actions_layout->addWidget(validation_label_, 1);
     grid->addWidget(actions, 2, 0, 1, 2);
+    banner_ = new QLabel(form_);
+    banner_->setObjectName(QStringLiteral("assignment_banner"));
+    banner_->setWordWrap(true);
+    banner_->setMargin(6);
+    banner_->setIndent(4);
+    banner_->setTextFormat(Qt::PlainText);
+    banner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    banner_->hide();
+    grid->addWidget(banner_, 3, 0, 1, 2);
     // Focus-out and commit keys first, then the write traces, all before the prefs are loaded.
     event_code_entry_->installEventFilter(this);
     email_entry_->installEventFilter(this);
@@ -123,6 +135,7 @@ bool AssignmentCard::_assignment_fields_ready() const {
 void AssignmentCard::_on_assignment_fields_changed() {
     ++state_._validation_request_id;
     state_.validation = nullptr;
+    _show_banner("", QString());
     emit assignment_unsettled();
     validation_label_->set_full_text(
         _assignment_fields_ready() ? QStringLiteral("Tab out of email or click Validate assignment")
@@ -218,6 +231,11 @@ void AssignmentCard::_apply_validation_outcome(long long request_id, bool silent
 
 void AssignmentCard::_on_validated(const QString& message) {
     validation_label_->set_full_text(message);
+    const uploader::Assignment assignment = uploader::read_assignment(state_.validation);
+    _show_banner("valid", QStringLiteral("%1 — photographer: %2\n%3")
+                              .arg(qs(assignment.event_name.value_or("")),
+                                   qs(assignment.photographer_name.value_or("")),
+                                   size_rule_text(assignment.photo_quality)));
     status_log_._set_status(VALIDATED_STATUS);
     emit assignment_confirmed();
     status_log_._append_log(message);
@@ -226,10 +244,27 @@ void AssignmentCard::_on_validated(const QString& message) {
 void AssignmentCard::_on_validation_error(const QString& message, bool silent) {
     state_.validation = nullptr;
     validation_label_->set_full_text(message);
+    _show_banner("invalid", QStringLiteral("Not validated: ") + message);
     status_log_._set_status(QStringLiteral("Validation failed"));
     emit assignment_unsettled();
     status_log_._append_log(QStringLiteral("Validation failed: ") + message);
     if (!silent) options_.dialogs->error(QStringLiteral("Validation failed"), message);
+}
+
+QString AssignmentCard::event_name() const {
+    if (state_.validation.is_null()) return {};
+    return qs(uploader::read_assignment(state_.validation).event_name.value_or(""));
+}
+
+void AssignmentCard::_show_banner(const char* kind, const QString& text) {
+    banner_->setText(text);
+    banner_->setToolTip(text);
+    banner_->setProperty("banner", QString::fromLatin1(kind));
+    // A changed property takes its style only once the widget is polished again.
+    banner_->style()->unpolish(banner_);
+    banner_->style()->polish(banner_);
+    banner_->updateGeometry();
+    banner_->setVisible(*kind != '\0');
 }
 
 void AssignmentCard::_load_prefs() {

@@ -11,6 +11,7 @@
 #include "app/ui_thread.h"
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 
 namespace kestrova::testing {
@@ -44,6 +45,12 @@ class AssignmentCard : public QObject {
     QLineEdit* event_code_entry() const { return event_code_entry_; }
     QLineEdit* email_entry() const { return email_entry_; }
     ElidedLabel* validation_label() const { return validation_label_; }
+    // The event at a glance once a validation has answered: green with the event, the
+    // photographer and the size rule, or red with the reason; hidden until then and after an
+    // edit.
+    QLabel* banner() const { return banner_; }
+    // The confirmed event's name, or empty.
+    QString event_name() const;
     const State& state() const { return state_; }
 
     // The fields as a request sends them: trimmed.
@@ -79,6 +86,8 @@ class AssignmentCard : public QObject {
     void _on_validated(const QString& message);
     void _on_validation_error(const QString& message, bool silent = false);
     void _save_prefs();
+    // kind: "valid", "invalid", or empty to hide the banner.
+    void _show_banner(const char* kind, const QString& text);
 
     StatusLog& status_log_;
     const TaskRunner& tasks_;
@@ -88,6 +97,7 @@ class AssignmentCard : public QObject {
     QLineEdit* event_code_entry_ = nullptr;
     QLineEdit* email_entry_ = nullptr;
     ElidedLabel* validation_label_ = nullptr;
+    QLabel* banner_ = nullptr;
     State state_;
 };
 

@@ -28,36 +28,44 @@ QSize ElidedLabel::minimumSizeHint() const {
             fontMetrics().lineSpacing() * lines_ + margins.top() + margins.bottom()};
 }
 
+QStringList elided_lines(const QString& text, const QFont& font, int width, int lines,
+                         Qt::TextElideMode mode) {
+    const QFontMetrics metrics(font);
+    QStringList shown;
+    int start = 0;
+    if (lines > 1) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        // A long path has no blank to break at; without this its first line would run off the
+        // edge, cut with no "…".
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (int line_index = 0; line_index < lines - 1; ++line_index) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            if (line.textStart() + line.textLength() >= text.size()) break;  // the rest fits
+            shown.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+            start = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+    }
+    shown.push_back(metrics.elidedText(text.mid(start), mode, width));
+    return shown;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
-    const QFontMetrics metrics = fontMetrics();
-    const QString full = text();
-    const Qt::Alignment flags = Qt::AlignLeft | Qt::AlignTop;
-
-    // Every line but the last holds what fits, broken at word boundaries; the last holds the
-    // rest, elided.
-    int start = 0;
+    const int height = fontMetrics().lineSpacing();
     int y = area.top();
-    if (lines_ > 1) {
-        QTextLayout layout(full, font());
-        layout.beginLayout();
-        for (int line_index = 0; line_index < lines_ - 1; ++line_index) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(area.width());
-            if (line.textStart() + line.textLength() >= full.size()) break;  // the rest fits
-            painter.drawText(QRect(area.left(), y, area.width(), metrics.lineSpacing()), flags,
-                             full.mid(line.textStart(), line.textLength()).trimmed());
-            start = line.textStart() + line.textLength();
-            y += metrics.lineSpacing();
-        }
-        layout.endLayout();
+    for (const QString& line : elided_lines(text(), font(), area.width(), lines_, mode_)) {
+        painter.drawText(QRect(area.left(), y, area.width(), height), Qt::AlignLeft | Qt::AlignTop,
+                         line);
+        y += height;
     }
-    const QString rest = full.mid(start);
-    painter.drawText(QRect(area.left(), y, area.width(), metrics.lineSpacing()), flags,
-                     metrics.elidedText(rest, mode_, area.width()));
 }
 
 }  // namespace kestrova::app

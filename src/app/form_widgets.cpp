@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 
 namespace kestrova::app {
 
@@ -35,17 +34,6 @@ QPushButton* make_button(const QString& text, QWidget* parent, const char* name)
     // Buttons keep their natural width unless their row says otherwise.
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
-}
-
-QScrollArea* scrolling(QWidget* page) {
-    auto* area = new QScrollArea;
-    area->setObjectName(page->objectName() + QStringLiteral("_scroll"));
-    area->setWidget(page);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    return area;
 }
 
 }  // namespace kestrova::app

@@ -5,7 +5,6 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QWidget;
 
 namespace kestrova::app {
@@ -27,9 +26,5 @@ int char_width(const QWidget* widget, int chars);
 
 // A button of its natural width that Enter in another widget does not press.
 QPushButton* make_button(const QString& text, QWidget* parent, const char* name);
-
-// A tab's contents in a frame that scrolls them when the window is too short for them, so that
-// no control is ever squeezed below the room it needs.
-QScrollArea* scrolling(QWidget* page);
 
 }  // namespace kestrova::app

@@ -8,10 +8,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/elided_label.h"
 #include "app/form_widgets.h"
@@ -41,7 +43,6 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
                FolderMemory(options_.prefs_file.parent_path() / "folder_dialogs.json")) {
     root->setWindowTitle(QStringLiteral("Kestrova — Photographer Upload"));
     root->resize(820, 680);
-    root->setMinimumSize(700, 560);
     status_log_ = std::make_unique<StatusLog>(log_font);
     tasks_ = std::make_unique<TaskRunner>(root, *status_log_, channel_, options_);
     assignment_card_ = std::make_unique<AssignmentCard>(*status_log_, *tasks_, channel_, options_);
@@ -50,6 +51,17 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     tools_tab_ = std::make_unique<ToolsTab>(*tasks_, *status_log_, folders_, options_);
     _build_ui();
     _fit_minimum_size();
+    // The title names the confirmed event, so the window says which event it sends to even in
+    // the task bar.
+    const QString title = root->windowTitle();
+    connect(assignment_card_.get(), &AssignmentCard::assignment_confirmed, this, [this, title] {
+        this->root->setWindowTitle(title + QStringLiteral(" — ") + assignment_card_->event_name());
+        // A new event's bar starts empty, not full from the last run.
+        tasks_->reset_bar();
+    });
+    connect(assignment_card_.get(), &AssignmentCard::assignment_unsettled, this, [this, title] {
+        if (assignment_card_->state().validation.is_null()) this->root->setWindowTitle(title);
+    });
     root->installEventFilter(this);
     assignment_card_->_load_prefs();
     _check_connection();
@@ -63,45 +75,66 @@ PhotographerDesktopApp::~PhotographerDesktopApp() {
 }
 
 void PhotographerDesktopApp::_fit_minimum_size() {
-    // At least 700 x 560, and more where the layout needs it to give every control its room,
-    // whichever source row is shown.
+    // The page needs at least 700 x 560, and more where its layout needs it to give every control
+    // its room, whichever source row is shown. In a window not shown yet, each layout keeps the
+    // sizes it cached for its widgets through a show or hide, hence the update of every widget on
+    // the way up (which also invalidates the layout holding it).
     root->ensurePolished();  // the style sheet's paddings count
-    // Each tab scrolls only as a last resort: it asks for the height its contents need, with
-    // the taller of the two source rows. In a window not shown yet, each layout keeps the sizes
-    // it cached for its widgets through a show or hide, hence the update of every widget on the
-    // way up (which also invalidates the layout holding it).
-    const auto page_height = [this](QWidget* page) {
-        if (page->isAncestorOf(upload_tab_->upload_drive_frame())) {
-            for (QWidget* w = upload_tab_->upload_drive_frame(); w != page; w = w->parentWidget()) {
-                w->updateGeometry();
-            }
+    const auto page_size = [this] {
+        for (QWidget* w = upload_tab_->upload_drive_frame(); w != nullptr && w != root;
+             w = w->parentWidget()) {
+            w->updateGeometry();
         }
-        return page->minimumSizeHint().height();
+        return page_->minimumSizeHint();
     };
-    for (int i = 0; i < notebook_->count(); ++i) {
-        auto* area = static_cast<QScrollArea*>(notebook_->widget(i));
-        QWidget* page = area->widget();
-        int height = page_height(page);
-        if (page->isAncestorOf(upload_tab_->upload_drive_frame())) {
-            upload_tab_->upload_local_frame()->hide();
-            upload_tab_->upload_drive_frame()->show();
-            height = std::max(height, page_height(page));
-            upload_tab_->upload_drive_frame()->hide();
-            upload_tab_->upload_local_frame()->show();
-            page_height(page);
+    const bool drive_shown = !upload_tab_->upload_drive_frame()->isHidden();
+    QSize needed = page_size();
+    upload_tab_->upload_local_frame()->setHidden(!drive_shown);
+    upload_tab_->upload_drive_frame()->setHidden(drive_shown);
+    needed = needed.expandedTo(page_size());
+    upload_tab_->upload_local_frame()->setHidden(drive_shown);
+    upload_tab_->upload_drive_frame()->setHidden(!drive_shown);
+    page_size();
+    page_needs_ = needed.expandedTo(QSize(700, 560));
+    _fit_to_screen();
+}
+
+void PhotographerDesktopApp::_fit_to_screen() {
+    // Never larger than the screen leaves room for, with the window's frame: on a small or scaled
+    // screen the page scrolls instead.
+    QSize room = page_needs_;
+    if (const QScreen* screen = root->screen()) {
+        QSize frame(0, 0);
+        if (root->isWindow() && root->windowHandle() != nullptr) {
+            const QMargins margins = root->windowHandle()->frameMargins();
+            frame = QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
         }
-        area->setMinimumHeight(height);
+        room = screen->availableGeometry().size() - frame;
     }
-    const QSize needed = root->layout()->totalMinimumSize();
-    root->setMinimumSize(needed.expandedTo(QSize(700, 560)));
+    root->setMinimumSize(page_needs_.boundedTo(room));
+    if (!(root->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        root->resize(root->size().boundedTo(room));
+    }
 }
 
 void PhotographerDesktopApp::_build_ui() {
-    auto* root_layout = new QVBoxLayout(root);
+    auto* window_layout = new QVBoxLayout(root);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+    // The whole page scrolls when the screen is smaller than it.
+    page_scroll_ = new QScrollArea(root);
+    page_scroll_->setObjectName(QStringLiteral("page_scroll"));
+    page_scroll_->setFrameShape(QFrame::NoFrame);
+    page_scroll_->setWidgetResizable(true);
+    page_ = new QWidget;
+    page_->setObjectName(QStringLiteral("page"));
+    page_scroll_->setWidget(page_);
+    window_layout->addWidget(page_scroll_);
+    auto* root_layout = new QVBoxLayout(page_);
     root_layout->setContentsMargins(0, 0, 0, 0);
     root_layout->setSpacing(0);
 
-    QFrame* header = make_frame(root, "Header.TFrame");
+    QFrame* header = make_frame(page_, "Header.TFrame");
     header->setObjectName(QStringLiteral("header"));
     auto* header_layout = new QVBoxLayout(header);
     header_layout->setContentsMargins(18, 16, 18, 16);
@@ -117,7 +150,7 @@ void PhotographerDesktopApp::_build_ui() {
     header_layout->addWidget(subtitle);
     root_layout->addWidget(header);
 
-    QFrame* outer = make_frame(root);
+    QFrame* outer = make_frame(page_);
     outer->setObjectName(QStringLiteral("outer"));
     auto* outer_layout = new QVBoxLayout(outer);
     outer_layout->setContentsMargins(16, 16, 16, 16);
@@ -126,8 +159,8 @@ void PhotographerDesktopApp::_build_ui() {
 
     notebook_ = new QTabWidget(outer);
     notebook_->setObjectName(QStringLiteral("notebook"));
-    notebook_->addTab(scrolling(upload_tab_->widget()), QStringLiteral("  Upload  "));
-    notebook_->addTab(scrolling(tools_tab_->widget()), QStringLiteral("  Tools  "));
+    notebook_->addTab(upload_tab_->widget(), QStringLiteral("  Upload  "));
+    notebook_->addTab(tools_tab_->widget(), QStringLiteral("  Tools  "));
     notebook_->setCurrentIndex(0);
 
     // The bar, the status line and the log go below the notebook, after both tabs' contents.
@@ -161,6 +194,15 @@ void PhotographerDesktopApp::_check_connection() {
 }
 
 bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root && event->type() == QEvent::Show) {
+        // Shown, the window knows its frame and its screen, and follows it to another screen.
+        if (!screen_followed_ && root->windowHandle() != nullptr) {
+            screen_followed_ = true;
+            connect(root->windowHandle(), &QWindow::screenChanged, this,
+                    [this] { _fit_to_screen(); });
+        }
+        _fit_to_screen();
+    }
     if (watched == root && event->type() == QEvent::Close && !tasks_->_may_close()) {
         event->ignore();
         return true;

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QSize>
 
 #include "app/app_options.h"
 #include "app/assignment_card.h"
@@ -14,6 +15,7 @@
 #include "app/ui_thread.h"
 #include "app/upload_tab.h"
 
+class QScrollArea;
 class QTabWidget;
 class QWidget;
 
@@ -36,6 +38,8 @@ class PhotographerDesktopApp : public QObject {
     TaskRunner& tasks() { return *tasks_; }
     StatusLog& status_log() { return *status_log_; }
     QTabWidget* notebook() const { return notebook_; }
+    // The page that scrolls when the screen is smaller than it.
+    QScrollArea* page_scroll() const { return page_scroll_; }
 
     // True while a thread this window started (task, validation, connection check) still runs.
     bool threads_alive() const { return channel_->threads_alive() > 0; }
@@ -48,6 +52,7 @@ class PhotographerDesktopApp : public QObject {
   private:
     void _build_ui();
     void _fit_minimum_size();
+    void _fit_to_screen();
     void _check_connection();
 
     QWidget* root;
@@ -62,6 +67,10 @@ class PhotographerDesktopApp : public QObject {
     std::unique_ptr<UploadTab> upload_tab_;
     std::unique_ptr<ToolsTab> tools_tab_;
     QTabWidget* notebook_ = nullptr;
+    QScrollArea* page_scroll_ = nullptr;
+    QWidget* page_ = nullptr;
+    QSize page_needs_;  // the least the page needs, whichever source row is shown
+    bool screen_followed_ = false;
 };
 
 }  // namespace kestrova::app

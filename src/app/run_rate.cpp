@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/counts_text.h"
 #include "text/byte_sizes.h"
 
 namespace kestrova::app {
@@ -13,6 +14,9 @@ namespace {
 constexpr double SMOOTHING_SECONDS = 8.0;
 // The first seconds of a run (connections, the first file's preparation) say nothing yet.
 constexpr double QUIET_SECONDS = 2.0;
+// The time left waits for this much of the run, in time or in photos, whichever comes first.
+constexpr double ESTIMATE_AFTER_SECONDS = 10.0;
+constexpr long long ESTIMATE_AFTER_PHOTOS = 3;
 
 double seconds_between(RunRate::Clock::time_point from, RunRate::Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -20,8 +24,12 @@ double seconds_between(RunRate::Clock::time_point from, RunRate::Clock::time_poi
 
 }  // namespace
 
-void RunRate::sample(Clock::time_point at, long long moved, long long done, long long expected) {
+void RunRate::sample(Clock::time_point at, long long moved, long long done, long long expected,
+                     long long photos_done) {
+    const long long added = first_ ? std::max(0LL, expected - expected_) : 0;
+    expected_ = expected;
     left_ = std::max(0LL, expected - done);
+    photos_done_ = photos_done;
     if (!first_) {
         first_ = last_ = Reading{at, moved, done};
         return;
@@ -36,6 +44,14 @@ void RunRate::sample(Clock::time_point at, long long moved, long long done, long
     moved_rate_ = history ? moved_rate_ + weight * (moved_now - moved_rate_) : moved_now;
     done_rate_ = history ? done_rate_ + weight * (done_now - done_rate_) : done_now;
     last_ = Reading{at, moved, done};
+    if (done_rate_ > 0 && left_ > 0) {
+        double estimate = static_cast<double>(left_) / done_rate_;
+        // A slower stretch holds the estimate; only work added to the run may raise it.
+        if (left_seconds_) {
+            estimate = std::min(estimate, *left_seconds_ + static_cast<double>(added) / done_rate_);
+        }
+        left_seconds_ = estimate;
+    }
 }
 
 QString RunRate::text() const {
@@ -47,16 +63,14 @@ QString RunRate::text() const {
     } else {
         rate = QString::number(moved_rate_, 'f', 1) + QStringLiteral(" images/s");
     }
-    if (done_rate_ <= 0 || left_ <= 0) return rate;
-    return rate + QStringLiteral(" · ") + time_left_text(static_cast<double>(left_) / done_rate_);
+    const bool enough = seconds_between(first_->at, last_->at) >= ESTIMATE_AFTER_SECONDS ||
+                        photos_done_ >= ESTIMATE_AFTER_PHOTOS;
+    if (!enough || !left_seconds_ || left_ <= 0) return rate;
+    return rate + QStringLiteral(" · ") + time_left_text(*left_seconds_);
 }
 
 QString time_left_text(double seconds) {
-    const long long whole = std::llround(seconds);
-    if (whole < 60) return QStringLiteral("about %1 s left").arg(std::max(1LL, whole));
-    const long long minutes = (whole + 30) / 60;
-    if (minutes < 60) return QStringLiteral("about %1 min left").arg(minutes);
-    return QStringLiteral("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+    return QStringLiteral("about %1 left").arg(duration_text(std::max(1.0, std::round(seconds))));
 }
 
 }  // namespace kestrova::app

@@ -7,9 +7,12 @@
 
 namespace kestrova::app {
 
-// The rate and the time left shown beside the bar, e.g. "18.4 MB/s · about 6 min left", from
+// The rate and the time left shown beside the bar, e.g. "18.4 MB/s · about 6m 10s left", from
 // readings of a run's progress taken now and then. Both are smoothed, so one slow file or one
-// burst does not swing them; nothing is shown until a few seconds of readings say something.
+// burst does not swing them. The rate shows after a few seconds of readings; the time left only
+// once 10 s or 3 photos have passed, as the first photos (connections, the first preparations)
+// say little about the rest, and it never grows by more than the time of the work added since
+// the reading before.
 class RunRate {
   public:
     enum class Unit { bytes, images };
@@ -18,8 +21,9 @@ class RunRate {
     explicit RunRate(Unit unit) : unit_(unit) {}
 
     // One reading at time `at`: `moved` units went over the wire so far (retries included),
-    // `done` of `expected` are done.
-    void sample(Clock::time_point at, long long moved, long long done, long long expected);
+    // `done` of `expected` are done, and `photos_done` photos are finished.
+    void sample(Clock::time_point at, long long moved, long long done, long long expected,
+                long long photos_done);
 
     // Empty until known.
     QString text() const;
@@ -34,9 +38,12 @@ class RunRate {
     double moved_rate_ = 0;  // per second, smoothed
     double done_rate_ = 0;
     long long left_ = 0;
+    long long expected_ = 0;
+    long long photos_done_ = 0;
+    std::optional<double> left_seconds_;  // the estimate last shown
 };
 
-// "about 40 s left", "about 3 min left", "about 2 h 5 min left".
+// "about 40s left", "about 3m 5s left": the window's one way of writing a duration.
 QString time_left_text(double seconds);
 
 }  // namespace kestrova::app

@@ -1,16 +1,26 @@
 #include "app/status_log.h"
 
 #include <QGroupBox>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "app/elided_label.h"
-#include "app/theme.h"
 
 namespace kestrova::app {
+
+namespace {
+
+// The log takes the room the window has left and asks for no more than its least, so that a
+// short screen scrolls the page only when the log is already down to its least.
+class LogView : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QSize sizeHint() const override { return minimumSizeHint().expandedTo(minimumSize()); }
+};
+
+}  // namespace
 
 StatusLog::StatusLog(const QFont& log_font) {
     // Two lines, so that a scan's system account stays readable beside a long folder name.
@@ -21,17 +31,13 @@ StatusLog::StatusLog(const QFont& log_font) {
     log_frame_->setObjectName(QStringLiteral("log_frame"));
     auto* log_layout = new QVBoxLayout(log_frame_);
     log_layout->setContentsMargins(8, 8, 8, 8);
-    log_ = new QPlainTextEdit(log_frame_);
+    log_ = new LogView(log_frame_);
     log_->setObjectName(QStringLiteral("log"));
     log_->setFont(log_font);
     log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setMinimumHeight(log_->fontMetrics().lineSpacing() * 4);
-    QPalette log_palette = log_->palette();
-    log_palette.setColor(QPalette::Base, QColor(theme_colour("log_bg")));
-    log_palette.setColor(QPalette::Text, QColor(theme_colour("log_text")));
-    log_->setPalette(log_palette);
     log_->setReadOnly(true);
     // The newest line stays in view when a resize rewraps the log, unless the photographer has
     // scrolled up to read.

@@ -14,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,7 +21,6 @@
 #include "app/path_text.h"
 #include "app/progress_bar.h"
 #include "app/status_log.h"
-#include "app/theme.h"
 #include "platform/system.h"
 
 namespace kestrova::app {
@@ -47,9 +45,6 @@ TaskRunner::TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiC
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    QPalette bar_palette = progress_->palette();
-    bar_palette.setColor(QPalette::Highlight, QColor(theme_colour("accent")));
-    progress_->setPalette(bar_palette);
     progress_->setFixedHeight(12);
     rate_label_ = make_label(QString(), row_, "Muted.TLabel");
     rate_label_->setObjectName(QStringLiteral("rate_label"));
@@ -165,7 +160,9 @@ void TaskRunner::_on_error(const QString& message) {
     if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
     status_log_._set_status(QStringLiteral("Task failed"));
     status_log_._append_log(QStringLiteral("ERROR: ") + message);
-    options_.dialogs->error(QStringLiteral("Task failed"), message);
+    // The title says what failed: several kinds of task end here.
+    options_.dialogs->error(
+        failure_title_.isEmpty() ? QStringLiteral("Task failed") : failure_title_, message);
 }
 
 void TaskRunner::_set_bar_indeterminate() {
@@ -178,6 +175,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     busy_ = true;
     run_name_ = start.run_name;
     running_ = start.running;
+    failure_title_ = start.failure_title;
     on_failure_ = start.on_failure;
     meter_ = start.meter;
     task_started_ = options_.clock();
@@ -239,14 +237,20 @@ void TaskRunner::_end_task(int bar_value) {
     progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
 }
 
+void TaskRunner::reset_bar() {
+    if (busy_) return;
+    progress_->setValue(0);
+}
+
 void TaskRunner::_show_rate() {
     if (!rate_) return;
     if (meter_) {
-        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected());
+        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected(),
+                      bar_run_.last_done.value_or(0));
     } else {
         // A compression's event for a file comes before its work, so index - 1 are done.
         const long long done = std::max(0LL, bar_run_.last_done.value_or(1) - 1);
-        rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0));
+        rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0), done);
     }
     _set_rate_text(rate_->text());
 }

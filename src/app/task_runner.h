@@ -59,6 +59,7 @@ class TaskRunner : public QObject {
         // awake while it goes on. Empty: neither.
         QString run_name{};
         QString running{};                   // what closing the window would stop ("An upload")
+        QString failure_title{};             // the error dialog's title if it fails
         std::function<void()> on_failure{};  // undoes what a failure makes stale, before _on_error
     };
 
@@ -99,6 +100,8 @@ class TaskRunner : public QObject {
             return std::function<void()>([complete, result = work()] { complete(result); });
         });
     }
+    // An idle bar back at 0, as a new assignment starts afresh; a running task keeps its bar.
+    void reset_bar();
     // The steps every completion handler begins with; bar_value is where the bar is left.
     void _end_task(int bar_value = 0);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
@@ -135,6 +138,7 @@ class TaskRunner : public QObject {
     bool busy_ = false;
     QString run_name_;                  // the running task's TaskStart::run_name
     QString running_;                   // the running task's TaskStart::running
+    QString failure_title_;             // the running task's TaskStart::failure_title
     std::function<void()> on_failure_;  // the running task's TaskStart::on_failure
     // An upload's or import's bytes, shared with its worker; the rate beside the bar and the
     // timer that refreshes it while a task runs.

@@ -159,7 +159,8 @@ void ToolsTab::start_compress_folder() {
                          .arg(count)
                          .arg(label, target),
          .run_name = QStringLiteral("Compression"),
-         .running = QStringLiteral("A compression")},
+         .running = QStringLiteral("A compression"),
+         .failure_title = QStringLiteral("Compression failed")},
         [on_event = tasks_._progress_poster(), cancel_check = tasks_._cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {

@@ -2,9 +2,11 @@
 // upload run.
 #include "app/upload_tab.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,14 +14,18 @@
 #include <QVBoxLayout>
 
 #include "app/assignment_card.h"
+#include "app/counts_text.h"
+#include "app/drive_account_memory.h"
 #include "app/elided_label.h"
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
+#include "app/size_rule.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
+#include "uploader/name_clashes.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::app {
@@ -29,9 +35,10 @@ namespace {
 const QString SCAN_FAILED = QStringLiteral("The Google Drive scan failed. Scan the folder again.");
 
 QString drive_count_text(const std::string& folder_name, std::size_t count) {
-    return QStringLiteral("Google Drive \"%1\": %2 image file(s) found (including subfolders)")
-        .arg(qs(folder_name))
-        .arg(count);
+    return QStringLiteral("Google Drive \"%1\": %2 (including subfolders)")
+        .arg(qs(folder_name),
+             count_text(static_cast<long long>(count), "image file", "image files") +
+                 QStringLiteral(" found"));
 }
 
 // A folder's plan as the window makes it on the UI thread: a folder that cannot be listed holds
@@ -68,11 +75,44 @@ QString unsent_lines(const uploader::UploadPlan& plan) {
                 "%1 files are not a photo type this program uploads and will not be sent.");
 }
 
+// How many photos of a plan the run will send, and how many the service already has by the names
+// it is known to hold.
+struct SendCounts {
+    std::size_t to_send = 0;
+    std::size_t delivered = 0;
+};
+
+SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::string>& delivered) {
+    uploader::UploadPlan marked = plan;
+    uploader::mark_already_uploaded(marked, delivered);
+    return {marked.count(uploader::PlanDecision::send),
+            marked.count(uploader::PlanDecision::already_uploaded)};
+}
+
+// "39 photos (1 already delivered)".
+QString photos_text(const SendCounts& counts, const char* one, const char* many) {
+    QString text = count_text(static_cast<long long>(counts.to_send), one, many);
+    if (counts.delivered > 0) {
+        text += QStringLiteral(" (%1 already delivered)").arg(counts.delivered);
+    }
+    return text;
+}
+
+QString image_files_found(std::size_t count) {
+    return count_text(static_cast<long long>(count), "image file", "image files") +
+           QStringLiteral(" found");
+}
+
 }  // namespace
 
 UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_log,
                      const FolderChooser& folders, const AppOptions& options)
-    : card_(card), tasks_(tasks), status_log_(status_log), folders_(folders), options_(options) {
+    : card_(card),
+      tasks_(tasks),
+      status_log_(status_log),
+      folders_(folders),
+      options_(options),
+      accounts_(options.prefs_file.parent_path() / "drive_account.json") {
     tab_ = make_frame(nullptr);
     tab_->setObjectName(QStringLiteral("upload_tab"));
     auto* tab_layout = new QVBoxLayout(tab_);
@@ -109,8 +149,15 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     });
     connect(&card_, &AssignmentCard::assignment_unsettled, this,
             [this] { upload_btn_->setEnabled(false); });
-    connect(&card_, &AssignmentCard::assignment_confirmed, this,
-            [this] { _refresh_upload_button(); });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] {
+        // The names the service holds for this assignment, as the confirmation counts them.
+        state_.delivered_names.clear();
+        for (const std::string& name :
+             uploader::read_assignment(card_.state().validation).uploaded_filenames) {
+            state_.delivered_names.insert(uploader::photo_name_key(name));
+        }
+        _refresh_upload_button();
+    });
 }
 
 QGroupBox* UploadTab::_build_photos_card() {
@@ -168,6 +215,25 @@ QGroupBox* UploadTab::_build_photos_card() {
                               upload_drive_frame_, "Muted.TLabel");
     set_wrap_length(hint, 760);
     drive_layout->addWidget(hint);
+    // The account to share with, once any scan has named it, with a button that copies it.
+    account_row_ = make_frame(upload_drive_frame_);
+    account_row_->setObjectName(QStringLiteral("account_row"));
+    auto* account_layout = new QHBoxLayout(account_row_);
+    account_layout->setContentsMargins(0, 6, 0, 0);
+    account_layout->setSpacing(8);
+    account_label_ = new QLabel(account_row_);
+    account_label_->setObjectName(QStringLiteral("account_label"));
+    account_label_->setTextFormat(Qt::PlainText);
+    account_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy_btn =
+        make_button(QStringLiteral("Copy address"), account_row_, "copy_account_btn");
+    connect(copy_btn, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(state_.service_account); });
+    account_layout->addWidget(account_label_);
+    account_layout->addWidget(copy_btn);
+    account_layout->addStretch(1);
+    drive_layout->addWidget(account_row_);
+    _show_service_account(accounts_.account());
     drive_layout->addSpacing(6);
     QFrame* drive_row = make_frame(upload_drive_frame_);
     auto* drive_row_layout = new QHBoxLayout(drive_row);
@@ -177,6 +243,7 @@ QGroupBox* UploadTab::_build_photos_card() {
     drive_url_entry_->setObjectName(QStringLiteral("drive_url_entry"));
     QPushButton* scan_btn = make_button(QStringLiteral("Scan Drive folder"), drive_row, "scan_btn");
     connect(scan_btn, &QPushButton::clicked, this, [this] { scan_drive_folder(); });
+    connect(drive_url_entry_, &QLineEdit::returnPressed, this, [this] { scan_drive_folder(); });
     drive_row_layout->addWidget(drive_url_entry_, 1);
     drive_row_layout->addSpacing(8);
     drive_row_layout->addWidget(scan_btn);
@@ -220,7 +287,7 @@ void UploadTab::choose_folder() {
     const QString shown = qstring_from_path(folder);
     folder_label_->set_full_text(shown);
     const int count = _count_images(folder);
-    file_count_label_->set_full_text(QStringLiteral("%1 image file(s) found").arg(count));
+    file_count_label_->set_full_text(image_files_found(count));
     status_log_._append_log(
         QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
     _refresh_upload_button();
@@ -245,9 +312,7 @@ void UploadTab::_sync_upload_source_ui() {
         upload_drive_frame_->hide();
         upload_local_frame_->show();
         file_count_label_->set_full_text(
-            state_.folder_path
-                ? QStringLiteral("%1 image file(s) found").arg(_count_images(*state_.folder_path))
-                : QString());
+            state_.folder_path ? image_files_found(_count_images(*state_.folder_path)) : QString());
     }
     _refresh_upload_button();
 }
@@ -280,6 +345,7 @@ void UploadTab::scan_drive_folder() {
         {.status = scanning,
          .log_line = scanning,
          .running = QStringLiteral("A Google Drive scan"),
+         .failure_title = QStringLiteral("Google Drive scan failed"),
          // A failed scan leaves no result behind, so Start upload cannot import a folder that
          // the photographer may have meant to replace.
          .on_failure =
@@ -304,8 +370,19 @@ void UploadTab::scan_drive_folder() {
         });
 }
 
+void UploadTab::_show_service_account(const QString& account) {
+    state_.service_account = account;
+    account_label_->setText(QStringLiteral("System account: ") + account);
+    account_row_->setVisible(!account.isEmpty());
+}
+
 void UploadTab::_finish_drive_scan(const uploader::DriveScan& scan) {
     tasks_._end_task();
+    if (!scan.service_account_email.empty() &&
+        qs(scan.service_account_email) != state_.service_account) {
+        _show_service_account(qs(scan.service_account_email));
+        accounts_.remember(state_.service_account);
+    }
     state_.drive_folder_name = scan.folder_name;
     state_.drive_images = scan.images;
     state_.drive_scan_failed = false;
@@ -315,14 +392,12 @@ void UploadTab::_finish_drive_scan(const uploader::DriveScan& scan) {
     const QString folder_name = qs(state_.drive_folder_name);
     const std::size_t count = state_.drive_images.size();
     const QString message =
-        count > 0 ? QStringLiteral(
-                        "Scanned Google Drive folder \"%1\": %2 image(s) including "
-                        "subfolders.%3")
-                        .arg(folder_name)
-                        .arg(count)
-                        .arg(account_part)
-                  : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
-                        .arg(folder_name, account_part);
+        count > 0
+            ? QStringLiteral("Scanned Google Drive folder \"%1\": %2 including subfolders.%3")
+                  .arg(folder_name, count_text(static_cast<long long>(count), "image", "images"),
+                       account_part)
+            : QStringLiteral("Scanned Google Drive folder \"%1\": no image files found.%2")
+                  .arg(folder_name, account_part);
     file_count_label_->set_full_text(drive_count_text(state_.drive_folder_name, count));
     status_log_._set_status(message);
     status_log_._append_log(message);
@@ -354,6 +429,9 @@ void UploadTab::start_upload() {
     const bool drive = _using_drive();
     const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const QString event_name = qs(assignment.event_name.value_or(""));
+    // A size rule changes the photos that arrive, so the photographer hears of it before Yes.
+    QString rule = size_rule_confirmation(assignment.photo_quality);
+    if (!rule.isEmpty()) rule = QStringLiteral("\n\n") + rule;
     // The confirmation and the run share this one plan: the run sends exactly what was asked.
     uploader::UploadPlan plan;
     QString question;
@@ -365,12 +443,13 @@ void UploadTab::start_upload() {
         }
         plan = uploader::plan_drive(state_.drive_images, state_.drive_folder_name);
         question = QStringLiteral(
-                       "Import %1 Google Drive photo(s) from \"%2\" to \"%3\"?%4\n\nPhotos are "
+                       "Import %1 from \"%2\" to \"%3\"?%4%5\n\nPhotos are "
                        "downloaded to this PC first, then uploaded with the normal fast uploader. "
                        "Already-uploaded names are skipped. The event admin will generate "
                        "thumbnails later.")
-                       .arg(plan.photos.size())
-                       .arg(qs(state_.drive_folder_name), event_name, unsent_lines(plan));
+                       .arg(photos_text(count_sends(plan, state_.delivered_names),
+                                        "Google Drive photo", "Google Drive photos"),
+                            qs(state_.drive_folder_name), event_name, unsent_lines(plan), rule);
     } else {
         if (!state_.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
@@ -384,11 +463,12 @@ void UploadTab::start_upload() {
                 QStringLiteral("No image files found in the selected folder."));
             return;
         }
-        question = QStringLiteral(
-                       "Upload %1 photo(s) to \"%2\"?%3\n\nOnly originals are uploaded. The "
-                       "event admin will generate thumbnails and run search indexing later.")
-                       .arg(plan.photos.size())
-                       .arg(event_name, unsent_lines(plan));
+        question =
+            QStringLiteral(
+                "Upload %1 to \"%2\"?%3%4\n\nOnly originals are uploaded. The "
+                "event admin will generate thumbnails and run search indexing later.")
+                .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"),
+                     event_name, unsent_lines(plan), rule);
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
@@ -405,10 +485,16 @@ void UploadTab::start_upload() {
     delivery.on_event = tasks_._progress_poster();
     delivery.meter = meter.get();
     const QString started =
-        QStringLiteral("Upload started — %1 file(s) from %2 (adaptive workers, default max %3)")
-            .arg(count)
-            .arg(source)
-            .arg(delivery.settings.upload_workers);
+        QStringLiteral("Upload started — %1 from %2 (up to %3 at a time)")
+            .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"), source,
+                 count_text(delivery.settings.upload_workers, "photo", "photos"));
+    // The photos this run is to send, which become delivered names once it ends.
+    std::vector<std::pair<std::string, std::string>> sends;
+    for (const uploader::PlannedPhoto& photo : plan.photos) {
+        if (photo.decision == uploader::PlanDecision::send) {
+            sends.emplace_back(photo.name, photo.file_name);
+        }
+    }
     tasks_._start_task(
         {.bar_maximum = static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2)),
          .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
@@ -417,12 +503,27 @@ void UploadTab::start_upload() {
          .meter = meter,
          .log_line = started,
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
-         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload")},
+         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload"),
+         .failure_title = drive ? QStringLiteral("Google Drive import failed")
+                                : QStringLiteral("Upload failed")},
         // The meter goes along: the delivery only points at it.
         [meter, plan = std::move(plan), delivery = std::move(delivery)] {
             return uploader::upload_plan(plan, delivery);
         },
-        [this, drive](const uploader::UploadSummary& summary) { _on_complete(summary, drive); });
+        [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
+            // After a run that went to its end, each photo it sent without a failure is on the
+            // service; a cancelled run leaves unknown which were, so it adds none.
+            if (!summary.cancelled) {
+                std::set<std::string> failed;
+                for (const auto& failure : summary.failures) failed.insert(failure.filename);
+                for (const auto& [name, file_name] : sends) {
+                    if (!failed.contains(name)) {
+                        state_.delivered_names.insert(uploader::photo_name_key(file_name));
+                    }
+                }
+            }
+            _on_complete(summary, drive);
+        });
 }
 
 void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive) {
@@ -433,11 +534,11 @@ void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive)
     status_log_._set_status(
         nothing_new
             ? QStringLiteral("Finished — nothing new: %1 already delivered").arg(summary.skipped)
-            : QStringLiteral("%1 — %2 uploaded, %3 failed in %4s")
+            : QStringLiteral("%1 — %2 uploaded, %3 failed in %4")
                   .arg(summary.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Finished"))
                   .arg(summary.uploaded)
                   .arg(summary.failed)
-                  .arg(static_cast<long long>(summary.elapsed_seconds)));
+                  .arg(duration_text(summary.elapsed_seconds)));
     const QString run = drive ? QStringLiteral("Import") : QStringLiteral("Upload");
     tasks_._notify_run_end(
         QStringLiteral("%1 %2: %3 delivered, %4 failed")

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,14 @@
 #include <QString>
 
 #include "app/app_options.h"
+#include "app/drive_account_memory.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -47,6 +50,10 @@ class UploadTab : public QObject {
         std::vector<uploader::DriveEntry> drive_images;
         std::string drive_folder_name;
         bool drive_scan_failed = false;  // the last scan failed, so no earlier result is offered
+        // photo_name_key of the names the service holds for the assignment: those it listed
+        // when it confirmed it, and those the runs since have delivered.
+        std::set<std::string> delivered_names;
+        QString service_account;  // the service's Drive account, once a scan has named it
     };
 
     // The page is made without a parent; the window puts it into its notebook.
@@ -59,6 +66,7 @@ class UploadTab : public QObject {
     QFrame* upload_drive_frame() const { return upload_drive_frame_; }
     ElidedLabel* folder_label() const { return folder_label_; }
     QLineEdit* drive_url_entry() const { return drive_url_entry_; }
+    QLabel* account_label() const { return account_label_; }
     ElidedLabel* file_count_label() const { return file_count_label_; }
     QPushButton* upload_btn() const { return upload_btn_; }
     QPushButton* cancel_btn() const { return cancel_btn_; }
@@ -82,18 +90,22 @@ class UploadTab : public QObject {
     void _finish_drive_scan(const uploader::DriveScan& scan);
     void _finish_drive_cancelled();
     void _on_complete(const uploader::UploadSummary& summary, bool drive);
+    void _show_service_account(const QString& account);
 
     AssignmentCard& card_;
     TaskRunner& tasks_;
     StatusLog& status_log_;
     const FolderChooser& folders_;
     const AppOptions& options_;
+    DriveAccountMemory accounts_;
     QWidget* tab_ = nullptr;
     QComboBox* upload_source_combo_ = nullptr;
     QFrame* upload_local_frame_ = nullptr;
     QFrame* upload_drive_frame_ = nullptr;
     ElidedLabel* folder_label_ = nullptr;
     QLineEdit* drive_url_entry_ = nullptr;
+    QFrame* account_row_ = nullptr;  // the Drive account and its Copy button
+    QLabel* account_label_ = nullptr;
     ElidedLabel* file_count_label_ = nullptr;
     QPushButton* upload_btn_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
