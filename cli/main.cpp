@@ -2,17 +2,19 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "settings/bootstrap.h"
 #include "commands.h"
-#include "settings/config.h"
 #include "exit_status.h"
 #include "interrupts.h"
 #include "platform/console.h"
+#include "settings/bootstrap.h"
+#include "settings/config.h"
+#include "text/byte_sizes.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     std::string folder_url;
     std::string quality_key = "2mb";
     double settle_seconds = 2.0;
+    std::string limit;
 
     auto* validate = app.add_subcommand(
         "validate",
@@ -92,6 +95,11 @@ int main(int argc, char** argv) {
     for (auto* command : {validate, upload, drive, compress, watch}) {
         command->add_flag("--json", json, "print the summary as one JSON object");
     }
+    for (auto* command : {upload, drive, watch}) {
+        command->add_option("--limit", limit,
+                            "most bytes per second for all transfers together, e.g. 2.5MB/s or "
+                            "20Mbit/s (0: none; default: the upload_limit setting)");
+    }
 
     // This CLI11 takes narrow arguments only; they are handed over in UTF-8 on every system.
     const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
@@ -109,6 +117,17 @@ int main(int argc, char** argv) {
     target = absolute_path(target);
     try {
         start_up();
+        if (!limit.empty()) {
+            const auto rate = kestrova::parse_rate(limit);
+            if (!rate) {
+                throw std::runtime_error("Invalid value for --limit: '" + limit +
+                                         "' (expected 0 for none, or a rate such as 2.5MB/s or "
+                                         "20Mbit/s)");
+            }
+            auto settings = kestrova::config::settings();
+            settings.upload_limit = *rate;
+            kestrova::config::set_settings(settings);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
         return EXIT_USAGE;

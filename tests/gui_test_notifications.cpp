@@ -41,6 +41,7 @@ class Notifications : public ::testing::Test {
                            {{"ana@example.com", "Ana Lima"}});
         config::Settings settings;
         settings.api_base_url = service.base_url();
+        settings.offline_wait_minutes = 0;
         config::set_settings(settings);
         for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg"}) {
             const auto path = photos.path() / name;

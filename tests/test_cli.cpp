@@ -30,14 +30,14 @@ class CliTest : public ::testing::Test {
     }
 
     // A clean environment: the stand-in as the service, a home of its own (so the remembered
-    // pair is the test's), no retries to wait for, and a terminal type although the output goes
-    // to pipes: what is piped must hold no terminal control codes all the same.
+    // pair is the test's), no retries and no network hold to wait for, and a terminal type
+    // although the output goes to pipes: what is piped must hold no terminal control codes all
+    // the same.
     std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
-        std::map<std::string, std::string> values{{"PATH", std::getenv("PATH")},
-                                                  {"HOME", home.path().string()},
-                                                  {"API_BASE_URL", service.base_url()},
-                                                  {"UPLOAD_RETRIES", "0"},
-                                                  {"TERM", "xterm-256color"}};
+        std::map<std::string, std::string> values{
+            {"PATH", std::getenv("PATH")},        {"HOME", home.path().string()},
+            {"API_BASE_URL", service.base_url()}, {"UPLOAD_RETRIES", "0"},
+            {"OFFLINE_WAIT_MINUTES", "0"},        {"TERM", "xterm-256color"}};
         for (auto& [name, value] : extra) values[name] = value;
         return values;
     }
@@ -119,6 +119,27 @@ TEST_F(CliTest, AssignmentComesFromFlagsThenEnvironmentThenRememberedPair) {
         EXPECT_EQ(sent[0].form_value("event_code"), c.code) << c.name;
         EXPECT_EQ(sent[0].form_value("email"), c.email) << c.name;
     }
+}
+
+TEST_F(CliTest, ASpeedLimitThatDoesNotReadIsAUsageErrorNamingIt) {
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> environment;
+        const char* message;
+    } cases[] = {
+        {with_assignment({"upload", folder.path().string(), "--limit", "fast"}),
+         {},
+         "Invalid value for --limit: 'fast'"},
+        {with_assignment({"upload", folder.path().string()}),
+         {{"UPLOAD_LIMIT", "2MB"}},
+         "Invalid value for upload_limit: '2MB'"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = run_cli(c.args, env(c.environment));
+        EXPECT_EQ(result.status, USAGE) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 }
 
 TEST_F(CliTest, PairNotReadyIsRefusedWithTheWindowsMessagesAndNoRequest) {

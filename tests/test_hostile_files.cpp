@@ -128,16 +128,35 @@ TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
     }
 }
 
-TEST_F(HostileFiles, AnUnreadableFolderIsPassedOver) {
+// A folder that cannot be listed is one failure of the run, which names it with the system's
+// reason, and the other photos go on; the chosen folder itself is named by its path.
+TEST_F(HostileFiles, AnUnreadableFolderIsAFailureOfTheRun) {
     FilePermissionsEnforced as_any_user;
     ASSERT_TRUE(as_any_user.holds()) << "root's power to read every folder stayed on";
     make_photo(folder.path() / "a.jpg");
-    make_photo(folder.path() / "locked" / "b.jpg");
-    fs::permissions(folder.path() / "locked", fs::perms::none);
-    const auto summary = uploader::upload_folder(folder.path(), delivery());
-    fs::permissions(folder.path() / "locked", fs::perms::owner_all);
-    EXPECT_EQ(summary.total_files, 1);
+    make_photo(folder.path() / "day 2" / "raw" / "b.jpg");
+    fs::permissions(folder.path() / "day 2" / "raw", fs::perms::none);
+    const std::string unreadable =
+        "Cannot open folder 'day 2/raw': Permission denied — its photos were not sent";
+    auto summary = uploader::upload_folder(folder.path(), delivery());
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(summary.total_files, 2);
     EXPECT_EQ(summary.uploaded, 1);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].filename, "day 2/raw");
+    EXPECT_EQ(summary.failures[0].error, unreadable);
+    EXPECT_EQ(messages.at(1),
+              "[1/2] FAIL — day 2/raw: " + unreadable + " (0 uploaded, 1 failed, 0 skipped)");
+
+    messages.clear();
+    fs::permissions(folder.path(), fs::perms::owner_write);
+    summary = uploader::upload_folder(folder.path(), delivery());
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    fs::permissions(folder.path() / "day 2" / "raw", fs::perms::owner_all);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].error, "Cannot open folder '" + folder.path().string() +
+                                             "': Permission denied — its photos were not sent");
+    EXPECT_EQ(summary.uploaded, 0);
 }
 
 TEST_F(HostileFiles, AHugeErrorBodyEndsAsAShortFailure) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "upload_fixture.h"
+#include "uploader/folder_upload.h"
 #include "uploader/network_hold.h"
 #include "uploader/run_pause.h"
 
@@ -196,3 +198,76 @@ TEST(RunPause, AttemptsWaitWhilePausedAndGoOnAtResumeOrCancel) {
 
 }  // namespace
 }  // namespace kestrova::uploader
+
+// A whole run against the stand-in while it drops off the network.
+namespace kestrova::testing {
+namespace {
+
+class HeldRun : public UploadServiceTest {
+  protected:
+    void SetUp() override {
+        UploadServiceTest::SetUp();
+        auto value = config::settings();
+        value.upload_workers = 2;
+        value.offline_wait_minutes = 30;
+        config::set_settings(value);
+        for (int i = 1; i <= 6; ++i) {
+            make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);
+        }
+    }
+
+    bool logged(const std::string& start) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+};
+
+TEST_F(HeldRun, AnOutageMidRunIsWaitedOutAndEveryPhotoArrivesOnce) {
+    bool dropped = false;
+    // The network goes the moment the first photo is reported; the run holds, probes, and goes
+    // on by itself once the stand-in listens again.
+    const auto summary = uploader::upload_folder(
+        folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& event) {
+            if (!dropped && event.stage == ProgressStage::upload) {
+                dropped = true;
+                service.drop_off_network(1.0);
+            }
+        }));
+    EXPECT_EQ(summary.uploaded, 6) << uploader::format_summary(summary);
+    EXPECT_EQ(summary.failed, 0) << uploader::format_summary(summary);
+    EXPECT_TRUE(summary.network_note.empty());
+    EXPECT_TRUE(logged("Network back after ")) << ::testing::PrintToString(messages);
+    EXPECT_EQ(stored().size(), 6u);
+    for (const auto& [name, upload] : stored()) EXPECT_EQ(upload.name, name);
+    expect_every_photo_accounted_for(summary);
+}
+
+TEST_F(HeldRun, WhenTheBoundRunsOutThePhotosFailAsTheyWouldWithoutAHold) {
+    auto value = config::settings();
+    value.offline_wait_minutes = 1;
+    config::set_settings(value);
+    // The hold's clock moves only by its pauses, so a minute passes at once; the stand-in stays
+    // away for longer than the test lasts.
+    auto now = std::make_shared<std::atomic<double>>(0);
+    uploader::Delivery run = delivery();
+    run.sleeper = [now](double seconds) { now->fetch_add(seconds); };
+    run.clock = [now] {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(now->load()));
+    };
+    service.drop_off_network(30.0);
+    const auto summary = uploader::upload_folder(folder.path(), run);
+    EXPECT_EQ(summary.uploaded, 0);
+    EXPECT_EQ(summary.failed, 6);
+    for (const auto& failure : summary.failures) {
+        EXPECT_NE(failure.error.find("Couldn't connect"), std::string::npos) << failure.error;
+    }
+    EXPECT_EQ(summary.network_note,
+              "the network did not come back within 1 min; run the upload again once it is back.");
+    EXPECT_NE(uploader::format_summary(summary).find("  Network: the network did not come back"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_process.h"
+#include "support/platform/file_permissions.h"
 #include "upload_fixture.h"
 #include "uploader/event_service.h"
 #include "uploader/pooled_run.h"
@@ -192,6 +193,26 @@ TEST_F(UploadPlans, DrivePlansAreWhatTheDryRunShowsAndTheRunDoes) {
     EXPECT_EQ(plan.source, "Google Drive \"Plan\"");
     EXPECT_EQ(cli_dry_run({"drive-import", folder_url}, code), dry_run_of(marked));
     expect_run_follows(plan, marked, code);
+}
+
+// A folder that cannot be listed is in the plan, so the run fails it (and the dry run, which prints
+// every refusal of the plan, shows it; kestrova-cli is not run here, as a program started by root
+// would read the folder all the same).
+TEST_F(UploadPlans, AnUnreadableFolderIsPartOfThePlan) {
+    FilePermissionsEnforced as_any_user;
+    ASSERT_TRUE(as_any_user.holds()) << "root's power to read every folder stayed on";
+    const std::string code = new_event();
+    make_photo(folder.path() / "a.jpg", 1);
+    make_photo(folder.path() / "locked" / "b.jpg", 2);
+    fs::permissions(folder.path() / "locked", fs::perms::none);
+
+    const UploadPlan plan = uploader::plan_folder(folder.path());
+    EXPECT_EQ(decisions_of(plan), (Decisions{{"a.jpg", PlanDecision::send},
+                                             {"locked", PlanDecision::folder_unlisted}}));
+    EXPECT_EQ(plan.photos.back().reason,
+              "Cannot open folder 'locked': Permission denied — its photos were not sent");
+    expect_run_follows(plan, plan, code);
+    fs::permissions(folder.path() / "locked", fs::perms::owner_all);
 }
 
 // The run sends the plan it was given: a photo that arrives in the folder after the plan was made

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
@@ -14,15 +15,22 @@ const std::set<std::string> IMAGE_EXTENSIONS = {".bmp", ".gif",  ".jpg",  ".jpeg
 
 namespace {
 
-// Links to folders are not followed, so a link cycle cannot make the walk endless; a folder
-// that cannot be listed contributes nothing.
+// Links to folders are not followed, so a link cycle cannot make the walk endless. A folder that
+// cannot be listed contributes nothing but its own name and the system's reason, for whoever
+// needs to know that its photos were left out; a folder that does not exist is not one of them.
 void walk(const std::filesystem::path& folder,
-          const std::function<void(const std::filesystem::path&)>& visit) {
+          const std::function<void(const std::filesystem::path&)>& visit,
+          std::vector<UnlistedFolder>* unlisted) {
+    const auto give_up = [&](const std::error_code& ec) {
+        if (unlisted != nullptr && ec != std::errc::no_such_file_or_directory) {
+            unlisted->push_back({folder, ec.message()});
+        }
+    };
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return;
+    if (ec) return give_up(ec);
     for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return;
+        if (ec) return give_up(ec);
         const std::filesystem::directory_entry& entry = *it;
         std::error_code kind_ec;
         if (entry.is_symlink(kind_ec)) {
@@ -30,7 +38,7 @@ void walk(const std::filesystem::path& folder,
                 visit(entry.path());
             }
         } else if (entry.is_directory(kind_ec)) {
-            walk(entry.path(), visit);
+            walk(entry.path(), visit, unlisted);
         } else if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
             visit(entry.path());
         }
@@ -57,13 +65,15 @@ bool has_image_extension(const std::filesystem::path& file_name) {
 
 void for_each_image_file(const std::filesystem::path& folder,
                          const std::function<void(const std::filesystem::path&)>& visit) {
-    walk(folder, visit);
+    walk(folder, visit, nullptr);
 }
 
-std::vector<std::filesystem::path> collect_image_files(const std::filesystem::path& folder,
-                                                       Platform platform) {
+ImageListing list_image_files(const std::filesystem::path& folder, Platform platform) {
+    ImageListing listing;
     std::vector<std::filesystem::path> found;
-    walk(folder, [&found](const std::filesystem::path& path) { found.push_back(path); });
+    walk(
+        folder, [&found](const std::filesystem::path& path) { found.push_back(path); },
+        &listing.unlisted);
     std::vector<std::pair<std::vector<std::string>, std::filesystem::path>> keyed;
     keyed.reserve(found.size());
     for (auto& path : found) {
@@ -75,10 +85,14 @@ std::vector<std::filesystem::path> collect_image_files(const std::filesystem::pa
         if (a.first != b.first) return a.first < b.first;
         return a.second.native() < b.second.native();
     });
-    std::vector<std::filesystem::path> files;
-    files.reserve(keyed.size());
-    for (auto& entry : keyed) files.push_back(std::move(entry.second));
-    return files;
+    listing.files.reserve(keyed.size());
+    for (auto& entry : keyed) listing.files.push_back(std::move(entry.second));
+    return listing;
+}
+
+std::vector<std::filesystem::path> collect_image_files(const std::filesystem::path& folder,
+                                                       Platform platform) {
+    return list_image_files(folder, platform).files;
 }
 
 }  // namespace kestrova

@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "run/progress.h"
 #include "settings/config.h"
+#include "uploader/network_hold.h"
+#include "uploader/run_pause.h"
 #include "uploader/service_records.h"
 #include "uploader/transfer_meter.h"
 #include "uploader/transfer_policy.h"
@@ -27,11 +31,33 @@ struct Delivery {
     TransferMeter* meter = nullptr;  // when given, follows the bytes the run moves
     CancelCheck cancel_check{};
     ProgressSink on_event{};
+    const RunPause* pause = nullptr;  // the photographer's Pause, when the front end has one
+    NetworkHold* hold = nullptr;      // set by the run itself (RunNetwork)
 
     bool cancelled() const { return cancel_check && cancel_check(); }
     void report(const ProgressEvent& event) const {
         if (on_event) on_event(event);
     }
+};
+
+// What a run sets up around its transfers for the time it lasts: the network hold (bounded by
+// offline_wait_minutes, or by max_wait_seconds when given), and the speed limit of upload_limit,
+// with a byte meter of its own when the caller gave none. delivery() is the given delivery with
+// these filled in.
+class RunNetwork {
+  public:
+    explicit RunNetwork(const Delivery& given, std::optional<double> max_wait_seconds = {});
+    ~RunNetwork();
+    RunNetwork(const RunNetwork&) = delete;
+    RunNetwork& operator=(const RunNetwork&) = delete;
+
+    const Delivery& delivery() const { return delivery_; }
+
+  private:
+    Delivery delivery_;
+    std::unique_ptr<NetworkHold> hold_;
+    std::unique_ptr<TransferMeter> own_meter_;
+    std::unique_ptr<SharedRateLimit> limit_;
 };
 
 // A delivery for this assignment with the process's settings as they are now and the real

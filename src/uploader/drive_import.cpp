@@ -66,7 +66,8 @@ fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_
                 drive_file_answer_limit(entry.size), &share);
             write_file_atomically(local_path, bytes, {.rename = {}, .pause = delivery.sleeper});
         },
-        delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check);
+        delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
+        {.hold = delivery.hold, .pause = delivery.pause});
     return local_path;
 }
 
@@ -158,14 +159,20 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
     for (std::size_t i = 0; i < to_download; ++i) {
         pool.submit([&_download, i] { return _download(i); });
     }
-    summary.cancelled = take_results(pool, delivery.cancel_check, [&](const TaskResult& result) {
-        ++downloaded;
-        counted[result.index] = true;
-        arrived[result.index] = result.ok;
-        if (!result.ok) fail(result.name, result.error);
-        delivery.report(download_line(downloaded, static_cast<long long>(to_download), result.ok,
-                                      result.name, result.error));
-    });
+    HoldNews news;
+    summary.cancelled = take_results(
+        pool, delivery.cancel_check,
+        [&](const TaskResult& result) {
+            ++downloaded;
+            counted[result.index] = true;
+            arrived[result.index] = result.ok;
+            if (!result.ok) fail(result.name, result.error);
+            delivery.report(download_line(downloaded, static_cast<long long>(to_download),
+                                          result.ok, result.name, result.error));
+        },
+        [&] { news.report(delivery, static_cast<long long>(to_download) - downloaded); });
+    news.report(delivery, 0);
+    news.note(summary);
 
     if (delivery.cancelled()) {
         summary.cancelled = true;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "text/ascii_text.h"
 #include "platform/unicode_forms.h"
+#include "text/ascii_text.h"
 
 namespace kestrova::uploader {
 

@@ -1,6 +1,7 @@
 #include "uploader/folder_upload.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "files/file_io.h"
@@ -8,8 +9,10 @@
 #include "text/utf8_path.h"
 #include "uploader/event_service.h"
 #include "uploader/media_types.h"
+#include "uploader/name_clashes.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/thread_client.h"
+#include "uploader/wire_names.h"
 
 namespace kestrova::uploader {
 
@@ -72,7 +75,10 @@ void _upload_one_file(const fs::path& path, const Delivery& delivery) {
                 _read_buffer = std::move(prepared.bytes);
             }
         },
-        delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check);
+        delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
+        {.hold = delivery.hold, .pause = delivery.pause, .already_listed = [&] {
+             return delivery.hold->listed(photo_name_key(wire_name(file_name)));
+         }});
 }
 
 std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
@@ -84,7 +90,11 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
 }
 
 UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
-    return upload_plan(plan_folder(folder), delivery);
+    // The run's time includes the listing, as it did when the run listed the folder itself.
+    const auto start = delivery.clock();
+    UploadSummary summary = upload_plan(plan_folder(folder), delivery);
+    summary.elapsed_seconds = std::chrono::duration<double>(delivery.clock() - start).count();
+    return summary;
 }
 
 // A folder run's stages, all on the calling thread except the file tasks:
@@ -179,13 +189,21 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
         for (std::size_t i = 0; i < pending.size(); ++i) {
             pool.submit([&_process, i] { return _process(i); });
         }
-        const bool cancelled =
-            take_results(pool, delivery.cancel_check, [&](const TaskResult& result) {
+        HoldNews news;
+        long long finished = 0;
+        const bool cancelled = take_results(
+            pool, delivery.cancel_check,
+            [&](const TaskResult& result) {
+                ++finished;
                 counted[result.index] = true;
                 count(result.name, result.ok, result.error);
                 if (result.ok)
                     run.delivered.push_back({result.name, pending[result.index]->file_name});
-            });
+            },
+            [&] { news.report(delivery, static_cast<long long>(pending.size()) - finished); });
+        // A hold that ended while results kept coming is told once they are all in.
+        news.report(delivery, 0);
+        news.note(summary);
         if (cancelled) summary.cancelled = true;
     }
 

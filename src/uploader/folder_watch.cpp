@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -266,6 +267,7 @@ class FolderWatch {
         while (!cancelled()) {
             take_finished();
             send_waiting();
+            news_.report(delivery_, static_cast<long long>(sending_.size()));
             const auto now = delivery_.clock();
             if (now >= when) return;
             const double step =
@@ -304,6 +306,7 @@ class FolderWatch {
 
     const fs::path folder_;
     const Delivery& delivery_;
+    HoldNews news_;
     const WatchOptions& options_;
 
     std::unique_ptr<TreeChangeSource> source_;
@@ -329,7 +332,11 @@ double watch_retry_pause(int failures) {
 
 UploadSummary watch_folder(const fs::path& folder, const Delivery& delivery,
                            const WatchOptions& options) {
-    return FolderWatch(folder, delivery, options).run();
+    // A live event outlasts any outage: the watch waits for the network without a bound (unless
+    // the photographer switched waiting off).
+    const bool waits = delivery.settings.offline_wait_minutes > 0;
+    const RunNetwork network(delivery, waits ? std::numeric_limits<double>::infinity() : 0.0);
+    return FolderWatch(folder, network.delivery(), options).run();
 }
 
 }  // namespace kestrova::uploader

@@ -1,5 +1,7 @@
 #include "uploader/pooled_run.h"
 
+#include <cmath>
+
 #include "uploader/event_service.h"
 #include "uploader/name_clashes.h"
 
@@ -30,6 +32,33 @@ void report_skipped(long long skipped, std::size_t remaining, const Delivery& de
                                          " already-uploaded file(s); " + std::to_string(remaining) +
                                          " remaining."));
     }
+}
+
+void HoldNews::report(const Delivery& delivery, long long still_to_send) {
+    if (delivery.hold == nullptr) return;
+    const NetworkHold::State state = delivery.hold->state();
+    if (state.holding && (!holding_ || state.why != why_)) {
+        delivery.report(progress_message(hold_message(state.why, still_to_send)));
+    } else if (!state.holding && state.holds_ended > holds_ended_) {
+        delivery.report(progress_message(
+            "Network back after " + std::to_string(std::lround(state.seconds)) + " s — going on"));
+    } else if (state.gave_up && !gave_up_) {
+        gave_up_after_ = state.seconds;
+        delivery.report(progress_message("The network did not come back within " +
+                                         std::to_string(std::lround(state.seconds / 60)) +
+                                         " min; the photos still to send fail."));
+    }
+    holding_ = state.holding;
+    why_ = state.why;
+    holds_ended_ = state.holds_ended;
+    gave_up_ = state.gave_up;
+}
+
+void HoldNews::note(UploadSummary& summary) const {
+    if (!gave_up_) return;
+    summary.network_note = "the network did not come back within " +
+                           std::to_string(std::lround(gave_up_after_ / 60)) +
+                           " min; run the upload again once it is back.";
 }
 
 UploadSummary close_run(RunLedger& run, const Delivery& delivery,

@@ -55,10 +55,19 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
 // it is requested, that result and all later ones go uncounted and the queued tasks are dropped.
 // Returns whether the run was cancelled. The pool is closed before returning, so every task that
 // started has ended.
-template <typename Count>
-bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check, Count&& count) {
+// While no result comes, waiting() is called about four times a second (for the hold's news).
+template <typename Count, typename Waiting = void (*)()>
+bool take_results(
+    WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check, Count&& count,
+    Waiting&& waiting = [] {}) {
     bool cancelled = false;
-    while (std::optional<TaskResult> result = pool.next_result()) {
+    for (;;) {
+        std::optional<TaskResult> result = pool.next_result_for(std::chrono::milliseconds(250));
+        if (!result) {
+            if (pool.idle()) break;
+            waiting();
+            continue;
+        }
         if (cancel_check && cancel_check()) {
             cancelled = true;
             pool.cancel_pending();
@@ -69,6 +78,22 @@ bool take_results(WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check,
     pool.close();
     return cancelled;
 }
+
+// What a run says about its network hold, from the calling thread while it waits for results:
+// one line when a hold starts (and when its reason changes), one when the network is back, one
+// when the hold gave up; note() puts the last of these into the summary.
+class HoldNews {
+  public:
+    void report(const Delivery& delivery, long long still_to_send);
+    void note(UploadSummary& summary) const;
+
+  private:
+    bool holding_ = false;
+    FailureKind why_ = FailureKind::no_network;
+    int holds_ended_ = 0;
+    bool gave_up_ = false;
+    double gave_up_after_ = 0;
+};
 
 // A run's summary before any file is counted: names from the assignment, no counts yet.
 UploadSummary start_summary(const Assignment& assignment, std::string folder, long long total);

@@ -41,6 +41,9 @@ std::string format_summary(const UploadSummary& summary) {
     if (summary.cancelled) {
         lines.push_back("  Status: Cancelled");
     }
+    if (!summary.network_note.empty()) {
+        lines.push_back("  Network: " + summary.network_note);
+    }
     if (!summary.delivery_note.empty()) {
         lines.push_back("  Delivery could not be checked: " + summary.delivery_note);
     }

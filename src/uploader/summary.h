@@ -26,6 +26,8 @@ struct UploadSummary {
     bool cancelled = false;
     // Why the service could not confirm what arrived after the run; empty when it did.
     std::string delivery_note;
+    // Why photos failed for want of a network that did not come back in time; empty otherwise.
+    std::string network_note;
 };
 
 // The report shown in the log and the completion dialog; never ends with a line break.

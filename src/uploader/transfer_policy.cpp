@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "text/ascii_text.h"
+#include "uploader/network_hold.h"
+#include "uploader/run_pause.h"
 
 namespace kestrova::uploader {
 
@@ -72,13 +74,19 @@ double retry_pause(int attempt_index) {
 // ends the transfer at once; a transient one is repeated after a pause that depends only on the
 // attempt's number, until the attempts are used up. After a cancellation no pause and no new
 // attempt starts: a stalled service must not hold a cancelled run for minutes.
+// A failure that was the network's goes to the run's hold first; the retries count only what the
+// service itself said.
 void run_with_retries(const std::function<void()>& attempt, long long retries,
-                      const Sleeper& sleeper, const CancelCheck& cancel_check) {
+                      const Sleeper& sleeper, const CancelCheck& cancel_check,
+                      const NetworkWaits& waits) {
     const auto cancelled = [&] { return cancel_check && cancel_check(); };
     retries = std::max(0LL, retries);
     std::string error_text;
     FailureKind kind = FailureKind::other;
     for (long long k = 0;; ++k) {
+        if (waits.pause) waits.pause->wait_while_paused(cancel_check);
+        if (waits.hold) waits.hold->wait_while_holding();
+        if (k > 0 && cancelled()) break;
         bool transient = false;
         try {
             attempt();
@@ -95,6 +103,15 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
             error_text = error.what();
             kind = FailureKind::other;
             transient = _is_retryable(nullptr, error_text);
+        }
+        if (waits.hold && NetworkHold::may_hold(kind) && !cancelled()) {
+            const NetworkHold::Outcome outcome = waits.hold->wait_out(kind);
+            if (outcome == NetworkHold::Outcome::resume) {
+                if (waits.already_listed && waits.already_listed()) return;
+                --k;  // the network's failure spends no attempt
+                continue;
+            }
+            if (outcome == NetworkHold::Outcome::gave_up) break;
         }
         if (!transient || k >= retries || cancelled()) break;
         sleeper(retry_pause(static_cast<int>(std::min<long long>(k, 4))));

@@ -10,6 +10,9 @@
 
 namespace kestrova::uploader {
 
+class NetworkHold;
+class RunPause;
+
 // The tables that _is_retryable reads: the statuses and the lower-case words of a transient
 // failure.
 namespace transfer_policy {
@@ -34,7 +37,18 @@ double retry_pause(int attempt_index);
 // its text alone). Returns at the first success; otherwise throws a TransferFailure with the last
 // attempt's error text and kind (other for an error that carried none). Once cancel_check says
 // so, no further pause or attempt starts.
+// What a run waits for around each attempt: the photographer's pause before it starts, and the
+// network hold, which takes over a failure that was the network's: the attempt is made again once
+// the service answers, without spending one of the retries, unless already_listed says the service
+// has the photo by then (the transfer arrived before the link went).
+struct NetworkWaits {
+    NetworkHold* hold = nullptr;
+    const RunPause* pause = nullptr;
+    std::function<bool()> already_listed{};
+};
+
 void run_with_retries(const std::function<void()>& attempt, long long retries,
-                      const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {});
+                      const Sleeper& sleeper = sleep_seconds, const CancelCheck& cancel_check = {},
+                      const NetworkWaits& waits = {});
 
 }  // namespace kestrova::uploader

@@ -73,7 +73,8 @@ UploadPlan plan_folder(const fs::path& folder, Platform platform) {
     plan.folder = folder;
     std::vector<std::size_t> all;
     std::vector<std::string> keys;
-    for (fs::path& file : collect_image_files(folder, platform)) {
+    ImageListing listing = list_image_files(folder, platform);
+    for (fs::path& file : listing.files) {
         PlannedPhoto photo;
         photo.name = _relative_name(file, folder, platform);
         // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
@@ -85,6 +86,16 @@ UploadPlan plan_folder(const fs::path& folder, Platform platform) {
     }
     refuse_clashes(plan.photos, all, keys, PlanDecision::same_name,
                    [](const PlannedPhoto& first) { return same_name_error(first.name); });
+    for (UnlistedFolder& unlisted : listing.unlisted) {
+        PlannedPhoto photo;
+        photo.name = unlisted.path == folder ? utf8_of(folder)
+                                             : _relative_name(unlisted.path, folder, platform);
+        photo.path = std::move(unlisted.path);
+        refuse(photo, PlanDecision::folder_unlisted,
+               "Cannot open folder '" + photo.name + "': " + unlisted.reason +
+                   " — its photos were not sent");
+        plan.photos.push_back(std::move(photo));
+    }
     return plan;
 }
 
@@ -154,7 +165,9 @@ void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& alread
     }
 }
 
-UploadSummary upload_plan(const UploadPlan& plan, const Delivery& delivery) {
+UploadSummary upload_plan(const UploadPlan& plan, const Delivery& given) {
+    const RunNetwork network(given);
+    const Delivery& delivery = network.delivery();
     return plan.from_drive ? _import_drive_plan(plan, delivery)
                            : _upload_folder_plan(plan, delivery);
 }

@@ -22,12 +22,14 @@ enum class PlanDecision {
     not_photo_type,    // refused: a type the upload does not take (Drive)
     name_refused,      // refused: a name the local disk cannot hold (Drive)
     same_local_file,   // refused: one file with an earlier one on Windows and macOS (Drive)
+    folder_unlisted,   // failed: a folder (not a photo) that could not be listed, so its photos
+                       // were not sent; counted like a photo so that the run cannot pass it over
 };
 
 struct PlannedPhoto {
     std::string name;            // as progress lines and failures show it
     std::string file_name;       // the name it is sent under
-    std::filesystem::path path;  // a folder photo's file; empty for a Drive entry
+    std::filesystem::path path;  // a folder photo's file (or the unlisted folder); empty for Drive
     std::size_t entry = 0;       // a Drive photo's index into the scan's images
     PlanDecision decision = PlanDecision::send;
     std::string reason;  // a refusal's failure message; empty otherwise
@@ -46,7 +48,8 @@ struct UploadPlan {
     std::size_t refused() const;  // neither send nor already_uploaded
 };
 
-// Lists the folder once and decides each photo's refusals.
+// Lists the folder once and decides each photo's refusals; each folder under it that could not be
+// listed follows the photos.
 UploadPlan plan_folder(const std::filesystem::path& folder, Platform platform = current_platform());
 
 // Decides each Drive entry's refusals; folder_name names the source.

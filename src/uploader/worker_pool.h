@@ -75,6 +75,12 @@ class WorkerPool {
         return take_result(lock);
     }
 
+    // Nothing queued, running or waiting to be taken.
+    bool idle() const {
+        std::lock_guard lock(mutex_);
+        return finished_.empty() && queued_.empty() && running_ == 0;
+    }
+
     std::size_t cancel_pending() {
         std::lock_guard lock(mutex_);
         const std::size_t dropped = queued_.size();
@@ -162,7 +168,7 @@ class WorkerPool {
         }
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable result_ready_;
     std::deque<std::function<Result()>> queued_;

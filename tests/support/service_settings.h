@@ -25,10 +25,12 @@ class SettingsScope {
     SettingsScope& operator=(const SettingsScope&) = delete;
     ~SettingsScope() { config::set_settings(previous_); }
 
-    // Default settings but for the base URL.
+    // Default settings but for the base URL, and no network hold: a test of a failure sees it as
+    // it comes; the hold's own tests switch it on.
     void point_at(const std::string& base_url) {
         config::Settings value;
         value.api_base_url = base_url;
+        value.offline_wait_minutes = 0;
         config::set_settings(value);
     }
 
