@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 
 #include "app/counts_text.h"
@@ -705,6 +706,45 @@ TEST_F(Tasks, LongRunsKeepTheComputerAwakeUntilTheyEnd) {
     h->click("compress_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Compression running", "release"}));
+}
+
+// Each answer comes a second late, so no photo can start before the test has pressed Pause: the
+// run then cannot end until Resume, whatever the machine's speed.
+TEST_F(Tasks, PauseHoldsThePhotosStillToSendAndLetsTheComputerSleep) {
+    auto keep_awake = std::make_shared<RecordingKeepAwake>();
+    h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json", current_platform(),
+                                        WindowHarness::NO_DELAY,
+                                        [&](app::AppOptions& o) { o.keep_awake = keep_awake; });
+    h->settle_connection_check();
+    EXPECT_FALSE(h->upload().pause_btn()->isEnabled());
+    start_slow_upload(photos.path(), 1000);
+    ASSERT_TRUE(h->upload().pause_btn()->isEnabled());
+
+    h->click("pause_btn");
+    EXPECT_EQ(h->upload().pause_btn()->text(), "Resume");
+    EXPECT_EQ(h->status(), "Paused — 3 photos still to send");
+    EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running", "release"}));
+    pump_for(2500);
+    EXPECT_FALSE(h->idle());
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    h->click("pause_btn");
+    EXPECT_EQ(h->upload().pause_btn()->text(), "Pause");
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
+    EXPECT_EQ(keep_awake->calls,
+              QStringList({"hold: Upload running", "release", "hold: Upload running", "release"}));
+    EXPECT_FALSE(h->upload().pause_btn()->isEnabled());
+}
+
+// The speed limit beside Start is kept for the next start in a file of its own.
+TEST_F(Tasks, TheSpeedLimitChoiceIsRememberedBesideThePreferences) {
+    QComboBox* combo = h->upload().speed_limit_combo();
+    EXPECT_EQ(combo->currentText(), "No limit");
+    combo->setCurrentIndex(combo->findText("5 MB/s"));
+    h = std::make_unique<WindowHarness>(dir.path() / "upload_prefs.json");
+    EXPECT_EQ(h->upload().speed_limit_combo()->currentText(), "5 MB/s");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "upload_limit.json"));
 }
 
 TEST(RunRate, NothingAtFirstThenASmoothedRateAndTimeLeft) {

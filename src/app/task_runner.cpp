@@ -237,6 +237,11 @@ void TaskRunner::_end_task(int bar_value) {
     progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
 }
 
+long long TaskRunner::still_to_do() const {
+    if (!bar_run_.last_total) return bar_maximum_;
+    return std::max(0LL, *bar_run_.last_total - bar_run_.last_done.value_or(0));
+}
+
 void TaskRunner::reset_bar() {
     if (busy_) return;
     progress_->setValue(0);

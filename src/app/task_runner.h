@@ -100,6 +100,10 @@ class TaskRunner : public QObject {
             return std::function<void()>([complete, result = work()] { complete(result); });
         });
     }
+    // What the running task's current stage still has to do: its last count against its total
+    // (the bar's maximum before the first count).
+    long long still_to_do() const;
+
     // An idle bar back at 0, as a new assignment starts afresh; a running task keeps its bar.
     void reset_bar();
     // The steps every completion handler begins with; bar_value is where the bar is left.

@@ -135,9 +135,18 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     cancel_btn_ = make_button(QStringLiteral("Cancel"), upload_row, "cancel_btn");
     cancel_btn_->setEnabled(false);
     connect(cancel_btn_, &QPushButton::clicked, this, [this] { tasks_.cancel_task(); });
+    pause_btn_ = make_button(QStringLiteral("Pause"), upload_row, "pause_btn");
+    pause_btn_->setEnabled(false);
+    connect(pause_btn_, &QPushButton::clicked, this, [this] { _toggle_pause(); });
+    limit_ = std::make_unique<SpeedLimitChoice>(
+        upload_row, options.prefs_file.parent_path() / "upload_limit.json");
     upload_row_layout->addWidget(upload_btn_);
     upload_row_layout->addSpacing(8);
     upload_row_layout->addWidget(cancel_btn_);
+    upload_row_layout->addSpacing(8);
+    upload_row_layout->addWidget(pause_btn_);
+    upload_row_layout->addSpacing(8);
+    upload_row_layout->addWidget(limit_->combo());
     upload_row_layout->addStretch(1);
     tab_layout->addWidget(upload_row);
     tab_layout->addSpacing(8);
@@ -146,6 +155,9 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     tasks_.follow_busy([this](bool busy) {
         upload_btn_->setEnabled(!busy && _can_start_upload());
         cancel_btn_->setEnabled(busy);
+        // Only an upload pauses; a scan or a compression does not.
+        pause_btn_->setEnabled(busy && pause_ != nullptr);
+        if (!busy) pause_btn_->setText(QStringLiteral("Pause"));
     });
     connect(&card_, &AssignmentCard::assignment_unsettled, this,
             [this] { upload_btn_->setEnabled(false); });
@@ -484,6 +496,9 @@ void UploadTab::start_upload() {
     delivery.cancel_check = tasks_._cancel_reader();
     delivery.on_event = tasks_._progress_poster();
     delivery.meter = meter.get();
+    if (limit_->bytes_per_second() > 0) delivery.settings.upload_limit = limit_->bytes_per_second();
+    pause_ = std::make_shared<uploader::RunPause>();
+    delivery.pause = pause_.get();
     const QString started =
         QStringLiteral("Upload started — %1 from %2 (up to %3 at a time)")
             .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"), source,
@@ -507,7 +522,7 @@ void UploadTab::start_upload() {
          .failure_title = drive ? QStringLiteral("Google Drive import failed")
                                 : QStringLiteral("Upload failed")},
         // The meter goes along: the delivery only points at it.
-        [meter, plan = std::move(plan), delivery = std::move(delivery)] {
+        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery)] {
             return uploader::upload_plan(plan, delivery);
         },
         [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
@@ -526,7 +541,32 @@ void UploadTab::start_upload() {
         });
 }
 
+void UploadTab::_toggle_pause() {
+    if (!pause_ || !tasks_._is_busy()) return;
+    const QString run = _using_drive() ? QStringLiteral("Import") : QStringLiteral("Upload");
+    if (pause_->paused()) {
+        pause_->resume();
+        pause_btn_->setText(QStringLiteral("Pause"));
+        if (options_.keep_awake) options_.keep_awake->hold(run + QStringLiteral(" running"));
+        status_log_._set_status(QStringLiteral("Resumed — delivery goes on"));
+        return;
+    }
+    pause_->pause();
+    pause_btn_->setText(QStringLiteral("Resume"));
+    // A paused run moves nothing, so the computer may sleep; Resume keeps it awake again.
+    if (options_.keep_awake) options_.keep_awake->release();
+    const QString paused = QStringLiteral("Paused — %1 still to send")
+                               .arg(count_text(tasks_.still_to_do(), "photo", "photos"));
+    status_log_._set_status(paused);
+    status_log_._append_log(paused);
+}
+
 void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive) {
+    if (pause_ && pause_->paused() && options_.keep_awake) {
+        // The runner releases the hold it took; a paused run had released it already.
+        options_.keep_awake->hold(QStringLiteral("Upload running"));
+    }
+    pause_.reset();
     tasks_._end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
     const QString report = qs(uploader::format_summary(summary));
     const bool nothing_new =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "app/app_options.h"
 #include "app/drive_account_memory.h"
+#include "app/speed_limit_choice.h"
+#include "uploader/run_pause.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
 
@@ -70,6 +73,9 @@ class UploadTab : public QObject {
     ElidedLabel* file_count_label() const { return file_count_label_; }
     QPushButton* upload_btn() const { return upload_btn_; }
     QPushButton* cancel_btn() const { return cancel_btn_; }
+    // Pause / Resume of a running upload: no new photo starts while paused.
+    QPushButton* pause_btn() const { return pause_btn_; }
+    QComboBox* speed_limit_combo() const { return limit_->combo(); }
     const State& state() const { return state_; }
 
     // The commands behind the tab's buttons.
@@ -84,6 +90,7 @@ class UploadTab : public QObject {
     bool _using_drive() const;
     // The Start-upload rule.
     bool _can_start_upload() const;
+    void _toggle_pause();
     void _refresh_upload_button();
     int _count_images(const std::filesystem::path& folder) const;
     void _sync_upload_source_ui();
@@ -109,6 +116,10 @@ class UploadTab : public QObject {
     ElidedLabel* file_count_label_ = nullptr;
     QPushButton* upload_btn_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
+    QPushButton* pause_btn_ = nullptr;
+    std::unique_ptr<SpeedLimitChoice> limit_;
+    // The running upload's pause, shared with its worker; none while no upload runs.
+    std::shared_ptr<uploader::RunPause> pause_;
     State state_;
 };
 
