@@ -80,8 +80,9 @@ void expect_layout_holds(QWidget* root, const std::string& scene) {
                                  widget->property("text").toString().toStdString() + "\"";
         EXPECT_GE(widget->width(), need.width()) << name;
         // The bar's thickness is fixed at 12 pixels, below what the style would ask for.
-        if (!qobject_cast<QProgressBar*>(widget))
+        if (!qobject_cast<QProgressBar*>(widget)) {
             EXPECT_GE(widget->height(), need.height()) << name;
+        }
         if (page != nullptr && page->widget()->isAncestorOf(widget)) scroll_to(page, widget);
         EXPECT_TRUE(visible.contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
             << name;
