@@ -737,6 +737,23 @@ TEST_F(Tasks, PauseHoldsThePhotosStillToSendAndLetsTheComputerSleep) {
     EXPECT_FALSE(h->upload().pause_btn()->isEnabled());
 }
 
+TEST_F(Tasks, OnAMeteredConnectionTheConfirmationSaysHowMuchWillBeSent) {
+    h = std::make_unique<WindowHarness>(
+        dir.path() / "upload_prefs.json", current_platform(), WindowHarness::NO_DELAY,
+        [](app::AppOptions& o) { o.connection_metered = [] { return true; }; });
+    h->settle_connection_check();
+    validate();
+    choose(photos.path());
+    h->dialogs->answers = {false};
+    h->click("upload_btn");
+    ASSERT_FALSE(h->dialogs->shown.empty());
+    const QString question = h->dialogs->shown.back().text;
+    EXPECT_TRUE(question.contains(
+        QRegularExpression("\\n\\nThis connection is metered \\(phone hotspot\\?\\): 3 photos, "
+                           "[0-9.]+ [KM]?B to send\\.$")))
+        << question.toStdString();
+}
+
 // The speed limit beside Start is kept for the next start in a file of its own.
 TEST_F(Tasks, TheSpeedLimitChoiceIsRememberedBesideThePreferences) {
     QComboBox* combo = h->upload().speed_limit_combo();

@@ -8,6 +8,7 @@
 #include "app/desktop_notifier.h"
 #include "app/dialogs.h"
 #include "app/keep_awake.h"
+#include "app/network_info.h"
 #include "platform/platform.h"
 
 namespace kestrova::app {
@@ -24,6 +25,8 @@ struct AppOptions {
     std::shared_ptr<DesktopNotifier> notifier{};
     std::shared_ptr<KeepAwake> keep_awake{};
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
+    // Whether the connection is metered, asked when an upload is confirmed.
+    std::function<bool()> connection_metered = connection_is_metered;
 };
 
 }  // namespace kestrova::app

@@ -23,6 +23,7 @@
 #include "app/size_rule.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
+#include "text/byte_sizes.h"
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
 #include "uploader/name_clashes.h"
@@ -87,6 +88,27 @@ SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::str
     uploader::mark_already_uploaded(marked, delivered);
     return {marked.count(uploader::PlanDecision::send),
             marked.count(uploader::PlanDecision::already_uploaded)};
+}
+
+// The bytes a plan's photos to send come to: the files' sizes, or the Drive entries' declared
+// ones.
+long long bytes_to_send(const uploader::UploadPlan& plan, const std::set<std::string>& delivered) {
+    uploader::UploadPlan marked = plan;
+    uploader::mark_already_uploaded(marked, delivered);
+    long long bytes = 0;
+    for (const uploader::PlannedPhoto& photo : marked.photos) {
+        if (photo.decision != uploader::PlanDecision::send) continue;
+        if (photo.path.empty()) {
+            if (photo.entry < plan.drive_images.size()) {
+                bytes += std::max(0LL, plan.drive_images[photo.entry].size);
+            }
+        } else {
+            std::error_code unknown;
+            const auto size = std::filesystem::file_size(photo.path, unknown);
+            if (!unknown) bytes += static_cast<long long>(size);
+        }
+    }
+    return bytes;
 }
 
 // "39 photos (1 already delivered)".
@@ -481,6 +503,14 @@ void UploadTab::start_upload() {
                 "event admin will generate thumbnails and run search indexing later.")
                 .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"),
                      event_name, unsent_lines(plan), rule);
+    }
+    // On a phone hotspot every megabyte counts: the photographer hears how many before Yes.
+    if (options_.connection_metered && options_.connection_metered()) {
+        const SendCounts counts = count_sends(plan, state_.delivered_names);
+        question +=
+            QStringLiteral("\n\nThis connection is metered (phone hotspot?): %1, %2 to send.")
+                .arg(count_text(static_cast<long long>(counts.to_send), "photo", "photos"),
+                     qs(size_text(bytes_to_send(plan, state_.delivered_names))));
     }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))

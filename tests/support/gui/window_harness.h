@@ -133,6 +133,8 @@ struct WindowHarness {
         options.dialogs = dialogs;
         options.platform = platform;
         options.start_validation_delay = start_validation_delay;
+        // The test machine's own connection says nothing about the window.
+        options.connection_metered = [] { return false; };
         if (adjust) adjust(options);
         app = std::make_unique<app::PhotographerDesktopApp>(root.get(), theme.log_font,
                                                             std::move(options));
