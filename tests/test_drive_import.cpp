@@ -541,9 +541,13 @@ TEST_F(DriveImport, AFailedWriteLeavesNoPartialFile) {
     const json images = scan({"IMG_1.jpg"});
     TempDir dest;
     fs::create_directories(dest.path() / "IMG_1.jpg");  // the target cannot be replaced
-    EXPECT_THROW(_download_one_drive_file(uploader::read_drive_entry(images.at(0)),
-                                          dest.path() / "IMG_1.jpg", delivery()),
-                 std::runtime_error);
+    try {
+        _download_one_drive_file(uploader::read_drive_entry(images.at(0)),
+                                 dest.path() / "IMG_1.jpg", delivery());
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const uploader::TransferFailure& failure) {
+        EXPECT_EQ(failure.kind, uploader::FailureKind::file);  // this computer's, not the network's
+    }
     std::vector<fs::path> left;
     for (const auto& entry : fs::recursive_directory_iterator(dest.path())) left.push_back(entry);
     EXPECT_EQ(left, std::vector<fs::path>{dest.path() / "IMG_1.jpg"});

@@ -448,6 +448,7 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     ASSERT_EQ(summary.failures.size(), 1u);
     EXPECT_EQ(summary.failures[0].filename, "2_bad.jpg");
     EXPECT_FALSE(summary.failures[0].error.empty());
+    EXPECT_EQ(summary.failures[0].kind, uploader::FailureKind::file);  // the photo, not the network
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[2], "[1/3] OK — 1.jpg (1 uploaded, 0 failed, 0 skipped)");
     EXPECT_EQ(messages[3], "[2/3] FAIL — 2_bad.jpg: " + summary.failures[0].error +
