@@ -18,7 +18,8 @@ ordered_json summary_json(const uploader::UploadSummary& summary) {
             {"skipped", summary.skipped},
             {"elapsed_seconds", summary.elapsed_seconds},
             {"failures", failures},
-            {"cancelled", summary.cancelled}};
+            {"cancelled", summary.cancelled},
+            {"not_sent", summary.not_sent}};
 }
 
 ordered_json compress_summary_json(const folder_compress::CompressSummary& summary,

@@ -382,7 +382,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
 
     // The Drive import's question counts every entry it will refuse, by why, and the run
-    // refuses just those.
+    // refuses just those; names a disk of Windows or macOS would refuse are no reason.
     add_copy(drive.path(), "d1.jpg", "Extra/d1.jpg");              // the same name
     add_copy(drive.path(), "Ceremony/d2.jpg", "Ceremony/D2.jpg");  // one file on Windows
     add_copy(drive.path(), "d1.jpg", "con.jpg");                   // names Windows does not allow
@@ -392,18 +392,15 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     h->click("upload_btn");
     ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
-        "Import 2 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n"
-        "1 photo shares a name with another photo and will not be sent.\n"
-        "1 photo differs from another only in letter case or accents (one file on Windows and "
-        "macOS) and will not be sent.\n"
-        "2 photos have names Windows does not allow and will not be sent.\n\nPhotos are "
+        "Import 6 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n"
+        "1 photo shares a name with another photo and will not be sent.\n\nPhotos are "
         "downloaded"))
         << h->dialogs->shown[0].text.toStdString();
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->shown.size(), 2u);
     const QString import_report = h->dialogs->shown[1].text;
-    EXPECT_TRUE(import_report.contains("\n  Uploaded: 2\n")) << import_report.toStdString();
-    EXPECT_TRUE(import_report.contains("\n  Failed: 4\n")) << import_report.toStdString();
+    EXPECT_TRUE(import_report.contains("\n  Uploaded: 5\n")) << import_report.toStdString();
+    EXPECT_TRUE(import_report.contains("\n  Failed: 1\n")) << import_report.toStdString();
 }
 
 // The run sends the photos its confirmation counted: a photo added while the question is open
@@ -552,7 +549,13 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     EXPECT_EQ(h->dialogs->shown[2].title, "Upload cancelled");
     EXPECT_TRUE(h->dialogs->shown[2].text.contains("  Status: Cancelled\n"));
     EXPECT_TRUE(h->status().startsWith("Cancelled — ")) << h->status().toStdString();
-    EXPECT_EQ(h->tasks().progress()->value(), 3);  // the summary's total
+    // The bar stays where the run stopped: at the photos counted, short of those not sent.
+    const QRegularExpressionMatch not_sent =
+        QRegularExpression(QStringLiteral("  Not sent \\(cancelled\\): (\\d+)\n"))
+            .match(h->dialogs->shown[2].text);
+    ASSERT_TRUE(not_sent.hasMatch()) << h->dialogs->shown[2].text.toStdString();
+    EXPECT_EQ(h->tasks().progress()->maximum(), 3);
+    EXPECT_EQ(h->tasks().progress()->value(), 3 - not_sent.captured(1).toInt());
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
 }
 

@@ -287,7 +287,25 @@ TEST_F(CliTest, FirstCtrlCEndsWithACancelledSummarySecondExitsAtOnce) {
         const CliResult result = cli.finish();
         EXPECT_EQ(result.status, CANCELLED) << result.err;
         EXPECT_NE(result.out.find("  Status: Cancelled"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("  Not sent (cancelled): "), std::string::npos) << result.out;
         expect_no_control_codes(result);
+    }
+    {
+        // --json: every photo is uploaded, failed or listed as not sent.
+        TempDir more;
+        for (int i = 0; i < 6; ++i) make_photo(more.path() / ("q" + std::to_string(i) + ".jpg"), i);
+        CliProcess cli(with_assignment({"upload", more.path().string(), "--json"}), env());
+        ASSERT_TRUE(cli.wait_for_stderr("] OK — ", 60s)) << cli.err_so_far();
+        cli.signal(SIGINT);
+        const CliResult result = cli.finish();
+        EXPECT_EQ(result.status, CANCELLED) << result.err;
+        const auto summary = nlohmann::json::parse(result.out);
+        EXPECT_EQ(summary["cancelled"], true);
+        EXPECT_GE(summary["uploaded"].get<int>(), 1);
+        EXPECT_EQ(summary["uploaded"].get<int>() + summary["failed"].get<int>() +
+                      summary["not_sent"].get<int>(),
+                  6)
+            << result.out;
     }
     service.set_delay_ms(0);
     service.script(UPLOAD_PATH, {ScriptedAnswer::stall(60000), ScriptedAnswer::stall(60000)});

@@ -113,6 +113,34 @@ TEST_F(DeliveryCheck, NamesAreComparedAsTheyTravelled) {
     EXPECT_TRUE(names.contains("café latin-1.jpg"));
 }
 
+TEST_F(DeliveryCheck, NamesThatTravelEscapedAreSkippedOnTheNextRun) {
+    const std::vector<std::string> names = {"q\"uote.jpg", "line\nbreak.jpg", "cr\rlf.jpg",
+                                            "caf\xE9 latin-1.jpg"};
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        make_photo(folder.path() / names[i], i + 1);
+    }
+    const UploadSummary first = run();
+    EXPECT_EQ(first.uploaded, 4);
+    EXPECT_EQ(first.failed, 0) << uploader::format_summary(first);
+
+    const UploadSummary second = run();
+    EXPECT_EQ(second.skipped, 4);
+    EXPECT_EQ(second.uploaded, 0);
+    EXPECT_EQ(second.failed, 0) << uploader::format_summary(second);
+    // Nothing stored twice: no ".dup" copies appear on the second run.
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 4u);
+}
+
+TEST_F(DeliveryCheck, NamesThatAreOneOnTheWireAreOnePhoto) {
+    make_photo(folder.path() / "a\"b.jpg", 1);
+    make_photo(folder.path() / "a%22b.jpg", 2);
+    const UploadSummary summary = run();
+    EXPECT_EQ(summary.uploaded, 1);
+    ASSERT_EQ(summary.failures.size(), 1u) << uploader::format_summary(summary);
+    EXPECT_NE(summary.failures[0].error.find("same name"), std::string::npos);
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 1u);
+}
+
 TEST_F(DeliveryCheck, WhenTheServiceCannotTellTheCountsStandWithANote) {
     photos(3);
     // The names query works before the run and fails after it, and so do both fall-backs.

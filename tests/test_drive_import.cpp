@@ -234,13 +234,17 @@ TEST_F(DriveImport, CancellationStopsBeforeTheUpload) {
     const json images = scan(files);
     service.set_delay_ms(50);
 
-    // Seen at the second result: that one and everything after it are not counted.
+    // Seen at the second result: the downloads running then end and are shown, the queued ones
+    // are dropped, and no entry is sent.
     auto summary = run_import(images, validation(), [&](const std::string& message) {
         if (message.starts_with("[1/10]")) cancel_flag = true;
     });
     EXPECT_TRUE(summary.cancelled);
     EXPECT_EQ(summary.failed, 0);
-    EXPECT_EQ(messages.back().rfind("[1/10] Downloaded ", 0), 0u) << messages.back();
+    EXPECT_EQ(summary.not_sent, 10);
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(messages.back().rfind("[", 0), 0u) << messages.back();
+    EXPECT_NE(messages.back().find("] Downloaded "), std::string::npos) << messages.back();
     EXPECT_LT(drive_requests().size(), 10u);  // queued downloads were dropped
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 
@@ -252,6 +256,7 @@ TEST_F(DriveImport, CancellationStopsBeforeTheUpload) {
         if (message.starts_with("[10/10]")) cancel_flag = true;
     });
     EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.not_sent, 10);
     EXPECT_EQ(messages.back().rfind("[10/10] Downloaded ", 0), 0u) << messages.back();
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 
@@ -262,8 +267,11 @@ TEST_F(DriveImport, CancellationStopsBeforeTheUpload) {
         if (message.starts_with("[1/10] OK")) cancel_flag = true;
     });
     EXPECT_TRUE(summary.cancelled);
-    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_GE(summary.uploaded, 1);
+    EXPECT_EQ(summary.uploaded, static_cast<long long>(service.uploads(CODE, EMAIL).size()));
+    EXPECT_EQ(summary.not_sent, 10 - summary.uploaded);
     EXPECT_EQ(summary.total_files, 10);
+    expect_every_photo_accounted_for(summary);
 }
 
 TEST_F(DriveImport, FailedDownloadsAreCountedWithTheUploadFailures) {
@@ -351,41 +359,76 @@ TEST_F(DriveImport, EntriesThatCannotBeDeliveredFailBeforeDownloading) {
     EXPECT_TRUE(drive_requests().empty());
 }
 
-TEST_F(DriveImport, EntriesThatWouldShareALocalFileOrThatWindowsRefusesFailOnEveryPlatform) {
+// Folder and file names that Windows or macOS refuse, and names that differ only in letter case,
+// deliver on every system under their Drive base name; entries refused for themselves never block a
+// good entry of the same base name.
+TEST_F(DriveImport, AnyDriveNameDeliversUnderItsBaseNameAndRefusedEntriesBlockNone) {
     const std::string cafe = "\u0141\u00f3d\u017a/" + COMPOSED_CAFE;
-    json images = scan({"A/IMG_1.JPG", "a/img_1.jpg", cafe, "CON.jpg", "a:b.jpg",
-                        "Day 1./IMG_9.jpg", LONG_COMPONENT});
-    const auto windows_refuses = [](const std::string& component, const std::string& why) {
-        return "Windows does not allow the name \"" + component + "\" (" + why +
-               "). Rename it in Google Drive and import again.";
+    const std::vector<std::pair<std::string, std::string>> delivered = {
+        // relative path in Drive, the name the service stores
+        {"Day 1: Ceremony/IMG_1.jpg", "IMG_1.jpg"},
+        {"Q&A?/IMG_2.jpg", "IMG_2.jpg"},
+        {"Trailing dot./IMG_3.jpg", "IMG_3.jpg"},
+        {"Trailing space /IMG_4.jpg", "IMG_4.jpg"},
+        {"CON.jpg", "CON.jpg"},
+        {"what?.jpg", "what?.jpg"},
+        {"a/IMG_5.JPG", "IMG_5.JPG"},
+        {"b/img_5.jpg", "img_5.jpg"},
+        {cafe, COMPOSED_CAFE},
+        {LONG_COMPONENT, LONG_COMPONENT},
+        {"y/IMG_6.jpg", "IMG_6.jpg"},
+        {"z/IMG_7.jpg", "IMG_7.jpg"},
+        {"w/IMG_8.jpg", "IMG_8.jpg"},
     };
-    const std::map<std::string, std::string> refused = {
-        {"a/img_1.jpg",
-         "Another Google Drive file would be saved as the same file on this computer "
-         "(A/IMG_1.JPG): names that differ only in letter case or in how accents are encoded are "
-         "one file on Windows and macOS. Rename one of them in Google Drive and import again."},
-        {"CON.jpg", windows_refuses("CON.jpg", "Windows keeps that name for a device")},
-        {"a:b.jpg", windows_refuses("a:b.jpg", "it contains \":\"")},
-        {"Day 1./IMG_9.jpg", windows_refuses("Day 1.", "it ends with a dot or a space")},
-    };
+    std::vector<std::string> files;
+    for (const auto& [path, name] : delivered) files.push_back(path);
+    json images = scan(files);
+    // Refused siblings, listed before the good entry of their base name.
+    json no_id = entry_with(images, "y/IMG_6.jpg");
+    no_id.erase("file_id");
+    no_id["relative_path"] = "x/IMG_6.jpg";
+    json outside = entry_with(images, "z/IMG_7.jpg");
+    outside["relative_path"] = "../IMG_7.jpg";
+    json bad_size = entry_with(images, "w/IMG_8.jpg");
+    bad_size["relative_path"] = "v/IMG_8.jpg";
+    bad_size["size"] = "abc";
+    images.insert(images.begin(), {no_id, outside, bad_size});
 
-    const auto summary = run_import(images, validation());
+    auto summary = run_import(images, validation());
 
-    EXPECT_EQ(summary.total_files, 7);
-    EXPECT_EQ(summary.uploaded, 3);
-    std::map<std::string, std::string> failures;
-    for (const auto& f : summary.failures) failures[f.filename] = f.error;
-    EXPECT_EQ(failures, refused);
-    std::set<std::string> requested;
-    for (const auto& request : drive_requests()) {
-        requested.insert((*request.json)["relative_path"].get<std::string>());
+    EXPECT_EQ(summary.total_files, 16);
+    EXPECT_EQ(summary.uploaded, 13) << uploader::format_summary(summary);
+    ASSERT_EQ(summary.failures.size(), 3u) << uploader::format_summary(summary);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"x/IMG_6.jpg", "file_id"}, {"../IMG_7.jpg", "outside"}, {"v/IMG_8.jpg", "abc"}};
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(summary.failures[i].filename, refused[i].first);
+        EXPECT_NE(summary.failures[i].error.find(refused[i].second), std::string::npos)
+            << summary.failures[i].error;
     }
-    EXPECT_EQ(requested, (std::set<std::string>{"A/IMG_1.JPG", cafe, LONG_COMPONENT}));
+    EXPECT_EQ(drive_requests().size(), 13u);  // none for a refused entry
     const auto by_name = stored();
-    EXPECT_EQ(by_name.size(), 3u);
-    EXPECT_EQ(by_name.at("IMG_1.JPG").sha256, sha256_of_file(drive.path() / "A/IMG_1.JPG"));
-    EXPECT_EQ(by_name.at("Caf\xC3\xA9.jpg").sha256,
-              sha256_of_file(drive.path() / path_from_utf8(cafe)));
+    EXPECT_EQ(by_name.size(), 13u);
+    for (const auto& [path, name] : delivered) {
+        ASSERT_TRUE(by_name.contains(name)) << path;
+        EXPECT_EQ(by_name.at(name).sha256, sha256_of_file(drive.path() / path_from_utf8(path)))
+            << path;
+    }
+    // The upload stage names each photo by its place in the Drive folder.
+    EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                           [](const std::string& m) {
+                               return m.find("] OK — Day 1: Ceremony/IMG_1.jpg (") !=
+                                      std::string::npos;
+                           }),
+              messages.end());
+
+    // A second run has nothing new to send: every good entry is skipped.
+    service.clear_log();
+    summary = run_import(images, validation());
+    EXPECT_EQ(summary.skipped, 13);
+    EXPECT_EQ(summary.uploaded, 0);
+    EXPECT_EQ(summary.failures.size(), 3u);
+    EXPECT_TRUE(drive_requests().empty());
 }
 
 // One download on its own: entries that fail before any request, and the retry behaviour.
@@ -457,7 +500,9 @@ TEST_F(DriveImport, DownloadOneFile) {
         uploader::Delivery run = delivery();
         run.sleeper = [&](double s) { pauses(s); };
         try {
-            local = _download_one_drive_file(uploader::read_drive_entry(c.entry), dest.path(), run);
+            _download_one_drive_file(uploader::read_drive_entry(c.entry), dest.path() / "0.jpg",
+                                     run);
+            local = dest.path() / "0.jpg";
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -466,7 +511,6 @@ TEST_F(DriveImport, DownloadOneFile) {
         if (c.error.empty()) {
             EXPECT_EQ(error, "") << c.label;
             ASSERT_TRUE(local.has_value()) << c.label;
-            EXPECT_EQ(*local, dest.path() / "Day 1/IMG_1.jpg") << c.label;
             EXPECT_EQ(read_bytes(*local), original) << c.label;
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.label << ": " << error;
@@ -485,7 +529,7 @@ TEST_F(DriveImport, NumericFileIdIsSentBackAsANumber) {
     TempDir dest;
     EXPECT_THROW(_download_one_drive_file(
                      uploader::read_drive_entry({{"file_id", 12345}, {"name", "IMG_1.jpg"}}),
-                     dest.path(), delivery()),
+                     dest.path() / "0.jpg", delivery()),
                  std::runtime_error);  // the stand-in knows no such file
     const auto requests = drive_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -497,9 +541,13 @@ TEST_F(DriveImport, AFailedWriteLeavesNoPartialFile) {
     const json images = scan({"IMG_1.jpg"});
     TempDir dest;
     fs::create_directories(dest.path() / "IMG_1.jpg");  // the target cannot be replaced
-    EXPECT_THROW(
-        _download_one_drive_file(uploader::read_drive_entry(images.at(0)), dest.path(), delivery()),
-        std::runtime_error);
+    try {
+        _download_one_drive_file(uploader::read_drive_entry(images.at(0)),
+                                 dest.path() / "IMG_1.jpg", delivery());
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const uploader::TransferFailure& failure) {
+        EXPECT_EQ(failure.kind, uploader::FailureKind::file);  // this computer's, not the network's
+    }
     std::vector<fs::path> left;
     for (const auto& entry : fs::recursive_directory_iterator(dest.path())) left.push_back(entry);
     EXPECT_EQ(left, std::vector<fs::path>{dest.path() / "IMG_1.jpg"});

@@ -2,16 +2,20 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "support/tricky_names.h"
+#include "platform/platform.h"
 #include "platform/unicode_forms.h"
+#include "support/tricky_names.h"
 #include "uploader/drive_paths.h"
 #include "uploader/name_clashes.h"
 
-using kestrova::uploader::local_path_key;
+using kestrova::uploader::download_file_name;
+using kestrova::uploader::drive_entry_problem;
 using kestrova::uploader::photo_name_key;
-using kestrova::uploader::windows_name_problem;
+using kestrova::uploader::read_drive_entry;
+using kestrova::uploader::wire_name_key;
 
 TEST(UnicodeForms, NamesAreComposedAndInvalidTextIsLeftAlone) {
     EXPECT_EQ(kestrova::nfc(kestrova::testing::DECOMPOSED_CAFE), "Caf\xC3\xA9.jpg");
@@ -25,51 +29,78 @@ TEST(UnicodeForms, NamesAreComposedAndInvalidTextIsLeftAlone) {
               "\u0142\u00f3d\u017a/caf\u00e9.jpg");
 }
 
-TEST(NameKeys, TheServiceKeyIgnoresTheNormalFormAndTheDiskKeyAlsoLetterCase) {
+TEST(NameKeys, TheServiceKeyIgnoresTheNormalFormAndComparesNamesAsTheyTravel) {
     struct Case {
         std::string a, b;
-        bool same_at_service, same_on_disk;
+        bool same_at_service;
     };
     const std::vector<Case> cases = {
-        {kestrova::testing::DECOMPOSED_CAFE, kestrova::testing::COMPOSED_CAFE, true, true},
-        {"A/IMG_1.JPG", "a/img_1.jpg", false, true},
-        {"photo.PNG", "Photo.png", false, true},
-        {"photo.PNG", "photo.jpeg", false, false},
-        {"\u0141\u00f3d\u017a/x.jpg", "\u0141\u00d3D\u0179/X.JPG", false, true},
-        {"IMG_1.jpg", "IMG_2.jpg", false, false},
+        {kestrova::testing::DECOMPOSED_CAFE, kestrova::testing::COMPOSED_CAFE, true},
+        {"IMG_1.JPG", "img_1.jpg", false},
+        {"photo.PNG", "photo.jpeg", false},
+        {"a\"b.jpg", "a%22b.jpg", true},
+        {"line\nbreak.jpg", "line%0Abreak.jpg", true},
+        {"cr\rlf.jpg", "cr%0Dlf.jpg", true},
+        {"Caf\xE9.jpg", kestrova::testing::COMPOSED_CAFE, true},  // Latin-1 travels as UTF-8
+        {"a\"b.jpg", "a'b.jpg", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(photo_name_key(c.a) == photo_name_key(c.b), c.same_at_service)
-            << c.a << " " << c.b;
-        EXPECT_EQ(local_path_key(c.a) == local_path_key(c.b), c.same_on_disk) << c.a << " " << c.b;
+        EXPECT_EQ(wire_name_key(c.a) == wire_name_key(c.b), c.same_at_service) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(photo_name_key("a\"b.jpg") == photo_name_key("a%22b.jpg"), false);
+}
+
+TEST(DriveEntries, AnEntryThatCannotBeFetchedIsNamedWithWhy) {
+    using kestrova::Platform;
+    const auto entry = [](nlohmann::json fields) { return read_drive_entry(fields); };
+    const nlohmann::json good = {{"file_id", "f-1"}, {"relative_path", "Day 1: Ceremony/CON.jpg"}};
+    struct Case {
+        const char* label;
+        nlohmann::json fields;
+        Platform platform;
+        std::optional<std::string> problem;  // a part of the message; nothing: it can be fetched
+    };
+    const auto with = [&](const char* key, nlohmann::json value) {
+        nlohmann::json fields = good;
+        fields[key] = std::move(value);
+        return fields;
+    };
+    const std::vector<Case> cases = {
+        {"names any disk might refuse", good, Platform::windows, std::nullopt},
+        {"a trailing dot and space", with("relative_path", "Trailing dot./Q&A? /x.jpg"),
+         Platform::macos, std::nullopt},
+        {"a numeric file_id", with("file_id", 12345), Platform::other, std::nullopt},
+        {"no file_id", {{"relative_path", "x.jpg"}}, Platform::other, "no file_id"},
+        {"a size that is not one", with("size", "abc"), Platform::other, "abc"},
+        {"not an object", "x.jpg", Platform::other, "not an object"},
+        {"parent escape", with("relative_path", "a/../../x.jpg"), Platform::other, "outside"},
+        {"absolute", with("relative_path", "/etc/x.jpg"), Platform::other, "outside"},
+        {"absolute by backslash", with("relative_path", "\\etc\\x.jpg"), Platform::other,
+         "outside"},
+        {"a drive on Windows", with("relative_path", "C:x.jpg"), Platform::windows, "outside"},
+        {"a colon elsewhere", with("relative_path", "C:x.jpg"), Platform::macos, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto problem = drive_entry_problem(entry(c.fields), c.platform);
+        ASSERT_EQ(problem.has_value(), c.problem.has_value())
+            << c.label << ": " << problem.value_or("");
+        if (problem) {
+            EXPECT_NE(problem->find(*c.problem), std::string::npos) << *problem;
+        }
     }
 }
 
-TEST(WindowsNames, RefusedNamesAreNamedWithTheReason) {
-    const auto refusal = [](const std::string& component, const std::string& why) {
-        return "Windows does not allow the name \"" + component + "\" (" + why +
-               "). Rename it in Google Drive and import again.";
+TEST(DriveEntries, ADownloadIsSavedUnderItsPlaceAndItsTypeAlone) {
+    const std::vector<std::tuple<std::size_t, std::string, std::string>> cases = {
+        {0, "Day 1: Ceremony/IMG_1.jpg", "0.jpg"},
+        {7, "CON.JPG", "7.jpg"},
+        {12, "Trailing dot./photo.Tiff", "12.tiff"},
+        {3, "a.b/no extension", "3"},
+        {4, "x/.jpg", "4"},
+        {5, "x/IMG.jpg.", "5"},
+        {6, "x/IMG.exe", "6"},
     };
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"IMG_1.jpg", std::nullopt},
-        {"\u0141\u00f3d\u017a/Caf\u00e9.jpg", std::nullopt},
-        {"CONSOLE.jpg", std::nullopt},
-        {kestrova::testing::path_over_260_characters(), std::nullopt},
-        {"Day 1/a:b.jpg", refusal("a:b.jpg", "it contains \":\"")},
-        {"what?.jpg", refusal("what?.jpg", "it contains \"?\"")},
-        {"say \"hi\".jpg", refusal("say \"hi\".jpg", "it contains \"\"\"")},
-        {"a*b<c>.jpg", refusal("a*b<c>.jpg", "it contains \"*\"")},
-        {"x|y.jpg", refusal("x|y.jpg", "it contains \"|\"")},
-        {"back\\slash.jpg", refusal("back\\slash.jpg", "it contains \"\\\"")},
-        {"tab\t.jpg", refusal("tab\t.jpg", "it contains a control character")},
-        {"Day 1./IMG_1.jpg", refusal("Day 1.", "it ends with a dot or a space")},
-        {"Day 1 /IMG_1.jpg", refusal("Day 1 ", "it ends with a dot or a space")},
-        {"IMG_1.jpg.", refusal("IMG_1.jpg.", "it ends with a dot or a space")},
-        {"CON.jpg", refusal("CON.jpg", "Windows keeps that name for a device")},
-        {"nul", refusal("nul", "Windows keeps that name for a device")},
-        {"Com1.tar.jpg", refusal("Com1.tar.jpg", "Windows keeps that name for a device")},
-        {"LPT9/IMG_1.jpg", refusal("LPT9", "Windows keeps that name for a device")},
-    };
-    for (const auto& [name, expected] : cases)
-        EXPECT_EQ(windows_name_problem(name), expected) << name;
+    for (const auto& [index, relative_name, expected] : cases) {
+        EXPECT_EQ(download_file_name(index, relative_name), expected) << relative_name;
+    }
 }

@@ -448,6 +448,7 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     ASSERT_EQ(summary.failures.size(), 1u);
     EXPECT_EQ(summary.failures[0].filename, "2_bad.jpg");
     EXPECT_FALSE(summary.failures[0].error.empty());
+    EXPECT_EQ(summary.failures[0].kind, uploader::FailureKind::file);  // the photo, not the network
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[2], "[1/3] OK — 1.jpg (1 uploaded, 0 failed, 0 skipped)");
     EXPECT_EQ(messages[3], "[2/3] FAIL — 2_bad.jpg: " + summary.failures[0].error +
@@ -481,10 +482,13 @@ TEST(TransferShare, MovesForwardOnlyAndEndsWhole) {
     uploader::TransferShare({}, 50).report(10, 10, 20);  // without a meter: nothing happens
 }
 
-TEST_F(FolderUpload, CancellationWhileUploadsRun) {
+TEST_F(FolderUpload, CancellationCountsWhatFinishedAndNamesWhatWasNotSent) {
     for (int i = 1; i <= 8; ++i)
         make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);
-    service.set_delay_ms(100);  // keeps both workers busy while the first result is counted
+    set_workers(2);
+    // Of the first two uploads one is answered at once and the other a second later, so that one
+    // is surely still on its way when its worker's neighbour is counted and the flag is set.
+    service.script(UPLOAD_PATH, {ScriptedAnswer::normal(), ScriptedAnswer::delayed(1000)});
 
     const auto summary =
         upload_folder(folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& e) {
@@ -493,24 +497,27 @@ TEST_F(FolderUpload, CancellationWhileUploadsRun) {
 
     EXPECT_TRUE(summary.cancelled);
     expect_every_photo_accounted_for(summary);
-    EXPECT_EQ(summary.uploaded, 1);
+    // Every photo that reached the service is counted, the one that was slow among them; the
+    // photos no worker started are the ones not sent.
+    const auto delivered = static_cast<long long>(stored().size());
+    EXPECT_GE(summary.uploaded, 2);
+    EXPECT_EQ(summary.uploaded, delivered);
     EXPECT_EQ(summary.failed, 0);
-    EXPECT_EQ(messages.size(), 3u);  // check, start, the one counted line
-    // The uploads that were running when the flag was set still reached the service; tasks that
-    // started later returned without uploading. At most: the counted file, the other worker's
-    // file that finished uncounted, and the next file of each of the two workers.
-    service.set_delay_ms(0);
-    const std::size_t delivered = stored().size();
-    EXPECT_GE(delivered, 1u);
-    EXPECT_LE(delivered, 4u);
+    EXPECT_EQ(summary.not_sent, 8 - delivered);
+    EXPECT_NE(uploader::format_summary(summary).find(
+                  "  Not sent (cancelled): " + std::to_string(8 - delivered) + "\n"),
+              std::string::npos)
+        << uploader::format_summary(summary);
+    EXPECT_EQ(messages.back().rfind("[" + std::to_string(delivered) + "/8] OK", 0), 0u)
+        << messages.back();
 
     // A later run skips what was delivered.
     cancel_flag = false;
     messages.clear();
     const auto again = upload_folder(folder.path(), delivery());
     expect_every_photo_accounted_for(again);
-    EXPECT_EQ(again.skipped, static_cast<long long>(delivered));
-    EXPECT_EQ(again.uploaded, 8 - static_cast<long long>(delivered));
+    EXPECT_EQ(again.skipped, delivered);
+    EXPECT_EQ(again.uploaded, 8 - delivered);
     EXPECT_EQ(stored().size(), 8u);
 }
 

@@ -39,6 +39,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 TEST(FormatSummary, FullReportWithFailuresAndCancellation) {
     auto s = make_summary();
     s.cancelled = true;
+    s.not_sent = 0;
     s.failures = {{"b/IMG_9.jpg", "HTTP 502"}, {"a/IMG_1.jpg", ""}};
     EXPECT_EQ(format_summary(s),
               "Upload summary\n"
@@ -49,6 +50,7 @@ TEST(FormatSummary, FullReportWithFailuresAndCancellation) {
               "  Uploaded: 7\n"
               "  Skipped (already uploaded): 3\n"
               "  Failed: 2\n"
+              "  Not sent (cancelled): 0\n"
               "  Duration: 1m 15s\n"
               "  Status: Cancelled\n"
               "  Failures:\n"
@@ -70,9 +72,11 @@ TEST(FormatSummary, EmptyRunHasTenLinesAndNoTrailingBreak) {
 TEST(FormatSummary, CancelledWithoutFailuresStandsBeforeClosingLine) {
     auto s = make_summary();
     s.cancelled = true;
+    s.not_sent = 37;
     const auto lines = split_lines(format_summary(s));
-    ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[9], "  Status: Cancelled");
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[8], "  Not sent (cancelled): 37");
+    EXPECT_EQ(lines[10], "  Status: Cancelled");
 }
 
 TEST(FormatSummary, Durations) {
@@ -127,15 +131,19 @@ TEST(AccountForEveryPhoto, MissingPhotosBecomeFailures) {
         bool cancelled;
         std::vector<std::string> without_outcome;
         std::vector<std::string> added;  // file names of the failures added
+        long long not_sent;
     } cases[] = {
-        {"adds up", 7, false, {}, {}},
-        {"named", 5, false, {"a/IMG_1.jpg", "IMG_2.jpg"}, {"a/IMG_1.jpg", "IMG_2.jpg"}},
+        {"adds up", 7, false, {}, {}, 0},
+        {"named", 5, false, {"a/IMG_1.jpg", "IMG_2.jpg"}, {"a/IMG_1.jpg", "IMG_2.jpg"}, 0},
         {"beyond the names",
          4,
          false,
          {"IMG_2.jpg"},
-         {"IMG_2.jpg", "(name unknown)", "(name unknown)"}},
-        {"cancelled", 1, true, {"IMG_2.jpg"}, {}},
+         {"IMG_2.jpg", "(name unknown)", "(name unknown)"},
+         0},
+        // A cancelled run's photos without an outcome were never sent: no failures.
+        {"cancelled", 1, true, {"IMG_2.jpg"}, {}, 6},
+        {"cancelled after all were counted", 7, true, {}, {}, 0},
     };
     for (const auto& c : cases) {
         auto s = make_summary();
@@ -151,6 +159,7 @@ TEST(AccountForEveryPhoto, MissingPhotosBecomeFailures) {
         EXPECT_EQ(names, c.added) << c.label;
         EXPECT_EQ(s.failed, static_cast<long long>(s.failures.size())) << c.label;
         EXPECT_EQ(s.failures.size(), 2 + added.size()) << c.label;
+        EXPECT_EQ(s.not_sent, c.not_sent) << c.label;
         if (!c.cancelled) {
             EXPECT_EQ(s.uploaded + s.failed + s.skipped, s.total_files) << c.label;
         }

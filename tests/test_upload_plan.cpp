@@ -179,12 +179,12 @@ TEST_F(UploadPlans, DrivePlansAreWhatTheDryRunShowsAndTheRunDoes) {
                                     uploader::names_already_uploaded(code, EMAIL, validation()));
     Decisions expected = {
         {"A/x.jpg", PlanDecision::send},
-        {"CON.jpg", PlanDecision::name_refused},
+        {"CON.jpg", PlanDecision::send},
         {"Day 1/IMG_1.jpg", PlanDecision::already_uploaded},
         {"Day 2/IMG_1.jpg", PlanDecision::same_name},
         {"IMG_2.jfif", PlanDecision::not_photo_type},
         {"IMG_3.jpg", PlanDecision::send},
-        {"a/X.jpg", PlanDecision::same_local_file},
+        {"a/X.jpg", PlanDecision::send},
     };
     // The scan's order is the stand-in's; the decisions do not depend on it here.
     Decisions found = decisions_of(marked);

@@ -63,15 +63,17 @@ inline void make_photo(const std::filesystem::path& path, int seed = 1, int orie
     write_bytes(path, jpeg);
 }
 
-// The rule every run keeps: each failure is listed, and a run that was not cancelled gives every
-// photo it found one outcome.
+// The rule every run keeps: each failure is listed, and every photo it found has one outcome,
+// "not sent" being one for a cancelled run.
 inline void expect_every_photo_accounted_for(const uploader::UploadSummary& summary) {
     EXPECT_EQ(summary.failed, static_cast<long long>(summary.failures.size()))
         << uploader::format_summary(summary);
     if (summary.cancelled) {
-        EXPECT_LE(summary.uploaded + summary.failed + summary.skipped, summary.total_files)
+        EXPECT_EQ(summary.uploaded + summary.failed + summary.skipped + summary.not_sent,
+                  summary.total_files)
             << uploader::format_summary(summary);
     } else {
+        EXPECT_EQ(summary.not_sent, 0);
         EXPECT_EQ(summary.uploaded + summary.failed + summary.skipped, summary.total_files)
             << uploader::format_summary(summary);
     }

@@ -220,7 +220,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     });
 }
 
-void TaskRunner::_end_task(int bar_value) {
+void TaskRunner::_end_task(std::optional<int> bar_value) {
     _show_held_progress();  // the run's last lines, before its ending
     busy_ = false;
     rate_timer_->stop();
@@ -233,8 +233,12 @@ void TaskRunner::_end_task(int bar_value) {
     _set_busy(false);
     // A bar over several stages ends with each of them at the value.
     const int stages = std::max<int>(1, static_cast<int>(bar_run_.stages.size()));
+    if (!bar_value) {
+        if (progress_->maximum() == 0) progress_->setRange(0, bar_maximum_ * stages);
+        return;
+    }
     progress_->setRange(0, bar_maximum_ * stages);
-    progress_->setValue(static_cast<int>(std::min<long long>(1LL * bar_value * stages, INT_MAX)));
+    progress_->setValue(static_cast<int>(std::min<long long>(1LL * *bar_value * stages, INT_MAX)));
 }
 
 long long TaskRunner::still_to_do() const {

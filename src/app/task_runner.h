@@ -106,8 +106,9 @@ class TaskRunner : public QObject {
 
     // An idle bar back at 0, as a new assignment starts afresh; a running task keeps its bar.
     void reset_bar();
-    // The steps every completion handler begins with; bar_value is where the bar is left.
-    void _end_task(int bar_value = 0);
+    // The steps every completion handler begins with; bar_value is where the bar is left, and
+    // without one (a cancelled run) the bar stays where the run stopped.
+    void _end_task(std::optional<int> bar_value = 0);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
     void _notify_run_end(const QString& text);
     // A task worker's progress sink and CancelCheck: post to _on_progress, read _cancel.

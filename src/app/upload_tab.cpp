@@ -63,14 +63,9 @@ QString unsent_lines(const uploader::UploadPlan& plan) {
     return line(plan.count(PlanDecision::same_name),
                 "1 photo shares a name with another photo and will not be sent.",
                 "%1 photos share a name with another photo and will not be sent.") +
-           line(plan.count(PlanDecision::same_local_file),
-                "1 photo differs from another only in letter case or accents (one file on Windows "
-                "and macOS) and will not be sent.",
-                "%1 photos differ from another only in letter case or accents (one file on "
-                "Windows and macOS) and will not be sent.") +
-           line(plan.count(PlanDecision::name_refused),
-                "1 photo has a name Windows does not allow and will not be sent.",
-                "%1 photos have names Windows does not allow and will not be sent.") +
+           line(plan.count(PlanDecision::entry_refused),
+                "1 Google Drive file cannot be fetched and will not be sent.",
+                "%1 Google Drive files cannot be fetched and will not be sent.") +
            line(plan.count(PlanDecision::not_photo_type),
                 "1 file is not a photo type this program uploads and will not be sent.",
                 "%1 files are not a photo type this program uploads and will not be sent.");
@@ -597,7 +592,9 @@ void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive)
         options_.keep_awake->hold(QStringLiteral("Upload running"));
     }
     pause_.reset();
-    tasks_._end_task(static_cast<int>(std::min<long long>(summary.total_files, INT_MAX)));
+    tasks_._end_task(summary.cancelled ? std::nullopt
+                                       : std::optional<int>(static_cast<int>(
+                                             std::min<long long>(summary.total_files, INT_MAX))));
     const QString report = qs(uploader::format_summary(summary));
     const bool nothing_new =
         !summary.cancelled && summary.uploaded == 0 && summary.failed == 0 && summary.skipped > 0;

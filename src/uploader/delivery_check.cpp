@@ -5,7 +5,6 @@
 
 #include "uploader/event_service.h"
 #include "uploader/name_clashes.h"
-#include "uploader/wire_names.h"
 
 namespace kestrova::uploader {
 
@@ -30,7 +29,7 @@ void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& de
     }
     for (const DeliveredFile& file : delivered) {
         // The service lists the name it received, which is the name as it travelled.
-        if (listed.contains(photo_name_key(wire_name(file.file_name)))) continue;
+        if (listed.contains(wire_name_key(file.file_name))) continue;
         --summary.uploaded;
         ++summary.failed;
         summary.failures.push_back({file.name, NOT_LISTED});

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 
 #include "files/file_io.h"
-#include "text/utf8_path.h"
 #include "uploader/download_folder.h"
+#include "uploader/drive_paths.h"
 #include "uploader/event_service.h"
+#include "uploader/failure.h"
 #include "uploader/folder_upload.h"
 #include "uploader/pooled_run.h"
 #include "uploader/thread_client.h"
@@ -22,53 +22,35 @@ namespace {
 constexpr long long UNKNOWN_SIZE_BYTES = 5242880;
 constexpr std::size_t MAX_DOWNLOAD_WORKERS = 4;
 
-// A relative name must stay inside the download folder: not absolute, no drive, no "..".
-bool leaves_folder(const std::string& relative_name, Platform platform = current_platform()) {
-    if (relative_name.empty() || relative_name.front() == '/') return true;
-    if (platform == Platform::windows && relative_name.size() >= 2 && relative_name[1] == ':') {
-        return true;
-    }
-    std::size_t start = 0;
-    while (start <= relative_name.size()) {
-        const std::size_t end = std::min(relative_name.find('/', start), relative_name.size());
-        if (relative_name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-        start = end + 1;
-    }
-    return false;
+// How a downloaded entry is named in the upload stage's lines: its path in the Drive folder,
+// written with the platform's separator, as a local folder's photo would be.
+std::string upload_stage_name(const DriveEntry& entry, Platform platform = current_platform()) {
+    std::string name = entry.request_path();
+    if (platform == Platform::windows) std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
 }
 
 }  // namespace
 
-fs::path _download_one_drive_file(const DriveEntry& entry, const fs::path& dest_root,
-                                  const Delivery& delivery) {
+void _download_one_drive_file(const DriveEntry& entry, const fs::path& local_path,
+                              const Delivery& delivery) {
     TransferShare share(delivery.meter, entry.size > 0 ? entry.size : UNKNOWN_SIZE_BYTES);
-    if (!entry.problem.empty()) throw std::runtime_error(entry.problem);
+    // The plan refuses such entries; a caller that did not plan must not send them either.
+    if (auto problem = drive_entry_problem(entry)) throw std::runtime_error(*problem);
     const double timeout = _timeout_for_size(entry.size > 0 ? entry.size : UNKNOWN_SIZE_BYTES,
                                              delivery.settings.upload_timeout_seconds);
-
     const std::string relative_name = entry.request_path();
-    if (leaves_folder(relative_name)) {
-        throw std::runtime_error("Refusing to download \"" + relative_name +
-                                 "\": its path leads outside the download folder");
-    }
-    const fs::path local_path = dest_root / path_from_utf8(relative_name);
-    std::error_code error;
-    fs::create_directories(local_path.parent_path(), error);
-    if (error) {
-        throw std::runtime_error(error.message() + ": '" + utf8_of(local_path.parent_path()) + "'");
-    }
-
     run_with_retries(
         [&] {
-            if (entry.file_id.is_null()) throw std::runtime_error("The Drive entry has no file_id");
             const std::string bytes = send_drive_file_request(
                 _client(timeout), delivery.event_code, delivery.email, entry.file_id, relative_name,
                 drive_file_answer_limit(entry.size), &share);
-            write_file_atomically(local_path, bytes, {.rename = {}, .pause = delivery.sleeper});
+            run_file_step([&] {
+                write_file_atomically(local_path, bytes, {.rename = {}, .pause = delivery.sleeper});
+            });
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
         {.hold = delivery.hold, .pause = delivery.pause});
-    return local_path;
 }
 
 UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
@@ -102,17 +84,19 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
         names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment);
     UploadPlan marked = plan;
     mark_already_uploaded(marked, already_uploaded);
-    std::vector<const DriveEntry*> pending;
+    std::vector<const PlannedPhoto*> pending;
     for (const PlannedPhoto& photo : marked.photos) {
-        if (photo.decision == PlanDecision::send) {
-            pending.push_back(&marked.drive_images.at(photo.entry));
-        }
+        if (photo.decision == PlanDecision::send) pending.push_back(&photo);
     }
+    const auto entry_of = [&](std::size_t index) -> const DriveEntry& {
+        return marked.drive_images.at(pending[index]->entry);
+    };
     summary.skipped = static_cast<long long>(marked.count(PlanDecision::already_uploaded));
     report_skipped(summary.skipped, pending.size(), delivery);
-    const auto fail = [&](const std::string& name, const std::string& error) {
+    const auto fail = [&](const std::string& name, const std::string& error,
+                          FailureKind kind = FailureKind::other) {
         ++summary.failed;
-        summary.failures.push_back({name, error.empty() ? "Failed" : error});
+        summary.failures.push_back({name, error.empty() ? "Failed" : error, kind});
     };
     for (const PlannedPhoto& photo : marked.photos) {
         if (photo.decision == PlanDecision::send ||
@@ -141,15 +125,18 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
     const fs::path dest_root = download_folder.path();
     // Until the files are here, the upload stage is planned at the size of the downloads.
     long long download_bytes = 0;
-    for (const DriveEntry* entry : pending) {
-        download_bytes += entry->size > 0 ? entry->size : UNKNOWN_SIZE_BYTES;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        download_bytes += entry_of(i).size > 0 ? entry_of(i).size : UNKNOWN_SIZE_BYTES;
     }
     if (delivery.meter != nullptr) delivery.meter->expect(2 * download_bytes);
 
+    const auto local_path_of = [&](std::size_t index) {
+        return dest_root / download_file_name(index, entry_of(index).request_path());
+    };
     const auto _download = [&](std::size_t index) {
-        const DriveEntry& entry = *pending[index];
-        return run_task(index, entry.shown_name(), delivery.cancel_check,
-                        [&] { _download_one_drive_file(entry, dest_root, delivery); });
+        return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
+            _download_one_drive_file(entry_of(index), local_path_of(index), delivery);
+        });
     };
 
     long long downloaded = 0;
@@ -166,7 +153,7 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
             ++downloaded;
             counted[result.index] = true;
             arrived[result.index] = result.ok;
-            if (!result.ok) fail(result.name, result.error);
+            if (!result.ok) fail(result.name, result.error, result.kind);
             delivery.report(download_line(downloaded, static_cast<long long>(to_download),
                                           result.ok, result.name, result.error));
         },
@@ -179,18 +166,20 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
         return close_run(run, delivery, start);  // the guard removes the download folder
     }
 
-    // Each entry that arrived goes on to the upload as exactly one of the listed files; one that
-    // is not listed (or whose download was never counted) would otherwise leave no trace.
-    UploadPlan local = plan_folder(dest_root);
-    std::set<fs::path> listed;
-    for (const PlannedPhoto& photo : local.photos) listed.insert(photo.path.lexically_normal());
+    // Each entry that arrived goes on to the upload stage as one photo of a folder plan: its
+    // downloaded file, sent under its Drive base name. One whose download was never counted would
+    // otherwise leave no trace.
+    UploadPlan local;
+    local.source = plan.source;
+    local.folder = dest_root;
     for (std::size_t i = 0; i < to_download; ++i) {
-        const DriveEntry& entry = *pending[i];
-        const fs::path local_path =
-            (dest_root / path_from_utf8(entry.request_path())).lexically_normal();
-        if (!counted[i] || (arrived[i] && !listed.contains(local_path))) {
-            run.without_outcome.push_back(entry.shown_name());
-        }
+        if (!counted[i]) run.without_outcome.push_back(pending[i]->name);
+        if (!arrived[i]) continue;
+        PlannedPhoto photo;
+        photo.name = upload_stage_name(entry_of(i));
+        photo.file_name = pending[i]->file_name;
+        photo.path = local_path_of(i);
+        local.photos.push_back(std::move(photo));
     }
 
     if (local.photos.empty()) {

@@ -11,12 +11,11 @@
 
 namespace kestrova::uploader {
 
-// Downloads one Drive image entry through the event service into dest_root, with the delivery's
-// settings, pauses, cancellation and meter; returns the local path or throws with the last error
-// text.
-std::filesystem::path _download_one_drive_file(const DriveEntry& entry,
-                                               const std::filesystem::path& dest_root,
-                                               const Delivery& delivery);
+// Downloads one Drive image entry through the event service into the file local_path, with the
+// delivery's settings, pauses, cancellation and meter; throws with the last error text. An entry
+// that cannot be fetched (drive_entry_problem) fails without a request.
+void _download_one_drive_file(const DriveEntry& entry, const std::filesystem::path& local_path,
+                              const Delivery& delivery);
 
 // upload_plan for a Drive plan.
 UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& delivery);

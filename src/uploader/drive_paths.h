@@ -1,27 +1,29 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// Where the Drive import saves each entry, decided before anything is downloaded. Two entries that
-// would land on one file (on a disk that ignores letter case or normalises names) would both be
-// reported as downloaded while one photo is lost; a name Windows refuses would fail obscurely
-// there, or with ":" write an alternate stream and drop the photo. Both are checked on every
-// platform, so a run reports the same everywhere.
+#include "platform/platform.h"
+#include "uploader/service_records.h"
+
+// Which Drive entries can be fetched at all, and the name each download waits under on this
+// computer. A download is saved under a name of the run's own, never under its Drive path: folder
+// and file names that Windows or macOS refuse ("Day 1: Ceremony", "Q&A?", a trailing dot or
+// space, "CON.jpg") and names that differ only in letter case would otherwise fail there or land
+// on one file, though the service only ever sees the base name, which is sent unchanged.
 namespace kestrova::uploader {
 
-// Why Windows refuses a component of the "/"-separated relative name, as a failure message, or
-// nothing when every component is allowed.
-std::optional<std::string> windows_name_problem(std::string_view relative_name);
+// Why the entry itself cannot be fetched, as a failure message: the scan gave no usable entry
+// (not an object, a size that is not one), it has no file_id, or its relative name leads outside
+// the download folder (absolute, a drive, a ".." component). Nothing when it can be fetched.
+std::optional<std::string> drive_entry_problem(const DriveEntry& entry,
+                                               Platform platform = current_platform());
 
-// The key under which a case-insensitive, normalising disk holds one file: the relative name in
-// NFC with letter case folded.
-std::string local_path_key(std::string_view relative_name);
-
-// The failure of an entry that would be saved as the same file as `first` (as the progress lines
-// name it).
-std::string same_local_file_error(std::string_view first);
+// The file name the download of the run's index-th entry is saved under: the index and the
+// extension of the entry's name in lower case when it is a photo type ("7.jpg"), so the file
+// keeps its type and the name is one every system accepts.
+std::string download_file_name(std::size_t index, std::string_view relative_name);
 
 }  // namespace kestrova::uploader

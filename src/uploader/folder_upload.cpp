@@ -8,11 +8,11 @@
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
 #include "uploader/event_service.h"
+#include "uploader/failure.h"
 #include "uploader/media_types.h"
 #include "uploader/name_clashes.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/thread_client.h"
-#include "uploader/wire_names.h"
 
 namespace kestrova::uploader {
 
@@ -54,18 +54,23 @@ int _choose_workers(const std::vector<fs::path>& files, long long upload_workers
 }
 
 void _upload_one_file(const fs::path& path, const Delivery& delivery) {
+    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+    _upload_one_file(path, nfc(utf8_of(path.filename())), delivery);
+}
+
+void _upload_one_file(const fs::path& path, const std::string& file_name,
+                      const Delivery& delivery) {
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
     TransferShare share(delivery.meter, size_error ? 0 : static_cast<long long>(size));
-    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-    const std::string file_name = nfc(utf8_of(path.filename()));
     const std::string guessed_type = guess_media_type(path.filename());
     run_with_retries(
         [&] {
             // Each attempt starts from the file on disk, so a retry sends its current state.
-            read_whole_file(path, _read_buffer);
-            PreparedPhoto prepared =
-                prepare_photo(std::move(_read_buffer), delivery.assignment.photo_quality);
+            PreparedPhoto prepared = run_file_step([&] {
+                read_whole_file(path, _read_buffer);
+                return prepare_photo(std::move(_read_buffer), delivery.assignment.photo_quality);
+            });
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
@@ -77,7 +82,7 @@ void _upload_one_file(const fs::path& path, const Delivery& delivery) {
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
         {.hold = delivery.hold, .pause = delivery.pause, .already_listed = [&] {
-             return delivery.hold->listed(photo_name_key(wire_name(file_name)));
+             return delivery.hold->listed(wire_name_key(file_name));
          }});
 }
 
@@ -120,8 +125,8 @@ UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delive
 }
 
 // While uploading, each finished task is first checked against the cancel check: once
-// cancellation is seen, queued tasks are dropped and no further result is counted, but the tasks
-// already running are waited for, since their uploads cannot be taken back.
+// cancellation is seen, queued tasks are dropped, but the tasks already running are waited for and
+// counted, since their uploads cannot be taken back; the photos never started are not sent.
 void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run) {
     UploadSummary& summary = run.summary;
     const long long total = static_cast<long long>(plan.photos.size());
@@ -143,18 +148,20 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
     long long completed = skipped;
     long long uploaded = 0;
     long long failed = 0;
-    const auto count = [&](const std::string& name, bool ok, const std::string& error) {
+    const auto count = [&](const std::string& name, bool ok, const std::string& error,
+                           FailureKind kind) {
         ++completed;
         if (ok) {
             ++uploaded;
         } else {
             ++failed;
-            summary.failures.push_back({name, error.empty() ? "Failed" : error});
+            summary.failures.push_back({name, error.empty() ? "Failed" : error, kind});
         }
         delivery.report(
             upload_line(completed, total, ok, name, error, {uploaded, failed, skipped}));
     };
-    for (const PlannedPhoto* photo : refused) count(photo->name, false, photo->reason);
+    for (const PlannedPhoto* photo : refused)
+        count(photo->name, false, photo->reason, FailureKind::other);
 
     std::vector<bool> counted(pending.size());
     if (pending.empty()) {
@@ -182,8 +189,9 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
                                          " parallel worker(s)..."));
 
         const auto _process = [&](std::size_t index) {
-            return run_task(index, pending[index]->name, delivery.cancel_check,
-                            [&] { _upload_one_file(pending[index]->path, delivery); });
+            return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
+                _upload_one_file(pending[index]->path, pending[index]->file_name, delivery);
+            });
         };
         WorkerPool<TaskResult> pool(workers);
         for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -196,7 +204,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
             [&](const TaskResult& result) {
                 ++finished;
                 counted[result.index] = true;
-                count(result.name, result.ok, result.error);
+                count(result.name, result.ok, result.error, result.kind);
                 if (result.ok)
                     run.delivered.push_back({result.name, pending[result.index]->file_name});
             },

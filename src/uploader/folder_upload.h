@@ -24,7 +24,11 @@ int _choose_workers(const std::vector<std::filesystem::path>& files, long long u
 int _workers_for_average_size(double average_bytes, long long upload_workers);
 
 // Prepares and sends one file under the retry loop, with the delivery's assignment, settings,
-// pauses, cancellation and meter; throws with the last error text.
+// pauses, cancellation and meter, under file_name (a downloaded Drive photo goes by its Drive base
+// name, not its local one); throws with the last error text.
+void _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
+                      const Delivery& delivery);
+// The same under the file's own name, in NFC.
 void _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 
 // The name a file goes by in progress lines and failures: its path relative to folder, written

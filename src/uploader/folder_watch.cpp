@@ -104,7 +104,7 @@ class FolderWatch {
     std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
 
     static std::string key_of(const fs::path& path) {
-        return photo_name_key(utf8_of(path.filename()));
+        return wire_name_key(utf8_of(path.filename()));
     }
 
     // Every change of stage goes through here, so the failure count always matches the files.

@@ -3,11 +3,16 @@
 #include <unordered_map>
 
 #include "platform/unicode_forms.h"
+#include "uploader/wire_names.h"
 
 namespace kestrova::uploader {
 
 std::string photo_name_key(std::string_view file_name) {
     return nfc(file_name);
+}
+
+std::string wire_name_key(std::string_view file_name) {
+    return photo_name_key(wire_name(file_name));
 }
 
 std::vector<NameClash> find_name_clashes(const std::vector<std::string>& keys) {

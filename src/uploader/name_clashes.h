@@ -17,6 +17,10 @@ namespace kestrova::uploader {
 // typed on Windows and the same name listed on macOS are one photo). Letter case counts.
 std::string photo_name_key(std::string_view file_name);
 
+// The key of a local file name: photo_name_key of the name as it travels (wire_name), which is the
+// form the service stores and lists. a"b.jpg and a%22b.jpg are one name there.
+std::string wire_name_key(std::string_view file_name);
+
 struct NameClash {
     std::size_t index;  // the photo that is not sent
     std::size_t first;  // the earlier photo of the same key that goes on

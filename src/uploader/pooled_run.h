@@ -52,9 +52,10 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
 
 // Takes the pool's results in the order they finish and hands each to count, on the calling
 // thread, so what count touches needs no lock. Cancellation is looked at before each result: once
-// it is requested, that result and all later ones go uncounted and the queued tasks are dropped.
-// Returns whether the run was cancelled. The pool is closed before returning, so every task that
-// started has ended.
+// it is requested the queued tasks are dropped, but the tasks already running are still waited
+// for and counted, since what they sent cannot be taken back; a task that found the run cancelled
+// before it began is not counted. Returns whether the run was cancelled. The pool is closed before
+// returning, so every task that started has ended.
 // While no result comes, waiting() is called about four times a second (for the hold's news).
 template <typename Count, typename Waiting = void (*)()>
 bool take_results(
@@ -68,12 +69,12 @@ bool take_results(
             waiting();
             continue;
         }
-        if (cancel_check && cancel_check()) {
+        if (!cancelled &&
+            ((cancel_check && cancel_check()) || result->kind == FailureKind::cancelled)) {
             cancelled = true;
             pool.cancel_pending();
-            break;
         }
-        count(*result);
+        if (result->kind != FailureKind::cancelled) count(*result);
     }
     pool.close();
     return cancelled;

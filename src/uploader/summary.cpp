@@ -36,8 +36,11 @@ std::string format_summary(const UploadSummary& summary) {
         "  Uploaded: " + std::to_string(summary.uploaded),
         "  Skipped (already uploaded): " + std::to_string(summary.skipped),
         "  Failed: " + std::to_string(summary.failed),
-        "  Duration: " + format_duration(summary.elapsed_seconds),
     };
+    if (summary.cancelled) {
+        lines.push_back("  Not sent (cancelled): " + std::to_string(summary.not_sent));
+    }
+    lines.push_back("  Duration: " + format_duration(summary.elapsed_seconds));
     if (summary.cancelled) {
         lines.push_back("  Status: Cancelled");
     }
@@ -73,7 +76,11 @@ std::string format_summary(const UploadSummary& summary) {
 std::vector<UploadFailure> account_for_every_photo(
     UploadSummary& summary, const std::vector<std::string>& without_outcome) {
     std::vector<UploadFailure> added;
-    if (summary.cancelled) return added;
+    if (summary.cancelled) {
+        summary.not_sent = std::max(
+            0LL, summary.total_files - summary.uploaded - summary.failed - summary.skipped);
+        return added;
+    }
     for (const auto& name : without_outcome) added.push_back({name, "not accounted for"});
     const long long counted =
         summary.uploaded + summary.failed + summary.skipped + static_cast<long long>(added.size());

@@ -24,6 +24,8 @@ struct UploadSummary {
     double elapsed_seconds = 0.0;
     std::vector<UploadFailure> failures;
     bool cancelled = false;
+    // Photos a cancelled run never sent: not started, or (from Drive) downloaded but not uploaded.
+    long long not_sent = 0;
     // Why the service could not confirm what arrived after the run; empty when it did.
     std::string delivery_note;
     // Why photos failed for want of a network that did not come back in time; empty otherwise.
@@ -36,7 +38,8 @@ std::string format_summary(const UploadSummary& summary);
 // A run that was not cancelled gives every photo one outcome: total_files = uploaded + failed +
 // skipped. Closing such a run, each photo in without_outcome becomes a failure "not accounted for",
 // and so does any shortfall the run could not name, so that no photo leaves a run without a word.
-// Returns the failures it added, for the run to report. A cancelled run is left as it is.
+// Returns the failures it added, for the run to report. In a cancelled run the photos without an
+// outcome are the ones it never sent: they are counted in not_sent, not as failures.
 std::vector<UploadFailure> account_for_every_photo(UploadSummary& summary,
                                                    const std::vector<std::string>& without_outcome);
 

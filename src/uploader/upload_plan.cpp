@@ -51,8 +51,8 @@ bool entry_already_uploaded(const DriveEntry& entry, const std::set<std::string>
     const std::string base_name =
         cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
     // An empty name is no name: it must not make every entry without a path look uploaded.
-    return !relative_path.empty() && (already_uploaded.contains(photo_name_key(relative_path)) ||
-                                      already_uploaded.contains(photo_name_key(base_name)));
+    return !relative_path.empty() && (already_uploaded.contains(wire_name_key(relative_path)) ||
+                                      already_uploaded.contains(wire_name_key(base_name)));
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ UploadPlan plan_folder(const fs::path& folder, Platform platform) {
         photo.file_name = nfc(utf8_of(file.filename()));
         photo.path = std::move(file);
         all.push_back(plan.photos.size());
-        keys.push_back(photo_name_key(photo.file_name));
+        keys.push_back(wire_name_key(photo.file_name));
         plan.photos.push_back(std::move(photo));
     }
     refuse_clashes(plan.photos, all, keys, PlanDecision::same_name,
@@ -99,10 +99,12 @@ UploadPlan plan_folder(const fs::path& folder, Platform platform) {
     return plan;
 }
 
-// Entries that could never be delivered fail before anything is downloaded: a type the folder
-// upload does not take, a name Windows refuses, a file name an earlier entry has, and a relative
-// path that an earlier entry's would be on a disk that ignores letter case or normalises names.
-// Each rule looks only at the entries the rules before it left.
+// Entries that could never be delivered fail before anything is downloaded: first each entry's own
+// refusals (it cannot be fetched, or is not a photo type), then, among the entries left, a base
+// name an earlier one has, since the service keeps one photo per name. So an entry refused for
+// itself never takes the name of a good one. The folders of the path and names this computer's
+// disk would refuse play no part: each download is saved under a name of the run's own
+// (download_file_name) and sent under its Drive base name.
 UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& folder_name) {
     UploadPlan plan;
     plan.from_drive = true;
@@ -112,44 +114,25 @@ UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& 
         const std::string relative_name = images[i].request_path();
         PlannedPhoto photo;
         photo.name = images[i].shown_name();
-        photo.file_name = std::string(local_file_name(relative_name));
+        // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+        photo.file_name = nfc(local_file_name(relative_name));
         photo.entry = i;
-        if (!is_photo_type(relative_name)) {
+        if (auto problem = drive_entry_problem(images[i])) {
+            refuse(photo, PlanDecision::entry_refused, std::move(*problem));
+        } else if (!is_photo_type(relative_name)) {
             refuse(photo, PlanDecision::not_photo_type, NOT_PHOTO_TYPE);
-        } else if (auto problem = windows_name_problem(relative_name)) {
-            refuse(photo, PlanDecision::name_refused, std::move(*problem));
         }
         plan.photos.push_back(std::move(photo));
     }
-    const auto going_on = [&] {
-        std::vector<std::size_t> indexes;
-        for (std::size_t i = 0; i < plan.photos.size(); ++i) {
-            if (plan.photos[i].decision == PlanDecision::send) indexes.push_back(i);
-        }
-        return indexes;
-    };
-    const auto keys_of = [&](const std::vector<std::size_t>& indexes, auto&& key) {
-        std::vector<std::string> keys;
-        for (const std::size_t i : indexes) keys.push_back(key(images[i].request_path()));
-        return keys;
-    };
-
-    const std::vector<std::size_t> photos = going_on();
-    refuse_clashes(plan.photos, photos,
-                   keys_of(photos,
-                           [](const std::string& relative_name) {
-                               return photo_name_key(local_file_name(relative_name));
-                           }),
-                   PlanDecision::same_name,
+    std::vector<std::size_t> going_on;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < plan.photos.size(); ++i) {
+        if (plan.photos[i].decision != PlanDecision::send) continue;
+        going_on.push_back(i);
+        keys.push_back(wire_name_key(plan.photos[i].file_name));
+    }
+    refuse_clashes(plan.photos, going_on, keys, PlanDecision::same_name,
                    [](const PlannedPhoto& first) { return same_name_error(first.name); });
-    // What is left must land on distinct files on every disk.
-    const std::vector<std::size_t> left = going_on();
-    refuse_clashes(
-        plan.photos, left,
-        keys_of(left,
-                [](const std::string& relative_name) { return local_path_key(relative_name); }),
-        PlanDecision::same_local_file,
-        [](const PlannedPhoto& first) { return same_local_file_error(first.name); });
     return plan;
 }
 
@@ -160,7 +143,7 @@ void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& alread
         const bool uploaded = plan.from_drive
                                   ? entry_already_uploaded(plan.drive_images.at(photo.entry),
                                                            already_uploaded, platform)
-                                  : already_uploaded.contains(photo_name_key(photo.file_name));
+                                  : already_uploaded.contains(wire_name_key(photo.file_name));
         if (uploaded) photo.decision = PlanDecision::already_uploaded;
     }
 }

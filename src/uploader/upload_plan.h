@@ -20,15 +20,14 @@ enum class PlanDecision {
     already_uploaded,  // skipped: the service has this name
     same_name,         // refused: an earlier photo of the run has its name
     not_photo_type,    // refused: a type the upload does not take (Drive)
-    name_refused,      // refused: a name the local disk cannot hold (Drive)
-    same_local_file,   // refused: one file with an earlier one on Windows and macOS (Drive)
+    entry_refused,     // refused: the scan's entry cannot be fetched (Drive): drive_entry_problem
     folder_unlisted,   // failed: a folder (not a photo) that could not be listed, so its photos
                        // were not sent; counted like a photo so that the run cannot pass it over
 };
 
 struct PlannedPhoto {
     std::string name;            // as progress lines and failures show it
-    std::string file_name;       // the name it is sent under
+    std::string file_name;       // the name it is sent under (a Drive photo: its base name)
     std::filesystem::path path;  // a folder photo's file (or the unlisted folder); empty for Drive
     std::size_t entry = 0;       // a Drive photo's index into the scan's images
     PlanDecision decision = PlanDecision::send;
@@ -56,7 +55,8 @@ UploadPlan plan_folder(const std::filesystem::path& folder, Platform platform = 
 UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& folder_name);
 
 // Turns every photo still to send whose name the service has into already_uploaded. The names
-// are photo_name_key values (names_already_uploaded). A folder photo goes by its file name; a
+// are photo_name_key values of the service's names (names_already_uploaded), which are in the form
+// names travel in; so each photo goes by wire_name_key. A folder photo goes by its file name; a
 // Drive entry by its relative_path or that path's last component (never by an empty path).
 void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded,
                            Platform platform = current_platform());
