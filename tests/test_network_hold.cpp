@@ -222,23 +222,37 @@ class HeldRun : public UploadServiceTest {
     }
 };
 
-TEST_F(HeldRun, AnOutageMidRunIsWaitedOutAndEveryPhotoArrivesOnce) {
-    bool dropped = false;
-    // The network goes the moment the first photo is reported; the run holds, probes, and goes
-    // on by itself once the stand-in listens again.
+// The Wi-Fi's login page stands in front of the service until the run says it is waiting for the
+// photographer to sign in; only then does the test "sign in". So the hold is sure to happen and
+// to end, whatever the machine's speed.
+TEST_F(HeldRun, ALoginPageIsWaitedOutAndEveryPhotoArrivesOnce) {
+    service.set_login_page(1);
+    bool signed_in = false;
     const auto summary = uploader::upload_folder(
         folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& event) {
-            if (!dropped && event.stage == ProgressStage::upload) {
-                dropped = true;
-                service.drop_off_network(1.0);
+            if (!signed_in && event.text.rfind("The Wi-Fi shows a login page.", 0) == 0) {
+                signed_in = true;
+                service.set_login_page(0);
             }
         }));
+    EXPECT_TRUE(signed_in) << ::testing::PrintToString(messages);
     EXPECT_EQ(summary.uploaded, 6) << uploader::format_summary(summary);
     EXPECT_EQ(summary.failed, 0) << uploader::format_summary(summary);
     EXPECT_TRUE(summary.network_note.empty());
     EXPECT_TRUE(logged("Network back after ")) << ::testing::PrintToString(messages);
     EXPECT_EQ(stored().size(), 6u);
     for (const auto& [name, upload] : stored()) EXPECT_EQ(upload.name, name);
+    expect_every_photo_accounted_for(summary);
+}
+
+// The stand-in refuses connections when the run starts and listens again two seconds later:
+// every photo arrives once, and none fails for the outage.
+TEST_F(HeldRun, RefusedConnectionsAreWaitedOut) {
+    service.drop_off_network(2.0);
+    const auto summary = uploader::upload_folder(folder.path(), delivery());
+    EXPECT_EQ(summary.uploaded, 6) << uploader::format_summary(summary);
+    EXPECT_EQ(summary.failed, 0) << uploader::format_summary(summary);
+    EXPECT_EQ(stored().size(), 6u);
     expect_every_photo_accounted_for(summary);
 }
 
