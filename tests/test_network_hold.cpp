@@ -74,14 +74,14 @@ TEST(NetworkHold, HoldsUntilTheServiceAnswersWithGrowingPausesAndKeepsWhatItList
     ScriptedHold script({DOWN, DOWN, DOWN, LOGIN, BACK});
     NetworkHold hold = script.make(1800);
     EXPECT_EQ(hold.wait_out(FailureKind::no_network), Outcome::resume);
-    // The confirming probe, then probes after 1, 2, 4 and 8 s.
+    // The confirming probe, then a probe a second for the first ten seconds.
     EXPECT_EQ(script.probes, 5);
-    EXPECT_DOUBLE_EQ(script.slept(), 15);
+    EXPECT_DOUBLE_EQ(script.slept(), 4);
     EXPECT_LE(*std::max_element(script.pauses.begin(), script.pauses.end()), 0.25);
     const auto state = hold.state();
     EXPECT_FALSE(state.holding);
     EXPECT_EQ(state.holds_ended, 1);
-    EXPECT_DOUBLE_EQ(state.seconds, 15);
+    EXPECT_DOUBLE_EQ(state.seconds, 4);
     EXPECT_TRUE(hold.listed("a.jpg"));
     EXPECT_FALSE(hold.listed("b.jpg"));
 }
@@ -111,7 +111,7 @@ TEST(NetworkHold, GivesUpAtItsBoundAndHoldsNoMoreInThatRun) {
     ScriptedHold script({LOGIN});
     NetworkHold hold = script.make(60);
     EXPECT_EQ(hold.wait_out(FailureKind::login_page), Outcome::gave_up);
-    EXPECT_DOUBLE_EQ(script.slept(), 60);
+    EXPECT_NEAR(script.slept(), 60, 1e-6);
     const auto state = hold.state();
     EXPECT_TRUE(state.gave_up);
     EXPECT_EQ(state.why, FailureKind::login_page);
@@ -164,9 +164,10 @@ TEST(NetworkHold, StatusLinesSayWhatIsHappeningInPlainWords) {
               "The Wi-Fi shows a login page. Open a browser and sign in; delivery goes on by "
               "itself.");
     EXPECT_EQ(hold_probe_pause(0), 1);
-    EXPECT_EQ(hold_probe_pause(3), 8);
-    EXPECT_EQ(hold_probe_pause(5), 30);
-    EXPECT_EQ(hold_probe_pause(40), 30);
+    EXPECT_EQ(hold_probe_pause(5), 1);
+    EXPECT_DOUBLE_EQ(hold_probe_pause(45), 4.5);
+    EXPECT_EQ(hold_probe_pause(300), 30);
+    EXPECT_EQ(hold_probe_pause(5000), 30);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "uploader/network_hold.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kestrova::uploader {
 
@@ -9,14 +8,15 @@ namespace {
 
 constexpr double FIRST_PROBE_PAUSE = 1;
 constexpr double MAX_PROBE_PAUSE = 30;
+constexpr double PROBE_PAUSE_SHARE = 0.1;
 // A pause is slept in slices this long at most, so that Cancel ends a hold at once.
 constexpr double CANCEL_SLICE = 0.25;
 constexpr auto WAITER_LOOK = std::chrono::milliseconds(100);
 
 }  // namespace
 
-double hold_probe_pause(int k) {
-    return std::min(MAX_PROBE_PAUSE, FIRST_PROBE_PAUSE * std::pow(2.0, std::clamp(k, 0, 10)));
+double hold_probe_pause(double held_seconds) {
+    return std::clamp(held_seconds * PROBE_PAUSE_SHARE, FIRST_PROBE_PAUSE, MAX_PROBE_PAUSE);
 }
 
 std::string hold_message(FailureKind why, long long still_to_send) {
@@ -71,8 +71,9 @@ NetworkHold::Outcome NetworkHold::probe_until_back(std::unique_lock<std::mutex>&
         changed_.notify_all();
         return outcome;
     };
-    for (int k = 0;; ++k) {
-        double pause = std::min(hold_probe_pause(k), options_.max_wait_seconds - since(started_));
+    for (;;) {
+        double pause = std::min(hold_probe_pause(since(started_)),
+                                options_.max_wait_seconds - since(started_));
         lock.unlock();
         while (pause > 0 && !cancelled()) {
             const double slice = std::min(pause, CANCEL_SLICE);

@@ -17,9 +17,9 @@ namespace kestrova::uploader {
 // Venue Wi-Fi drops for tens of seconds and puts a login page in front of the internet when a
 // session expires. Spending a photo's retries on that only turns a short outage into a pile of
 // failures; so a run holds instead: no new attempt starts, the photos stay queued with their
-// attempts unspent, and one worker asks the service at growing intervals (1 s up to 30 s) until it
-// answers. Then every held worker sends its photo again, unless the service lists it already (the
-// transfer may have arrived before the link went). A hold that lasts longer than its bound gives
+// attempts unspent, and one worker asks the service at growing intervals (a tenth of the time
+// held, 1 s up to 30 s) until it answers. Then every held worker sends its photo again, unless the
+// service lists it already (the transfer may have arrived before the link went). A hold that lasts longer than its bound gives
 // up: the waiting photos fail with the errors they had, and no later failure of the run holds.
 //
 // Shared by the workers of one run; every member is safe from any thread.
@@ -91,8 +91,11 @@ class NetworkHold {
     std::set<std::string> listed_;
 };
 
-// Pause before the k-th probe of a hold (k = 0, 1, …): 1 s, doubling, at most 30 s.
-double hold_probe_pause(int k);
+// Pause before the next probe of a hold that has lasted held_seconds: a tenth of that, at least
+// 1 s and at most 30 s. The pauses grow with the outage, yet the network's return is noticed
+// within a tenth of the outage's length (4.5 s after a 45 s drop), where doubling pauses would
+// let a photographer wait up to the outage's length again.
+double hold_probe_pause(double held_seconds);
 
 // The status line of a hold: "Waiting for the network — N photos still to send. Delivery goes
 // on by itself." or the login page's own words.
