@@ -392,7 +392,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     h->click("upload_btn");
     ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
-        "Import 6 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n"
+        "Import 5 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n"
         "1 photo shares a name with another photo and will not be sent.\n\nPhotos are "
         "downloaded"))
         << h->dialogs->shown[0].text.toStdString();

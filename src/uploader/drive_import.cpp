@@ -150,6 +150,7 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
     summary.cancelled = take_results(
         pool, delivery.cancel_check,
         [&](const TaskResult& result) {
+            news.report(delivery, static_cast<long long>(to_download) - downloaded);
             ++downloaded;
             counted[result.index] = true;
             arrived[result.index] = result.ok;

@@ -202,6 +202,9 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
         const bool cancelled = take_results(
             pool, delivery.cancel_check,
             [&](const TaskResult& result) {
+                // A hold may end and another start while results keep coming: its news goes
+                // before the photo that came after it.
+                news.report(delivery, static_cast<long long>(pending.size()) - finished);
                 ++finished;
                 counted[result.index] = true;
                 count(result.name, result.ok, result.error, result.kind);
@@ -209,7 +212,6 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
                     run.delivered.push_back({result.name, pending[result.index]->file_name});
             },
             [&] { news.report(delivery, static_cast<long long>(pending.size()) - finished); });
-        // A hold that ended while results kept coming is told once they are all in.
         news.report(delivery, 0);
         news.note(summary);
         if (cancelled) summary.cancelled = true;
