@@ -41,8 +41,17 @@ ProgressEvent with_text(ProgressEvent event) {
     return event;
 }
 
-ProgressOutcome outcome_of(bool ok) {
-    return ok ? ProgressOutcome::ok : ProgressOutcome::failed;
+// A counted line's fields; its text is made by with_text once the caller has added the rest.
+ProgressEvent counted(ProgressStage stage, long long done, long long total, bool ok,
+                      std::string name, std::string error) {
+    ProgressEvent event;
+    event.stage = stage;
+    event.done = done;
+    event.total = total;
+    event.outcome = ok ? ProgressOutcome::ok : ProgressOutcome::failed;
+    event.name = std::move(name);
+    event.error = std::move(error);
+    return event;
 }
 
 }  // namespace
@@ -55,27 +64,16 @@ ProgressEvent progress_message(std::string text) {
 
 ProgressEvent upload_line(long long done, long long total, bool ok, std::string name,
                           std::string error, ProgressCounts counts) {
-    ProgressEvent event;
-    event.stage = ProgressStage::upload;
-    event.done = done;
-    event.total = total;
-    event.outcome = outcome_of(ok);
-    event.name = std::move(name);
-    event.error = std::move(error);
+    ProgressEvent event =
+        counted(ProgressStage::upload, done, total, ok, std::move(name), std::move(error));
     event.counts = counts;
     return with_text(std::move(event));
 }
 
 ProgressEvent download_line(long long done, long long total, bool ok, std::string name,
                             std::string error) {
-    ProgressEvent event;
-    event.stage = ProgressStage::download;
-    event.done = done;
-    event.total = total;
-    event.outcome = outcome_of(ok);
-    event.name = std::move(name);
-    event.error = std::move(error);
-    return with_text(std::move(event));
+    return with_text(
+        counted(ProgressStage::download, done, total, ok, std::move(name), std::move(error)));
 }
 
 ProgressEvent compress_line(long long index, long long count, std::string relative_path) {

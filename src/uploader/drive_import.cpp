@@ -159,8 +159,7 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
                                           result.ok, result.name, result.error));
         },
         [&] { news.report(delivery, static_cast<long long>(to_download) - downloaded); });
-    news.report(delivery, 0);
-    news.note(summary);
+    news.finish(delivery, summary);
 
     if (delivery.cancelled()) {
         summary.cancelled = true;

@@ -212,8 +212,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
                     run.delivered.push_back({result.name, pending[result.index]->file_name});
             },
             [&] { news.report(delivery, static_cast<long long>(pending.size()) - finished); });
-        news.report(delivery, 0);
-        news.note(summary);
+        news.finish(delivery, summary);
         if (cancelled) summary.cancelled = true;
     }
 

@@ -54,7 +54,8 @@ void HoldNews::report(const Delivery& delivery, long long still_to_send) {
     gave_up_ = state.gave_up;
 }
 
-void HoldNews::note(UploadSummary& summary) const {
+void HoldNews::finish(const Delivery& delivery, UploadSummary& summary) {
+    report(delivery, 0);
     if (!gave_up_) return;
     summary.network_note = "the network did not come back within " +
                            std::to_string(std::lround(gave_up_after_ / 60)) +

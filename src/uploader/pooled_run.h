@@ -82,11 +82,12 @@ bool take_results(
 
 // What a run says about its network hold, from the calling thread while it waits for results:
 // one line when a hold starts (and when its reason changes), one when the network is back, one
-// when the hold gave up; note() puts the last of these into the summary.
+// when the hold gave up; finish() puts the last of these into the summary.
 class HoldNews {
   public:
     void report(const Delivery& delivery, long long still_to_send);
-    void note(UploadSummary& summary) const;
+    // Once every result is in: the last news, and the give-up note in the summary.
+    void finish(const Delivery& delivery, UploadSummary& summary);
 
   private:
     bool holding_ = false;
