@@ -30,7 +30,10 @@ void ProgressOutput::message(const std::string& text) {
 void ProgressOutput::event(const ProgressEvent& event) {
     std::lock_guard lock(mutex_);
     const std::string& text = event.text;
-    const bool counted = event.stage != ProgressStage::message;
+    // A photo's steps are not lines; a retry is a line like a message.
+    if (text.empty() && event.stage == ProgressStage::photo) return;
+    const bool counted =
+        event.stage != ProgressStage::message && event.stage != ProgressStage::photo;
     if (!live_) {
         std::fprintf(stream_, "%s\n", text.c_str());
         std::fflush(stream_);

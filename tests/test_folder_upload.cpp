@@ -458,6 +458,31 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
     EXPECT_TRUE(sleeper_record.pauses().empty());
 }
 
+// Each photo's steps reach the calling thread before its counted line, in the order they
+// happened; a retry is a line of its own that names the photo, the pause and the failure.
+TEST_F(FolderUpload, PhotoStepsAndRetriesComeBeforeTheirLine) {
+    make_photo(folder.path() / "IMG_1.jpg", 1);
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(503, "busy"), ScriptedAnswer::normal()});
+
+    const auto summary = upload_folder(folder.path(), delivery());
+    EXPECT_EQ(summary.uploaded, 1);
+    std::vector<std::string> seen;
+    for (const ProgressEvent& event : events) {
+        if (event.stage == ProgressStage::photo) {
+            seen.push_back(event.text.empty() ? std::to_string(static_cast<int>(event.step))
+                                              : event.text);
+        } else if (event.stage == ProgressStage::upload) {
+            seen.push_back(event.text);
+        }
+    }
+    const std::string preparing = std::to_string(static_cast<int>(PhotoStep::preparing));
+    const std::string sending = std::to_string(static_cast<int>(PhotoStep::sending));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        preparing, sending, "Retrying IMG_1.jpg in 2 s: busy", preparing, sending,
+                        "[1/1] OK — IMG_1.jpg (1 uploaded, 0 failed, 0 skipped)"}));
+    for (const ProgressEvent& step : steps) EXPECT_EQ(step.name, "IMG_1.jpg");
+}
+
 // A file's share moves the run forward as its attempts go, never back when one starts over, and
 // counts the rest when the file is done, arrived or failed.
 TEST(TransferShare, MovesForwardOnlyAndEndsWhole) {

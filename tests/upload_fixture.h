@@ -124,14 +124,20 @@ class UploadServiceTest : public ::testing::Test {
         return by_name;
     }
 
-    // Progress events and their lines, recorded on the calling thread.
+    // Progress events, recorded on the calling thread; messages are the run's lines without the
+    // photos' steps (preparing, sending, retries), which steps holds.
     std::vector<ProgressEvent> events;
     std::vector<std::string> messages;
+    std::vector<ProgressEvent> steps;
     void record(const ProgressEvent& event) {
         // The line a front end shows is the one its fields make.
         EXPECT_EQ(event.text, format_progress(event));
         events.push_back(event);
-        messages.push_back(event.text);
+        if (event.stage == ProgressStage::photo) {
+            steps.push_back(event);
+        } else {
+            messages.push_back(event.text);
+        }
     }
 
     // A run's delivery for the stand-in's assignment: the settings as they are now, the test's

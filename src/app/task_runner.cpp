@@ -118,11 +118,18 @@ void TaskRunner::_show_held_progress() {
     // nothing left to show.
     const std::vector<ProgressEvent> events = std::exchange(held_progress_, {});
     progress_shown_.start();
+    // A photo's steps are not lines, and a retry is a log line only: the status line keeps
+    // saying how the run stands.
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(events.size()));
-    for (const ProgressEvent& event : events) lines.push_back(qs(event.text));
-    status_log_._set_status(lines.back());
-    status_log_._append_log(lines.join(u'\n'));
+    const ProgressEvent* status = nullptr;
+    for (const ProgressEvent& event : events) {
+        if (event.text.empty()) continue;
+        lines.push_back(qs(event.text));
+        if (event.stage != ProgressStage::photo) status = &event;
+    }
+    if (status != nullptr) status_log_._set_status(qs(status->text));
+    if (!lines.isEmpty()) status_log_._append_log(lines.join(u'\n'));
     for (const ProgressEvent& event : events) _advance_bar(event);
 }
 

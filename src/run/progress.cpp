@@ -8,6 +8,21 @@ std::string progress_position(long long done, long long total) {
     return "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
 }
 
+namespace {
+
+// A retry pause as the log says it: whole seconds, or tenths under ten.
+std::string seconds_text(double seconds) {
+    if (seconds >= 10 || seconds == static_cast<double>(static_cast<long long>(seconds))) {
+        return std::to_string(static_cast<long long>(seconds + 0.5)) + " s";
+    }
+    std::string text = std::to_string(static_cast<long long>(seconds * 10 + 0.5));
+    if (text.size() < 2) text.insert(0, "0");
+    text.insert(text.size() - 1, ".");
+    return text + " s";
+}
+
+}  // namespace
+
 std::string format_progress(const ProgressEvent& event) {
     const std::string position = progress_position(event.done, event.total);
     const bool ok = event.outcome == ProgressOutcome::ok;
@@ -30,6 +45,10 @@ std::string format_progress(const ProgressEvent& event) {
         }
         case ProgressStage::compress:
             return position + event.name;
+        case ProgressStage::photo:
+            if (event.step != PhotoStep::retrying) return {};
+            return "Retrying " + event.name + " in " + seconds_text(event.retry_seconds) + ": " +
+                   event.error;
     }
     return event.text;
 }
@@ -93,9 +112,28 @@ ProgressEvent failure_line(std::string name, std::string error) {
     return with_text(std::move(event));
 }
 
+ProgressEvent photo_step(std::string name, PhotoStep step) {
+    ProgressEvent event;
+    event.stage = ProgressStage::photo;
+    event.step = step;
+    event.name = std::move(name);
+    return with_text(std::move(event));
+}
+
+ProgressEvent retry_line(std::string name, double seconds, std::string error) {
+    ProgressEvent event;
+    event.stage = ProgressStage::photo;
+    event.step = PhotoStep::retrying;
+    event.retry_seconds = seconds;
+    event.name = std::move(name);
+    event.error = std::move(error);
+    return with_text(std::move(event));
+}
+
 ProgressSink text_sink(ProgressCallback on_progress) {
     if (!on_progress) return {};
     return [on_progress = std::move(on_progress)](const ProgressEvent& event) {
+        if (event.stage == ProgressStage::photo && event.text.empty()) return;
         on_progress(event.text);
     };
 }

@@ -15,6 +15,16 @@ enum class ProgressStage {
     download,  // a Drive import's downloads: "[n/N] Downloaded name"
     upload,    // a folder upload's photos: "[n/N] OK — name (counts)"
     compress,  // the compressor's files: "[n/N] relative/path", sent before the file
+    photo,     // one photo's step on its way, before its counted line (PhotoStep)
+};
+
+// Where one photo of a run is before its outcome. Only a retry is a log line; the other steps
+// have no text and serve lists of the run's photos.
+enum class PhotoStep {
+    none,
+    preparing,  // read, turned upright, fitted under the event's size cap
+    sending,    // its bytes are on the way to the service
+    retrying,   // an attempt failed for a passing reason; another starts after retry_seconds
 };
 
 enum class ProgressOutcome {
@@ -42,7 +52,11 @@ struct ProgressEvent {
     std::string name;                        // the photo or file the line is about
     std::string error;                       // a failure's message, unchanged
     std::optional<ProgressCounts> counts{};  // upload lines only
-    std::string text;                        // the line itself
+    std::string text;                        // the line itself; empty for a step without a line
+    PhotoStep step = PhotoStep::none;        // photo stage only
+    double retry_seconds = 0;                // a retry's pause
+    std::string sent_name{};                 // the name the photo is sent under, when known
+    long long bytes = 0;                     // bytes sent for an uploaded photo, when known
 };
 
 // The line of an event, from its fields (a message's own text for a plain message).
@@ -57,14 +71,20 @@ ProgressEvent download_line(long long done, long long total, bool ok, std::strin
 ProgressEvent compress_line(long long index, long long count, std::string relative_path);
 // "FAIL — name: error": a failure reported outside the counted lines.
 ProgressEvent failure_line(std::string name, std::string error);
+// A photo's step without a line of its own (preparing, sending).
+ProgressEvent photo_step(std::string name, PhotoStep step);
+// "Retrying name in 4 s: error".
+ProgressEvent retry_line(std::string name, double seconds, std::string error);
 
-// What the engines report to. Engines call it only from the thread that called them.
+// What the engines report to. Engines call it only from the thread that called them; a pool
+// thread's steps travel through the run's StepQueue to that thread.
 using ProgressSink = std::function<void(const ProgressEvent& event)>;
 
 // One progress message of a long run, as text: the line of each event.
 using ProgressCallback = std::function<void(const std::string& message)>;
 
-// A sink that hands each event's text to a text callback (or to nothing when it is empty).
+// A sink that hands each event's text to a text callback (or to nothing when it is empty); an
+// event without text (a photo step) is not passed on.
 ProgressSink text_sink(ProgressCallback on_progress);
 
 // The start of a progress line: "[{done}/{total}] ".

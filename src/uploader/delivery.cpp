@@ -53,6 +53,10 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
             .cancel_check = given.cancel_check});
         delivery_.hold = hold_.get();
     }
+    if (delivery_.steps == nullptr) {
+        steps_ = std::make_unique<StepQueue>();
+        delivery_.steps = steps_.get();
+    }
     if (given.settings.upload_limit > 0) {
         if (delivery_.meter == nullptr) {
             own_meter_ = std::make_unique<TransferMeter>();

@@ -11,6 +11,7 @@
 #include "uploader/network_hold.h"
 #include "uploader/run_pause.h"
 #include "uploader/service_records.h"
+#include "uploader/step_queue.h"
 #include "uploader/transfer_meter.h"
 #include "uploader/transfer_policy.h"
 
@@ -33,15 +34,26 @@ struct Delivery {
     ProgressSink on_event{};
     const RunPause* pause = nullptr;  // the photographer's Pause, when the front end has one
     NetworkHold* hold = nullptr;      // set by the run itself (RunNetwork)
+    StepQueue* steps = nullptr;       // set by the run itself (RunNetwork)
 
     bool cancelled() const { return cancel_check && cancel_check(); }
     void report(const ProgressEvent& event) const {
         if (on_event) on_event(event);
     }
+    // From any thread: a photo's step, reported later by the calling thread (report_steps).
+    void tell(ProgressEvent event) const {
+        if (steps != nullptr && on_event) steps->post(std::move(event));
+    }
+    // On the calling thread: reports the steps told since the last time.
+    void report_steps() const {
+        if (steps == nullptr) return;
+        for (const ProgressEvent& event : steps->take()) report(event);
+    }
 };
 
 // What a run sets up around its transfers for the time it lasts: the network hold (bounded by
-// offline_wait_minutes, or by max_wait_seconds when given), and the speed limit of upload_limit,
+// offline_wait_minutes, or by max_wait_seconds when given), the queue of its photos' steps, and
+// the speed limit of upload_limit,
 // with a byte meter of its own when the caller gave none. delivery() is the given delivery with
 // these filled in.
 class RunNetwork {
@@ -56,6 +68,7 @@ class RunNetwork {
   private:
     Delivery delivery_;
     std::unique_ptr<NetworkHold> hold_;
+    std::unique_ptr<StepQueue> steps_;
     std::unique_ptr<TransferMeter> own_meter_;
     std::unique_ptr<SharedRateLimit> limit_;
 };

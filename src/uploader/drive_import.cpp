@@ -50,7 +50,11 @@ void _download_one_drive_file(const DriveEntry& entry, const fs::path& local_pat
             });
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
-        {.hold = delivery.hold, .pause = delivery.pause});
+        {.hold = delivery.hold,
+         .pause = delivery.pause,
+         .on_retry = [&](double seconds, const std::string& error) {
+             delivery.tell(retry_line(relative_name, seconds, error));
+         }});
 }
 
 UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
@@ -148,7 +152,7 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
     }
     HoldNews news;
     summary.cancelled = take_results(
-        pool, delivery.cancel_check,
+        pool, delivery,
         [&](const TaskResult& result) {
             news.report(delivery, static_cast<long long>(to_download) - downloaded);
             ++downloaded;

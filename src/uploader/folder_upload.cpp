@@ -58,8 +58,9 @@ void _upload_one_file(const fs::path& path, const Delivery& delivery) {
     _upload_one_file(path, nfc(utf8_of(path.filename())), delivery);
 }
 
-void _upload_one_file(const fs::path& path, const std::string& file_name,
-                      const Delivery& delivery) {
+void _upload_one_file(const fs::path& path, const std::string& file_name, const Delivery& delivery,
+                      const std::string& shown_name) {
+    const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
     TransferShare share(delivery.meter, size_error ? 0 : static_cast<long long>(size));
@@ -67,6 +68,7 @@ void _upload_one_file(const fs::path& path, const std::string& file_name,
     run_with_retries(
         [&] {
             // Each attempt starts from the file on disk, so a retry sends its current state.
+            delivery.tell(photo_step(shown, PhotoStep::preparing));
             PreparedPhoto prepared = run_file_step([&] {
                 read_whole_file(path, _read_buffer);
                 return prepare_photo(std::move(_read_buffer), delivery.assignment.photo_quality);
@@ -74,6 +76,7 @@ void _upload_one_file(const fs::path& path, const std::string& file_name,
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
+            delivery.tell(photo_step(shown, PhotoStep::sending));
             send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
                                 prepared.bytes, content_type, &share);
             if (prepared.bytes.capacity() <= MAX_KEPT_READ_BUFFER) {
@@ -81,9 +84,13 @@ void _upload_one_file(const fs::path& path, const std::string& file_name,
             }
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
-        {.hold = delivery.hold, .pause = delivery.pause, .already_listed = [&] {
-             return delivery.hold->listed(wire_name_key(file_name));
-         }});
+        {.hold = delivery.hold,
+         .pause = delivery.pause,
+         .already_listed = [&] { return delivery.hold->listed(wire_name_key(file_name)); },
+         .on_retry =
+             [&](double seconds, const std::string& error) {
+                 delivery.tell(retry_line(shown, seconds, error));
+             }});
 }
 
 std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
@@ -190,7 +197,8 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
 
         const auto _process = [&](std::size_t index) {
             return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
-                _upload_one_file(pending[index]->path, pending[index]->file_name, delivery);
+                _upload_one_file(pending[index]->path, pending[index]->file_name, delivery,
+                                 pending[index]->name);
             });
         };
         WorkerPool<TaskResult> pool(workers);
@@ -200,7 +208,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
         HoldNews news;
         long long finished = 0;
         const bool cancelled = take_results(
-            pool, delivery.cancel_check,
+            pool, delivery,
             [&](const TaskResult& result) {
                 // A hold may end and another start while results keep coming: its news goes
                 // before the photo that came after it.

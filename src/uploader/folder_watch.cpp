@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
 #include "uploader/folder_upload.h"
 #include "uploader/name_clashes.h"
@@ -222,8 +223,9 @@ class FolderWatch {
             const std::size_t ticket = next_ticket_++;
             sending_.emplace(ticket, path);
             pool_.submit([this, ticket, path, name = name_of(path)] {
-                return run_task(ticket, name, delivery_.cancel_check,
-                                [&] { _upload_one_file(path, delivery_); });
+                return run_task(ticket, name, delivery_.cancel_check, [&] {
+                    _upload_one_file(path, nfc(utf8_of(path.filename())), delivery_, name);
+                });
             });
         }
     }
@@ -231,6 +233,7 @@ class FolderWatch {
     // Once the watch is ending, a failed upload was cut off by the end rather than refused: the
     // photo stays "not delivered" instead of counting as failed.
     void take_result(const TaskResult& result) {
+        delivery_.report_steps();
         const auto sent = sending_.find(result.index);
         const fs::path path = std::move(sent->second);
         sending_.erase(sent);
@@ -267,6 +270,7 @@ class FolderWatch {
         while (!cancelled()) {
             take_finished();
             send_waiting();
+            delivery_.report_steps();
             news_.report(delivery_, static_cast<long long>(sending_.size()));
             const auto now = delivery_.clock();
             if (now >= when) return;

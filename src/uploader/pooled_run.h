@@ -51,7 +51,8 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
 }
 
 // Takes the pool's results in the order they finish and hands each to count, on the calling
-// thread, so what count touches needs no lock. Cancellation is looked at before each result: once
+// thread, so what count touches needs no lock; the photo steps told before a result are reported
+// before it. Cancellation is looked at before each result: once
 // it is requested the queued tasks are dropped, but the tasks already running are still waited
 // for and counted, since what they sent cannot be taken back; a task that found the run cancelled
 // before it began is not counted. Returns whether the run was cancelled. The pool is closed before
@@ -59,11 +60,13 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
 // While no result comes, waiting() is called about four times a second (for the hold's news).
 template <typename Count, typename Waiting = void (*)()>
 bool take_results(
-    WorkerPool<TaskResult>& pool, const CancelCheck& cancel_check, Count&& count,
+    WorkerPool<TaskResult>& pool, const Delivery& delivery, Count&& count,
     Waiting&& waiting = [] {}) {
+    const CancelCheck& cancel_check = delivery.cancel_check;
     bool cancelled = false;
     for (;;) {
         std::optional<TaskResult> result = pool.next_result_for(std::chrono::milliseconds(250));
+        delivery.report_steps();
         if (!result) {
             if (pool.idle()) break;
             waiting();
@@ -77,6 +80,7 @@ bool take_results(
         if (result->kind != FailureKind::cancelled) count(*result);
     }
     pool.close();
+    delivery.report_steps();
     return cancelled;
 }
 

@@ -114,7 +114,9 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
             if (outcome == NetworkHold::Outcome::gave_up) break;
         }
         if (!transient || k >= retries || cancelled()) break;
-        sleeper(retry_pause(static_cast<int>(std::min<long long>(k, 4))));
+        const double pause = retry_pause(static_cast<int>(std::min<long long>(k, 4)));
+        if (waits.on_retry) waits.on_retry(pause, error_text);
+        sleeper(pause);
         if (cancelled()) break;
     }
     throw TransferFailure(kind, error_text);

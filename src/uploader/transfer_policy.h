@@ -45,6 +45,8 @@ struct NetworkWaits {
     NetworkHold* hold = nullptr;
     const RunPause* pause = nullptr;
     std::function<bool()> already_listed{};
+    // Told before each retry's pause: the pause and the failure that led to it.
+    std::function<void(double seconds, const std::string& error)> on_retry{};
 };
 
 void run_with_retries(const std::function<void()>& attempt, long long retries,
