@@ -13,6 +13,7 @@
 #include "uploader/event_service.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
+#include "uploader/size_rule.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::cli {
@@ -33,8 +34,9 @@ std::string quality_rule_text(const std::string& photo_quality) {
 }
 
 // A dry run shows the run's own plan, marked with the names the service has: what the run would
-// send, skip and refuse (with the failure that says why).
-int print_dry_run(const uploader::UploadPlan& plan, bool json) {
+// send, skip and refuse (with the failure that says why), and the event's size rule when it has
+// one.
+int print_dry_run(const uploader::UploadPlan& plan, const std::string& photo_quality, bool json) {
     using uploader::PlanDecision;
     std::vector<std::string> would_send;
     std::vector<std::string> already_uploaded;
@@ -60,8 +62,11 @@ int print_dry_run(const uploader::UploadPlan& plan, bool json) {
                                             {"refused", refused_json}}));
         return EXIT_DELIVERED;
     }
-    std::string text = "Dry run for " + plan.source + " — nothing was sent.\nWould send " +
-                       std::to_string(would_send.size()) + " photo(s):";
+    std::string text = "Dry run for " + plan.source + " — nothing was sent.";
+    if (const std::string rule = uploader::size_rule_confirmation(photo_quality); !rule.empty()) {
+        text += "\n" + rule;
+    }
+    text += "\nWould send " + std::to_string(would_send.size()) + " photo(s):";
     for (const auto& name : would_send) text += "\n  " + name;
     text +=
         "\nAlready uploaded, would skip " + std::to_string(already_uploaded.size()) + " photo(s):";
@@ -115,7 +120,7 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
     if (dry_run) {
         uploader::mark_already_uploaded(
             plan, uploader::names_already_uploaded(event_code, email, record));
-        return print_dry_run(plan, json);
+        return print_dry_run(plan, record.photo_quality, json);
     }
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
@@ -149,7 +154,7 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
         output.finish();
         uploader::mark_already_uploaded(
             plan, uploader::names_already_uploaded(event_code, email, record));
-        return print_dry_run(plan, json);
+        return print_dry_run(plan, record.photo_quality, json);
     }
     const auto summary =
         uploader::upload_plan(plan, delivery_for(event_code, email, record, output, meter));

@@ -239,6 +239,10 @@ TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
         run_cli(with_assignment({"drive-import", "https://drive.example/f/1", "--dry-run"}), env());
     EXPECT_EQ(drive_plan.status, DELIVERED) << drive_plan.err;
     EXPECT_NE(drive_plan.out.find("Day 1/IMG_1.jpg"), std::string::npos) << drive_plan.out;
+    EXPECT_NE(drive_plan.out.find("\nThis event's rule: photos larger than 2 MB are reduced to "
+                                  "fit.\nWould send 1 photo(s):"),
+              std::string::npos)
+        << drive_plan.out;
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
     EXPECT_TRUE(service.requests(DRIVE_FILE_PATH).empty());
 }

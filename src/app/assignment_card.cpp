@@ -21,7 +21,6 @@
 #include "app/elided_label.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
-#include "app/size_rule.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "settings/prefs_file.h"
@@ -29,6 +28,7 @@
 #include "uploader/event_service.h"
 #include "uploader/http.h"
 #include "uploader/service_records.h"
+#include "uploader/size_rule.h"
 
 namespace kestrova::app {
 
@@ -235,7 +235,7 @@ void AssignmentCard::_on_validated(const QString& message) {
     _show_banner("valid", QStringLiteral("%1 — photographer: %2\n%3")
                               .arg(qs(assignment.event_name.value_or("")),
                                    qs(assignment.photographer_name.value_or("")),
-                                   size_rule_text(assignment.photo_quality)));
+                                   qs(uploader::size_rule_text(assignment.photo_quality))));
     status_log_._set_status(VALIDATED_STATUS);
     emit assignment_confirmed();
     status_log_._append_log(message);

@@ -20,13 +20,13 @@
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
-#include "app/size_rule.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "text/byte_sizes.h"
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
 #include "uploader/name_clashes.h"
+#include "uploader/size_rule.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::app {
@@ -459,7 +459,7 @@ void UploadTab::start_upload() {
     const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const QString event_name = qs(assignment.event_name.value_or(""));
     // A size rule changes the photos that arrive, so the photographer hears of it before Yes.
-    QString rule = size_rule_confirmation(assignment.photo_quality);
+    QString rule = qs(uploader::size_rule_confirmation(assignment.photo_quality));
     if (!rule.isEmpty()) rule = QStringLiteral("\n\n") + rule;
     // The confirmation and the run share this one plan: the run sends exactly what was asked.
     uploader::UploadPlan plan;
