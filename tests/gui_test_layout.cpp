@@ -14,7 +14,9 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +26,7 @@
 #include <QWindow>
 
 #include "app/elided_label.h"
+#include "app/unbroken_addresses.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
 #include "support/service_settings.h"
@@ -421,6 +424,46 @@ TEST(ElidedLines, LongTextsEndInAnEllipsisWithinTheWidth) {
         EXPECT_TRUE(lines[1].endsWith(u'…')) << lines[1].toStdString();
     }
     EXPECT_EQ(app::elided_lines("Ready", font, width, 2, Qt::ElideRight), QStringList{"Ready"});
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// An address in a message stands on its own line, whole: a word-wrapping label would otherwise
+// break it at a hyphen and the photographer would copy half of it.
+TEST(MessageBoxes, AddressesStandWholeOnTheirOwnLines) {
+    const QString account =
+        QStringLiteral("kestrova-drive-reader@my-project-123.iam.gserviceaccount.com");
+    const struct {
+        const char* label;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"mid-sentence", QStringLiteral("Share the folder with ") + account + " and try again.",
+         QStringLiteral("Share the folder with\n") + account + "\nand try again."},
+        {"ends the sentence", QStringLiteral("Share the folder with ") + account + ".",
+         QStringLiteral("Share the folder with\n") + account + "."},
+        {"starts a line", account + QStringLiteral(" has no access"),
+         account + QStringLiteral("\nhas no access")},
+        {"no address", QStringLiteral("Event code must be 8 digits."),
+         QStringLiteral("Event code must be 8 digits.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(app::addresses_on_own_lines(c.text).text, c.shown);
+    }
+
+    auto box =
+        app::message_box(nullptr, QMessageBox::Critical, QStringLiteral("Drive"), cases[0].text);
+    box->show();
+    QCoreApplication::processEvents();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(account));
+    box->close();
 }
 
 }  // namespace

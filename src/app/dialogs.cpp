@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "app/unbroken_addresses.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -17,15 +19,15 @@
 namespace kestrova::app {
 
 void QtDialogs::info(const QString& title, const QString& text) {
-    QMessageBox::information(parent_, title, text);
+    message_box(parent_, QMessageBox::Information, title, text)->exec();
 }
 
 void QtDialogs::warning(const QString& title, const QString& text) {
-    QMessageBox::warning(parent_, title, text);
+    message_box(parent_, QMessageBox::Warning, title, text)->exec();
 }
 
 void QtDialogs::error(const QString& title, const QString& text) {
-    QMessageBox::critical(parent_, title, text);
+    message_box(parent_, QMessageBox::Critical, title, text)->exec();
 }
 
 bool QtDialogs::ask_yes_no(const QString& title, const QString& text,
