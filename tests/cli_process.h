@@ -81,6 +81,16 @@ class CliProcess {
 
     void signal(int number) { kill(pid_, number); }
 
+    // Waits until the process has stopped (after SIGTSTP or SIGSTOP); false when it ended instead.
+    bool wait_until_stopped() {
+        int status = 0;
+        if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+        if (WIFSTOPPED(status)) return true;
+        reaped_ = true;
+        result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+
     // Reads output until stderr holds `text` or the deadline passes; true when it appeared.
     bool wait_for_stderr(const std::string& text, std::chrono::seconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -280,6 +280,23 @@ TEST_F(CliTest, CompressWritesCopiesAndRefusesAnUnknownCap) {
     EXPECT_NE(bad.err.find("9mb"), std::string::npos);
 }
 
+// Ctrl-Z then fg in the middle of a run: the run goes on where it stopped and every photo
+// arrives, none failed and none sent twice.
+TEST_F(CliTest, StopAndContinueLoseNothing) {
+    for (int i = 0; i < 4; ++i) make_photo(folder.path() / ("p" + std::to_string(i) + ".jpg"), i);
+    service.set_delay_ms(700);  // a transfer is on its way when the stop comes
+    CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
+    ASSERT_TRUE(cli.wait_for_stderr("] OK — ", 60s)) << cli.err_so_far();
+    cli.signal(SIGTSTP);
+    ASSERT_TRUE(cli.wait_until_stopped());
+    cli.signal(SIGCONT);
+    const CliResult result = cli.finish();
+    EXPECT_EQ(result.status, DELIVERED) << result.err;
+    EXPECT_EQ(result.err.find("FAIL"), std::string::npos) << result.err;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 4u);
+}
+
 TEST_F(CliTest, FirstCtrlCEndsWithACancelledSummarySecondExitsAtOnce) {
     for (int i = 0; i < 6; ++i) make_photo(folder.path() / ("p" + std::to_string(i) + ".jpg"), i);
     // Every answer takes long enough that the run is still busy when Ctrl-C arrives.
