@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
             options.notifier =
                 app::make_desktop_notifier(&root, [&root] { app::bring_to_front(&root); });
             options.keep_awake = app::make_keep_awake();
+            options.behind_captive_portal = app::captive_portal_reader();
             app::PhotographerDesktopApp window(&root, theme.log_font, std::move(options));
             root.show();
             status = QApplication::exec();

@@ -257,6 +257,18 @@ TEST_F(HeldRun, RefusedConnectionsAreWaitedOut) {
     expect_every_photo_accounted_for(summary);
 }
 
+// Where the platform says the Wi-Fi shows a login page, a network that does not answer is that
+// page: the photographer is told to sign in.
+TEST_F(HeldRun, ThePlatformsWordOnALoginPageNamesTheHold) {
+    service.drop_off_network(2.0);
+    uploader::Delivery run = delivery();
+    run.behind_login_page = [] { return true; };
+    const auto summary = uploader::upload_folder(folder.path(), run);
+    EXPECT_EQ(summary.uploaded, 6) << uploader::format_summary(summary);
+    EXPECT_TRUE(logged("The Wi-Fi shows a login page.")) << ::testing::PrintToString(messages);
+    EXPECT_FALSE(logged("Waiting for the network")) << ::testing::PrintToString(messages);
+}
+
 TEST_F(HeldRun, WhenTheBoundRunsOutThePhotosFailAsTheyWouldWithoutAHold) {
     auto value = config::settings();
     value.offline_wait_minutes = 1;

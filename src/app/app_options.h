@@ -27,6 +27,9 @@ struct AppOptions {
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     // Whether the connection is metered, asked when an upload is confirmed.
     std::function<bool()> connection_metered = connection_is_metered;
+    // The platform's word on a Wi-Fi login page, asked from a run's thread (captive_portal_reader);
+    // empty where nobody can tell.
+    std::function<bool()> behind_captive_portal{};
 };
 
 }  // namespace kestrova::app

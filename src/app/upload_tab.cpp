@@ -521,6 +521,7 @@ void UploadTab::start_upload() {
     delivery.cancel_check = tasks_._cancel_reader();
     delivery.on_event = tasks_._progress_poster();
     delivery.meter = meter.get();
+    delivery.behind_login_page = options_.behind_captive_portal;
     if (limit_->bytes_per_second() > 0) delivery.settings.upload_limit = limit_->bytes_per_second();
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();

@@ -35,6 +35,10 @@ struct Delivery {
     const RunPause* pause = nullptr;  // the photographer's Pause, when the front end has one
     NetworkHold* hold = nullptr;      // set by the run itself (RunNetwork)
     StepQueue* steps = nullptr;       // set by the run itself (RunNetwork)
+    // The platform's word that the network stands behind a login page (a captive portal), when
+    // the front end can ask; called from the run's thread. A hold for a network that does not
+    // answer then tells the photographer to sign in.
+    std::function<bool()> behind_login_page{};
 
     bool cancelled() const { return cancel_check && cancel_check(); }
     void report(const ProgressEvent& event) const {

@@ -36,7 +36,11 @@ void report_skipped(long long skipped, std::size_t remaining, const Delivery& de
 
 void HoldNews::report(const Delivery& delivery, long long still_to_send) {
     if (delivery.hold == nullptr) return;
-    const NetworkHold::State state = delivery.hold->state();
+    NetworkHold::State state = delivery.hold->state();
+    if (state.holding && state.why == FailureKind::no_network && delivery.behind_login_page &&
+        delivery.behind_login_page()) {
+        state.why = FailureKind::login_page;
+    }
     if (state.holding && (!holding_ || state.why != why_)) {
         delivery.report(progress_message(hold_message(state.why, still_to_send)));
     } else if (!state.holding && state.holds_ended > holds_ended_) {
