@@ -883,6 +883,21 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
     }
 }
 
+// A photo's steps are no lines; a retry is a log line that leaves the status line saying how the
+// run stands.
+TEST_F(Tasks, RetriesAreLoggedAndStepsAreNoLines) {
+    const ProgressEvent done = upload_line(1, 2, true, "a.jpg", "", {.uploaded = 1});
+    h->on_progress(done);
+    const QStringList before = h->log_lines();
+    h->on_progress(photo_step("b.jpg", PhotoStep::preparing));
+    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(retry_line("b.jpg", 2, "HTTP 503"));
+    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    EXPECT_EQ(h->status(), QString::fromStdString(done.text));
+    EXPECT_EQ(h->log_lines(), QStringList(before) << "Retrying b.jpg in 2 s: HTTP 503");
+    EXPECT_EQ(h->tasks().progress()->value(), 1);
+}
+
 TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
     std::vector<ProgressEvent> burst;
     QStringList lines;
