@@ -463,6 +463,7 @@ TEST(MessageBoxes, AddressesStandWholeOnTheirOwnLines) {
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(label, nullptr);
     EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(account));
+    save_screenshot(box.get(), QStringLiteral("message-box-address"));
     box->close();
 }
 
