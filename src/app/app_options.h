@@ -10,6 +10,7 @@
 #include "app/keep_awake.h"
 #include "app/network_info.h"
 #include "platform/platform.h"
+#include "uploader/transfer_policy.h"
 
 namespace kestrova::app {
 
@@ -27,6 +28,13 @@ struct AppOptions {
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     // Whether the connection is metered, asked when an upload is confirmed.
     std::function<bool()> connection_metered = connection_is_metered;
+    // A live run's pace: how long a photo stays unchanged before it counts as written, how often
+    // the folder is looked at, and the pauses it takes (its clock is `clock`).
+    struct LivePace {
+        double settle_seconds = 2.0;
+        double look_interval_seconds = 1.0;
+        uploader::Sleeper sleeper = uploader::sleep_seconds;
+    } live{};
 };
 
 }  // namespace kestrova::app
