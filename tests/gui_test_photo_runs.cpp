@@ -98,6 +98,7 @@ class PhotoRuns : public ::testing::Test {
                                                 o.live.sleeper = [time = time](double seconds) {
                                                     time->sleep(seconds);
                                                 };
+                                                o.live.look_interval_seconds = 0.5;
                                             });
         h->settle_connection_check();
     }
@@ -164,6 +165,8 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     const std::size_t piece = slow.size() / 4 + 1;
     for (std::size_t at = 0; at < slow.size(); at += piece) {
         std::ofstream(slow_path, std::ios::binary | std::ios::app) << slow.substr(at, piece);
+        // Each piece stays as it is for two looks, but for less than the settle time.
+        step();
         step();
     }
     ASSERT_TRUE(step_until([&] { return stored() == 4; }));
