@@ -4,9 +4,11 @@
 // against the settle time + 2 s. Usage:
 //   bench_ui_live API_URL EVENT_CODE EMAIL FOLDER PHOTO PIECES PIECE_MS
 // FOLDER should start empty; the photo arrives as FOLDER/card/slow.jpg.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -17,10 +19,12 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/photo_list.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"

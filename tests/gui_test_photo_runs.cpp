@@ -66,6 +66,16 @@ class ManualTime {
     long long pauses_ = 0;
 };
 
+// With KESTROVA_SCREENSHOT_DIR set, the window is shown and saved there as a PNG for a look.
+void save_screenshot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    window->resize(900, 860);
+    window->show();
+    pump_for(200);
+    window->grab().save(dir + "/" + name + ".png");
+}
+
 struct RecordingNotifier : app::DesktopNotifier {
     QStringList shown;
     void notify(const QString&, const QString& text) override { shown << text; }
@@ -195,6 +205,8 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     EXPECT_TRUE(notifier->shown[0].startsWith("A photo was not delivered — card2/bad.jpg: "))
         << notifier->shown[0].toStdString();
 
+    save_screenshot(h->root.get(), "kestrova-live-status");
+
     h->click("cancel_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->upload().cancel_btn()->text(), "Cancel");
@@ -220,6 +232,7 @@ TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {
     const std::string photo = jpeg_bytes(photo_image(32, 24, 5));
     write_bytes(photos.path() / "cam0" / "c.jpg", photo);
     write_bytes(photos.path() / "cam1" / "c.jpg", photo);
+    write_bytes(photos.path() / "cam2" / "c.jpg", photo);
     validate();
     choose(photos.path());
     EXPECT_TRUE(h->upload().photo_list().widget()->isHidden());
@@ -234,6 +247,7 @@ TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {
     EXPECT_EQ(rows(), (std::map<std::string, QString>{{"a.jpg", "Already there"},
                                                       {"cam0/c.jpg", "Delivered"},
                                                       {"cam1/c.jpg", clash},
+                                                      {"cam2/c.jpg", clash},
                                                       {"sub/b.jpg", "Delivered"}}));
     // The size sent of a delivered photo is the file's; other rows show none.
     for (int row = 0; row < list().rowCount(); ++row) {
@@ -248,13 +262,16 @@ TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {
     }
 
     QTableView* view = h->upload().photo_list().view();
-    EXPECT_EQ(view->model()->rowCount(), 4);
+    EXPECT_EQ(view->model()->rowCount(), 5);
+    save_screenshot(h->root.get(), "kestrova-photo-list");
     h->upload().photo_list().failed_only_check()->setChecked(true);
-    ASSERT_EQ(view->model()->rowCount(), 1);
+    ASSERT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(view->model()->index(0, 0).data().toString(), "cam1/c.jpg");
+    EXPECT_EQ(view->model()->index(1, 0).data().toString(), "cam2/c.jpg");
     EXPECT_TRUE(h->upload().photo_list().send_failed_btn()->isEnabled());
+    save_screenshot(h->root.get(), "kestrova-photo-list-failed-only");
     h->upload().photo_list().failed_only_check()->setChecked(false);
-    EXPECT_EQ(view->model()->rowCount(), 4);
+    EXPECT_EQ(view->model()->rowCount(), 5);
 }
 
 // Each answer comes a second late, so Cancel lands before any photo's turn has come.
