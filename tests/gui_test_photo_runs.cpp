@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -66,12 +67,13 @@ class ManualTime {
     long long pauses_ = 0;
 };
 
-// With KESTROVA_SCREENSHOT_DIR set, the window is shown and saved there as a PNG for a look.
+// With KESTROVA_SCREENSHOT_DIR set, the window is saved there as a PNG for a look.
 void save_screenshot(QWidget* window, const QString& name) {
     const QString dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
-    window->resize(900, 860);
-    window->show();
+    // Not shown: the test desktop's screens would bound it, and a shown window may take the focus.
+    window->resize(900, 1000);
+    window->layout()->activate();
     pump_for(200);
     window->grab().save(dir + "/" + name + ".png");
 }
@@ -225,6 +227,13 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
                           {"card2/slow.jpg", "Delivered"},
                           {"card2/bad.jpg", rows()["card2/bad.jpg"]},
                       }));
+    // Photos found after the start show their size sent too.
+    for (int row = 0; row < list().rowCount(); ++row) {
+        if (list().photo(row).state != PhotoState::delivered) continue;
+        EXPECT_EQ(list().photo(row).bytes_sent,
+                  static_cast<long long>(fs::file_size(photos.path() / list().photo(row).name)))
+            << list().photo(row).name;
+    }
 }
 
 TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {

@@ -76,9 +76,10 @@ std::vector<PhotoRow> PhotoListModel::rows_of_plan(const uploader::UploadPlan& p
     return rows;
 }
 
-void PhotoListModel::start(std::vector<PhotoRow> rows) {
+void PhotoListModel::start(std::vector<PhotoRow> rows, std::filesystem::path folder) {
     beginResetModel();
     rows_ = std::move(rows);
+    folder_ = std::move(folder);
     by_name_.clear();
     by_name_.reserve(rows_.size());
     on_its_way_ = 0;
@@ -143,7 +144,11 @@ void PhotoListModel::take(const std::vector<ProgressEvent>& events) {
             event.outcome == ProgressOutcome::not_counted;
         if (!about_a_photo || event.name.empty()) continue;
         auto [found, added] = by_name_.try_emplace(event.name, rows_.size());
-        if (added) rows_.push_back({.name = event.name});
+        if (added) {
+            PhotoRow row{.name = event.name};
+            if (!folder_.empty()) row.path = folder_ / path_from_qstring(qs(event.name));
+            rows_.push_back(std::move(row));
+        }
         const std::size_t index = found->second;
         apply(rows_[index], event);
         if (index < listed) {
@@ -301,8 +306,8 @@ PhotoList::PhotoList() {
     frame_->hide();
 }
 
-void PhotoList::start(std::vector<PhotoRow> rows) {
-    model_.start(std::move(rows));
+void PhotoList::start(std::vector<PhotoRow> rows, std::filesystem::path folder) {
+    model_.start(std::move(rows), std::move(folder));
     frame_->show();
 }
 

@@ -63,7 +63,8 @@ class PhotoListModel : public QAbstractTableModel {
     // A run's rows before it starts: each planned photo with its decision, "already there" for
     // the names the service is known to hold.
     static std::vector<PhotoRow> rows_of_plan(const uploader::UploadPlan& plan);
-    void start(std::vector<PhotoRow> rows);
+    // folder: where a photo found later (a live run's) is, by its name; empty for none.
+    void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
     // A batch of the run's events; a photo not listed yet (a live run's new photo) is added.
     void take(const std::vector<ProgressEvent>& events);
     // The run's end: a photo still without an outcome was left unsent when the run was cancelled
@@ -93,6 +94,7 @@ class PhotoListModel : public QAbstractTableModel {
     void apply(PhotoRow& row, const ProgressEvent& event);
 
     std::vector<PhotoRow> rows_;
+    std::filesystem::path folder_;
     std::unordered_map<std::string, std::size_t> by_name_;
     long long on_its_way_ = 0;
     long long problems_ = 0;
@@ -131,7 +133,7 @@ class PhotoList : public QObject {
     const PhotoListModel& model() const { return model_; }
     ProblemFilter& filter() { return filter_; }
 
-    void start(std::vector<PhotoRow> rows);
+    void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
     // Whether a run may start now: "Send failed again" is only offered between runs.
     void set_idle(bool idle);
 

@@ -672,7 +672,7 @@ void UploadTab::start_upload() {
         // already there; the run's own look at the service comes later.
         uploader::UploadPlan listed = plan;
         uploader::mark_already_uploaded(listed, state_.delivered_names);
-        photo_list_->start(PhotoListModel::rows_of_plan(listed));
+        photo_list_->start(PhotoListModel::rows_of_plan(listed), listed.folder);
         listing_ = true;
     }
     if (live) {
