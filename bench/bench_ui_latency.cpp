@@ -27,6 +27,7 @@
 
 #include "app/dialogs.h"
 #include "app/elided_label.h"
+#include "app/photo_list.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
 #include "settings/config.h"
@@ -174,6 +175,11 @@ int main(int argc, char** argv) {
         "ui-latency-cpu: UI thread's processor time over the run %.0f ms (%.0f us per "
         "progress line)\n",
         cpu_over_run / 1e6, progress_lines > 0 ? cpu_over_run / 1e3 / progress_lines : 0.0);
+    // The list of every photo's state was on screen the whole run, a row for each photo.
+    const QWidget* list = app.upload_tab().photo_list().widget();
+    std::printf("ui-latency-list: %d rows in the photo list, %s\n",
+                app.upload_tab().photo_list().model().rowCount(),
+                list->isVisible() ? "shown" : "not shown");
     std::printf("ui-latency: ours %.0f ms, limit 50 ms\n", stall_ms);
     std::remove((std::filesystem::path(prefs_dir) /
                  ("ksva-ui-latency-prefs-" + std::to_string(getpid()) + ".json"))

@@ -10,6 +10,7 @@
 #include "app/keep_awake.h"
 #include "app/network_info.h"
 #include "platform/platform.h"
+#include "uploader/transfer_policy.h"
 
 namespace kestrova::app {
 
@@ -30,6 +31,13 @@ struct AppOptions {
     // The platform's word on a Wi-Fi login page, asked from a run's thread (captive_portal_reader);
     // empty where nobody can tell.
     std::function<bool()> behind_captive_portal{};
+    // A live run's pace: how long a photo stays unchanged before it counts as written, how often
+    // the folder is looked at, and the pauses it takes (its clock is `clock`).
+    struct LivePace {
+        double settle_seconds = 2.0;
+        double look_interval_seconds = 1.0;
+        uploader::Sleeper sleeper = uploader::sleep_seconds;
+    } live{};
 };
 
 }  // namespace kestrova::app

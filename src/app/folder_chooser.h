@@ -25,6 +25,8 @@ class FolderChooser {
         return chosen;
     }
 
+    const FolderMemory& memory() const { return memory_; }
+
   private:
     std::shared_ptr<Dialogs> dialogs_;
     FolderMemory memory_;

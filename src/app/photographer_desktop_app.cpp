@@ -3,11 +3,14 @@
 
 #include <algorithm>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -63,7 +66,10 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
         if (assignment_card_->state().validation.is_null()) this->root->setWindowTitle(title);
     });
     root->installEventFilter(this);
+    // A folder (a card's DCIM folder, a photo of it) dropped anywhere on the window is chosen.
+    root->setAcceptDrops(true);
     assignment_card_->_load_prefs();
+    upload_tab_->restore_folder();
     _check_connection();
 }
 
@@ -167,6 +173,7 @@ void PhotographerDesktopApp::_build_ui() {
     outer_layout->addWidget(notebook_, 1);
     outer_layout->addSpacing(12);
     outer_layout->addWidget(tasks_->widget());
+    outer_layout->addWidget(upload_tab_->photo_list().widget(), 2);
     outer_layout->addSpacing(8);
     outer_layout->addWidget(status_log_->status_label());
     outer_layout->addSpacing(8);
@@ -202,6 +209,22 @@ bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
                     [this] { _fit_to_screen(); });
         }
         _fit_to_screen();
+    }
+    if (watched == root && event->type() == QEvent::DragEnter) {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        const QList<QUrl> urls = drag->mimeData()->urls();
+        if (std::any_of(urls.begin(), urls.end(),
+                        [](const QUrl& url) { return url.isLocalFile(); })) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    }
+    if (watched == root && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (upload_tab_->use_dropped(drop->mimeData()->urls())) {
+            drop->acceptProposedAction();
+            return true;
+        }
     }
     if (watched == root && event->type() == QEvent::Close && !tasks_->_may_close()) {
         event->ignore();

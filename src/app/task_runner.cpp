@@ -87,15 +87,15 @@ bool TaskRunner::_may_close() {
     return true;
 }
 
-void TaskRunner::cancel_task() {
+void TaskRunner::cancel_task(const QString& text) {
     _cancel->store(true);
     // A run that is stopping has no time left to tell.
     if (busy_) {
         rate_timer_->stop();
         _set_rate_text({});
     }
-    status_log_._set_status(QStringLiteral("Cancellation requested…"));
-    status_log_._append_log(QStringLiteral("Cancellation requested…"));
+    status_log_._set_status(text);
+    status_log_._append_log(text);
 }
 
 // A run can report hundreds of events a second: more than anyone can read, and showing each on
@@ -128,9 +128,10 @@ void TaskRunner::_show_held_progress() {
         lines.push_back(qs(event.text));
         if (event.stage != ProgressStage::photo) status = &event;
     }
-    if (status != nullptr) status_log_._set_status(qs(status->text));
+    if (status != nullptr && status_from_lines_) status_log_._set_status(qs(status->text));
     if (!lines.isEmpty()) status_log_._append_log(lines.join(u'\n'));
     for (const ProgressEvent& event : events) _advance_bar(event);
+    for (const auto& follower : progress_followers_) follower(events);
 }
 
 // The bar only moves forward, by the counted events of the task's stages. Each stage counts
@@ -150,6 +151,9 @@ void TaskRunner::_advance_bar(const ProgressEvent& event) {
     }
     run.last_done = event.done;
     run.last_total = event.total;
+    if (busy_ && run.follows_total && event.total > progress_->maximum()) {
+        progress_->setMaximum(static_cast<int>(std::min<long long>(event.total, INT_MAX)));
+    }
 
     long long position = event.done;
     if (run.stages.size() > 1) {
@@ -190,7 +194,8 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     if (options_.keep_awake && !run_name_.isEmpty()) {
         options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
     }
-    bar_run_ = {.stages = start.bar_stages};
+    status_from_lines_ = start.status_from_lines;
+    bar_run_ = {.stages = start.bar_stages, .follows_total = start.bar_follows_total};
     const int stages = std::max<int>(1, static_cast<int>(start.bar_stages.size()));
     _set_rate_text({});
     rate_.reset();
@@ -230,6 +235,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
 void TaskRunner::_end_task(std::optional<int> bar_value) {
     _show_held_progress();  // the run's last lines, before its ending
     busy_ = false;
+    status_from_lines_ = true;
     rate_timer_->stop();
     rate_.reset();
     meter_.reset();
@@ -240,12 +246,16 @@ void TaskRunner::_end_task(std::optional<int> bar_value) {
     _set_busy(false);
     // A bar over several stages ends with each of them at the value.
     const int stages = std::max<int>(1, static_cast<int>(bar_run_.stages.size()));
+    // A bar that followed a growing total keeps what it grew to.
+    int maximum = bar_maximum_ * stages;
+    if (bar_run_.follows_total) maximum = std::max(maximum, progress_->maximum());
     if (!bar_value) {
-        if (progress_->maximum() == 0) progress_->setRange(0, bar_maximum_ * stages);
+        if (progress_->maximum() == 0) progress_->setRange(0, maximum);
         return;
     }
-    progress_->setRange(0, bar_maximum_ * stages);
-    progress_->setValue(static_cast<int>(std::min<long long>(1LL * *bar_value * stages, INT_MAX)));
+    const int value = static_cast<int>(std::min<long long>(1LL * *bar_value * stages, INT_MAX));
+    progress_->setRange(0, bar_run_.follows_total ? std::max(maximum, value) : maximum);
+    progress_->setValue(value);
 }
 
 long long TaskRunner::still_to_do() const {
@@ -281,6 +291,11 @@ void TaskRunner::_set_rate_text(const QString& text) {
 void TaskRunner::_notify_run_end(const QString& text) {
     if (!options_.notifier || root_->isActiveWindow()) return;
     if (options_.clock() - task_started_ <= LONG_RUN) return;
+    options_.notifier->notify(QStringLiteral("Kestrova"), text);
+}
+
+void TaskRunner::_notify_unless_active(const QString& text) {
+    if (!options_.notifier || root_->isActiveWindow()) return;
     options_.notifier->notify(QStringLiteral("Kestrova"), text);
 }
 

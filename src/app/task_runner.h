@@ -61,6 +61,10 @@ class TaskRunner : public QObject {
         QString running{};                   // what closing the window would stop ("An upload")
         QString failure_title{};             // the error dialog's title if it fails
         std::function<void()> on_failure{};  // undoes what a failure makes stale, before _on_error
+        // Whether the counted lines write the status line; a live run writes its own.
+        bool status_from_lines = true;
+        // The bar's maximum grows with the counts' total (a live run finds photos as it goes).
+        bool bar_follows_total = false;
     };
 
     // The row of the bar and the rate is made without a parent; the window places it.
@@ -82,8 +86,13 @@ class TaskRunner : public QObject {
         busy_followers_.push_back(std::move(follower));
     }
 
-    // The command of every Cancel button.
-    void cancel_task();
+    // The command of every Cancel button; what the status line and the log then say.
+    void cancel_task(const QString& text = QStringLiteral("Cancellation requested…"));
+    // Each batch of progress events as the window shows it (see _show_held_progress), for the
+    // panels that follow a run's photos.
+    void follow_progress(std::function<void(const std::vector<ProgressEvent>&)> follower) {
+        progress_followers_.push_back(std::move(follower));
+    }
     // The UI-thread half of a task's progress sink.
     void _on_progress(const ProgressEvent& event);
     // The completion handler of a task whose work failed.
@@ -111,6 +120,8 @@ class TaskRunner : public QObject {
     void _end_task(std::optional<int> bar_value = 0);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
     void _notify_run_end(const QString& text);
+    // Tells the desktop now, if the window is not the active one.
+    void _notify_unless_active(const QString& text);
     // A task worker's progress sink and CancelCheck: post to _on_progress, read _cancel.
     ProgressSink _progress_poster() const;
     CancelCheck _cancel_reader() const;
@@ -137,6 +148,8 @@ class TaskRunner : public QObject {
     QProgressBar* progress_ = nullptr;
     QLabel* rate_label_ = nullptr;
     std::vector<std::function<void(bool)>> busy_followers_;
+    std::vector<std::function<void(const std::vector<ProgressEvent>&)>> progress_followers_;
+    bool status_from_lines_ = true;  // the running task's TaskStart::status_from_lines
 
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread _thread;
@@ -159,6 +172,7 @@ class TaskRunner : public QObject {
     int bar_maximum_ = 100;  // set by each upload start, kept through other tasks
     struct BarRun {
         std::vector<ProgressStage> stages{};
+        bool follows_total = false;
         std::optional<long long> last_done{}, last_total{};
     } bar_run_;
 };

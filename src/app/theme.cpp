@@ -70,6 +70,19 @@ class FocusRingStyle : public QProxyStyle {
         painter->restore();
     }
 
+    // A switch wears the ring around its box and text, drawn over it so that its size stays.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_CheckBox || !(option->state & State_HasFocus)) return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(ring_, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+
   private:
     QColor ring_;
 };
@@ -161,6 +174,14 @@ QString style_sheet(Platform platform, ColourScheme scheme) {
                "QPushButton[style=\"Accent.TButton\"]:focus { border: 2px solid %6; }\n")
                .arg(c("accent"), c("accent_hover"), c("header_text"), c("disabled_bg"),
                     c("disabled_text"), c("focus"));
+    // The button beside "Choose folder…" that opens the recent folders.
+    css += QStringLiteral(
+               "QToolButton { padding: 8px 8px; background: %1; color: %2;"
+               " border: 1px solid %3; border-radius: 3px; }\n"
+               "QToolButton:hover { border-color: %4; }\n"
+               "QToolButton:pressed { background: %5; }\n"
+               "QToolButton:focus { border: 2px solid %6; padding: 7px 7px; }\n")
+               .arg(c("button"), c("text"), c("border"), c("muted"), c("tab_bg"), c("focus"));
     css += QStringLiteral(
                "QLineEdit { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: 3px; padding: 4px 6px; selection-background-color: %4;"

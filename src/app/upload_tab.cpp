@@ -2,6 +2,7 @@
 // upload run.
 #include "app/upload_tab.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
@@ -10,7 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/assignment_card.h"
@@ -25,6 +29,7 @@
 #include "text/byte_sizes.h"
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
+#include "uploader/folder_watch.h"
 #include "uploader/name_clashes.h"
 #include "uploader/size_rule.h"
 #include "uploader/upload_plan.h"
@@ -115,6 +120,20 @@ QString photos_text(const SendCounts& counts, const char* one, const char* many)
     return text;
 }
 
+// How long ago, as the live status line says it: "4 s", "3 min", "2 h 5 min".
+QString ago_text(double seconds) {
+    const long long whole = std::max(0LL, static_cast<long long>(seconds));
+    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
+    if (whole < 3600) return QStringLiteral("%1 min").arg(whole / 60);
+    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole % 3600 / 60);
+}
+
+// The name a photo is sent under: the last part of the name its lines show.
+std::string file_name_of(const std::string& shown) {
+    const auto slash = shown.find_last_of("/\\");
+    return slash == std::string::npos ? shown : shown.substr(slash + 1);
+}
+
 QString image_files_found(std::size_t count) {
     return count_text(static_cast<long long>(count), "image file", "image files") +
            QStringLiteral(" found");
@@ -151,7 +170,16 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     connect(upload_btn_, &QPushButton::clicked, this, [this] { start_upload(); });
     cancel_btn_ = make_button(QStringLiteral("Cancel"), upload_row, "cancel_btn");
     cancel_btn_->setEnabled(false);
-    connect(cancel_btn_, &QPushButton::clicked, this, [this] { tasks_.cancel_task(); });
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] {
+        if (!live_.running) {
+            tasks_.cancel_task();
+            return;
+        }
+        // Stop is how a live run ends: the photos on their way still arrive and count.
+        live_.stopping = true;
+        live_timer_->stop();
+        tasks_.cancel_task(QStringLiteral("Stopping — photos on their way finish first…"));
+    });
     pause_btn_ = make_button(QStringLiteral("Pause"), upload_row, "pause_btn");
     pause_btn_->setEnabled(false);
     connect(pause_btn_, &QPushButton::clicked, this, [this] { _toggle_pause(); });
@@ -169,9 +197,20 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     tab_layout->addSpacing(8);
     tab_layout->addStretch(1);
 
+    photo_list_ = std::make_unique<PhotoList>();
+    connect(photo_list_->send_failed_btn(), &QPushButton::clicked, this,
+            [this] { send_failed_again(); });
+    tasks_.follow_progress(
+        [this](const std::vector<ProgressEvent>& events) { _follow_photos(events); });
+    live_timer_ = new QTimer(this);
+    live_timer_->setInterval(1000);
+    connect(live_timer_, &QTimer::timeout, this, [this] { _show_live_status(); });
+
     tasks_.follow_busy([this](bool busy) {
         upload_btn_->setEnabled(!busy && _can_start_upload());
         cancel_btn_->setEnabled(busy);
+        if (!busy) cancel_btn_->setText(QStringLiteral("Cancel"));
+        photo_list_->set_idle(!busy);
         // Only an upload pauses; a scan or a compression does not.
         pause_btn_->setEnabled(busy && pause_ != nullptr);
         if (!busy) pause_btn_->setText(QStringLiteral("Pause"));
@@ -185,6 +224,8 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
              uploader::read_assignment(card_.state().validation).uploaded_filenames) {
             state_.delivered_names.insert(uploader::photo_name_key(name));
         }
+        // Without a folder chosen, the event's last one comes back.
+        restore_folder();
         _refresh_upload_button();
     });
 }
@@ -219,19 +260,41 @@ QGroupBox* UploadTab::_build_photos_card() {
     // selected one is shown. Their top margin is the 8 px above them, so it hides with them.
     upload_local_frame_ = make_frame(folder_card);
     upload_local_frame_->setObjectName(QStringLiteral("upload_local_frame"));
-    auto* local_layout = new QHBoxLayout(upload_local_frame_);
-    local_layout->setContentsMargins(0, 8, 0, 0);
+    auto* local_rows = new QVBoxLayout(upload_local_frame_);
+    local_rows->setContentsMargins(0, 8, 0, 0);
+    local_rows->setSpacing(6);
+    QFrame* choose_row = make_frame(upload_local_frame_);
+    auto* local_layout = new QHBoxLayout(choose_row);
+    local_layout->setContentsMargins(0, 0, 0, 0);
     local_layout->setSpacing(0);
     QPushButton* choose_btn =
-        make_button(QStringLiteral("Choose folder…"), upload_local_frame_, "choose_folder_btn");
+        make_button(QStringLiteral("Choose folder…"), choose_row, "choose_folder_btn");
     connect(choose_btn, &QPushButton::clicked, this, [this] { choose_folder(); });
     local_layout->addWidget(choose_btn);
+    recent_btn_ = new QToolButton(choose_row);
+    recent_btn_->setObjectName(QStringLiteral("recent_folders_btn"));
+    recent_btn_->setText(QStringLiteral("Recent"));
+    recent_btn_->setToolTip(QStringLiteral("Folders used for this event"));
+    recent_btn_->setPopupMode(QToolButton::InstantPopup);
+    recent_menu_ = new QMenu(recent_btn_);
+    recent_menu_->setObjectName(QStringLiteral("recent_folders_menu"));
+    connect(recent_menu_, &QMenu::aboutToShow, this, [this] { _fill_recent_menu(); });
+    recent_btn_->setMenu(recent_menu_);
+    local_layout->addSpacing(4);
+    local_layout->addWidget(recent_btn_);
     local_layout->addSpacing(12);
     folder_label_ =
-        new ElidedLabel(QStringLiteral("No folder selected"), upload_local_frame_, Qt::ElideMiddle);
+        new ElidedLabel(QStringLiteral("No folder selected"), choose_row, Qt::ElideMiddle);
     folder_label_->setObjectName(QStringLiteral("folder_label"));
     local_layout->addWidget(folder_label_, 1);
     local_layout->addStretch(0);
+    local_rows->addWidget(choose_row);
+    live_check_ = new QCheckBox(QStringLiteral("Keep delivering new photos"), upload_local_frame_);
+    live_check_->setObjectName(QStringLiteral("live_check"));
+    live_check_->setToolTip(
+        QStringLiteral("After the photos already there, each new photo in the folder is "
+                       "delivered as soon as it is completely written, until you press Stop."));
+    local_rows->addWidget(live_check_);
     card_layout->addWidget(upload_local_frame_);
 
     upload_drive_frame_ = make_frame(folder_card);
@@ -311,7 +374,10 @@ int UploadTab::_count_images(const std::filesystem::path& folder) const {
 void UploadTab::choose_folder() {
     const auto chosen = folders_.choose(QStringLiteral("Select photo folder"), "photos");
     if (!chosen) return;
-    const std::filesystem::path folder = path_from_qstring(*chosen);
+    _use_folder(path_from_qstring(*chosen));
+}
+
+void UploadTab::_use_folder(const std::filesystem::path& folder) {
     state_.folder_path = folder;
     const QString shown = qstring_from_path(folder);
     folder_label_->set_full_text(shown);
@@ -319,9 +385,71 @@ void UploadTab::choose_folder() {
     file_count_label_->set_full_text(image_files_found(count));
     status_log_._append_log(
         QStringLiteral("Selected folder: %1 (%2 images)").arg(shown).arg(count));
+    folders_.memory().remember("photos", shown);
+    // Only a confirmed event's code: a half-typed one would fill the memory with strays.
+    if (!card_.state().validation.is_null()) {
+        folders_.memory().remember_recent(card_.event_code(), shown);
+    }
     _refresh_upload_button();
     if (card_.state().validation.is_null() && card_._assignment_fields_ready()) {
         card_.validate_assignment(true);
+    }
+}
+
+bool UploadTab::use_dropped(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const std::filesystem::path dropped = path_from_qstring(url.toLocalFile());
+        std::error_code unknown;
+        std::filesystem::path folder;
+        if (std::filesystem::is_directory(dropped, unknown)) {
+            folder = dropped;
+        } else if (std::filesystem::is_regular_file(dropped, unknown)) {
+            folder = dropped.parent_path();  // a photo stands for the folder it is in
+        } else {
+            continue;
+        }
+        if (_using_drive()) {
+            upload_source_combo_->setCurrentIndex(
+                upload_source_combo_->findData(QLatin1String(THIS_PC_SOURCE)));
+            upload_drive_frame_->hide();
+            upload_local_frame_->show();
+        }
+        _use_folder(folder);
+        return true;
+    }
+    return false;
+}
+
+void UploadTab::restore_folder() {
+    const QString code = card_.event_code();
+    if (code.isEmpty() || state_.folder_path) return;
+    const std::vector<QString> recent = folders_.memory().recent_folders(code);
+    if (recent.empty()) return;
+    const std::filesystem::path folder = path_from_qstring(recent.front());
+    std::error_code unknown;
+    if (!std::filesystem::is_directory(folder, unknown)) return;
+    state_.folder_path = folder;
+    const QString shown = qstring_from_path(folder);
+    folder_label_->set_full_text(shown);
+    const int count = _count_images(folder);
+    if (!_using_drive()) file_count_label_->set_full_text(image_files_found(count));
+    status_log_._append_log(
+        QStringLiteral("Folder from last time: %1 (%2 images)").arg(shown).arg(count));
+    _refresh_upload_button();
+}
+
+void UploadTab::_fill_recent_menu() {
+    recent_menu_->clear();
+    for (const QString& folder : folders_.memory().recent_folders(card_.event_code())) {
+        std::error_code unknown;
+        if (!std::filesystem::is_directory(path_from_qstring(folder), unknown)) continue;
+        connect(recent_menu_->addAction(folder), &QAction::triggered, this,
+                [this, folder] { _use_folder(path_from_qstring(folder)); });
+    }
+    if (recent_menu_->isEmpty()) {
+        recent_menu_->addAction(QStringLiteral("No recent folders for this event"))
+            ->setEnabled(false);
     }
 }
 
@@ -486,7 +614,8 @@ void UploadTab::start_upload() {
             return;
         }
         plan = plan_images(*state_.folder_path);
-        if (plan.photos.empty()) {
+        // A live run may start before the first photo is taken.
+        if (plan.photos.empty() && !live_check_->isChecked()) {
             options_.dialogs->warning(
                 QStringLiteral("Upload"),
                 QStringLiteral("No image files found in the selected folder."));
@@ -507,9 +636,19 @@ void UploadTab::start_upload() {
                 .arg(count_text(static_cast<long long>(counts.to_send), "photo", "photos"),
                      qs(size_text(bytes_to_send(plan, state_.delivered_names))));
     }
+    const bool live = !drive && live_check_->isChecked();
+    if (live) {
+        question += QStringLiteral(
+            "\n\nNew photos in the folder are delivered as they arrive, until you press Stop.");
+    }
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
+    if (!drive) {
+        // The folder sent to an event is one of its recent ones, even if chosen before the event.
+        folders_.memory().remember_recent(card_.event_code(),
+                                          qstring_from_path(*state_.folder_path));
+    }
 
     const std::size_t count = plan.photos.size();
     const QString source =
@@ -529,6 +668,18 @@ void UploadTab::start_upload() {
         QStringLiteral("Upload started — %1 from %2 (up to %3 at a time)")
             .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"), source,
                  count_text(delivery.settings.upload_workers, "photo", "photos"));
+    {
+        // The list starts as the confirmation counted: what the service is known to hold is
+        // already there; the run's own look at the service comes later.
+        uploader::UploadPlan listed = plan;
+        uploader::mark_already_uploaded(listed, state_.delivered_names);
+        photo_list_->start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        listing_ = true;
+    }
+    if (live) {
+        _start_live(std::move(plan), std::move(delivery), meter, started);
+        return;
+    }
     // The photos this run is to send, which become delivered names once it ends.
     std::vector<std::pair<std::string, std::string>> sends;
     for (const uploader::PlannedPhoto& photo : plan.photos) {
@@ -545,8 +696,9 @@ void UploadTab::start_upload() {
          .log_line = started,
          .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
          .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload"),
-         .failure_title = drive ? QStringLiteral("Google Drive import failed")
-                                : QStringLiteral("Upload failed")},
+         .failure_title =
+             drive ? QStringLiteral("Google Drive import failed") : QStringLiteral("Upload failed"),
+         .on_failure = [this] { listing_ = false; }},
         // The meter goes along: the delivery only points at it.
         [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery)] {
             return uploader::upload_plan(plan, delivery);
@@ -565,6 +717,97 @@ void UploadTab::start_upload() {
             }
             _on_complete(summary, drive);
         });
+}
+
+// A live run: the watch engine of the command line's watch, which delivers what is there, then
+// each photo that arrives, until Stop. Its network hold is bounded as the window's other runs'.
+void UploadTab::_start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
+                            std::shared_ptr<uploader::TransferMeter> meter,
+                            const QString& started) {
+    delivery.clock = options_.clock;
+    delivery.sleeper = options_.live.sleeper;
+    uploader::WatchOptions watch;
+    watch.settle_seconds = options_.live.settle_seconds;
+    watch.look_interval_seconds = options_.live.look_interval_seconds;
+    watch.max_offline_wait_seconds =
+        60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
+    live_ = {.running = true};
+    cancel_btn_->setText(QStringLiteral("Stop"));
+    tasks_._start_task(
+        {.bar_maximum = static_cast<int>(std::min<std::size_t>(plan.photos.size(), INT_MAX / 2)),
+         .bar_stages = {ProgressStage::upload},
+         .rate = RunRate::Unit::bytes,
+         .meter = meter,
+         .log_line = started + QStringLiteral(", then each new photo until Stop"),
+         .run_name = QStringLiteral("Upload"),
+         .running = QStringLiteral("A live delivery"),
+         .failure_title = QStringLiteral("Upload failed"),
+         .on_failure =
+             [this] {
+                 listing_ = false;
+                 live_ = {};
+                 live_timer_->stop();
+             },
+         .status_from_lines = false,
+         .bar_follows_total = true},
+        [meter, pause = pause_, folder = plan.folder, delivery = std::move(delivery), watch] {
+            return uploader::watch_folder(folder, delivery, watch);
+        },
+        [this](const uploader::UploadSummary& summary) { _on_complete(summary, false); });
+    _show_live_status();
+    live_timer_->start();
+}
+
+void UploadTab::_follow_photos(const std::vector<ProgressEvent>& events) {
+    if (!listing_) return;
+    photo_list_->model().take(events);
+    if (!live_.running) return;
+    QStringList failed;
+    for (const ProgressEvent& event : events) {
+        if (event.stage == ProgressStage::upload && event.counts) {
+            live_.delivered = event.counts->uploaded;
+            live_.failed = event.counts->failed;
+        }
+        if (event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::ok) {
+            live_.last_photo = options_.clock();
+        }
+        if ((event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::failed) ||
+            event.outcome == ProgressOutcome::not_counted) {
+            failed.push_back(qs(event.name + ": " + event.error));
+        }
+    }
+    // While the photographer shoots, the window is rarely in front: a photo that did not arrive
+    // is told to the desktop, one notice for the photos of one moment.
+    if (!failed.isEmpty() && !live_.stopping) {
+        tasks_._notify_unless_active(
+            failed.size() == 1
+                ? QStringLiteral("A photo was not delivered — %1").arg(failed.front())
+                : QStringLiteral("%1 photos were not delivered — first %2")
+                      .arg(failed.size())
+                      .arg(failed.front()));
+    }
+    _show_live_status();
+}
+
+void UploadTab::_show_live_status() {
+    // A paused or stopping run says so in its own words.
+    if (!live_.running || live_.stopping || (pause_ && pause_->paused())) return;
+    const QString last =
+        live_.last_photo
+            ? QStringLiteral("last photo %1 ago")
+                  .arg(ago_text(
+                      std::chrono::duration<double>(options_.clock() - *live_.last_photo).count()))
+            : QStringLiteral("no photo delivered yet");
+    status_log_._set_status(QStringLiteral("Live — %1 delivered, %2 sending, %3 failed · %4")
+                                .arg(live_.delivered)
+                                .arg(photo_list_->model().on_its_way())
+                                .arg(live_.failed)
+                                .arg(last));
+}
+
+void UploadTab::send_failed_again() {
+    // The run of the photos that failed or were not sent comes with the retry run; until then
+    // the button only shows which photos it would take.
 }
 
 void UploadTab::_toggle_pause() {
@@ -593,9 +836,23 @@ void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive)
         options_.keep_awake->hold(QStringLiteral("Upload running"));
     }
     pause_.reset();
+    const bool live = live_.running;
+    live_ = {};
+    live_timer_->stop();
     tasks_._end_task(summary.cancelled ? std::nullopt
                                        : std::optional<int>(static_cast<int>(
                                              std::min<long long>(summary.total_files, INT_MAX))));
+    if (listing_) photo_list_->model().finish(summary, live);
+    listing_ = false;
+    if (live) {
+        // What a live run delivered is on the service, whatever else its end cut off.
+        for (int row = 0; row < photo_list_->model().rowCount(); ++row) {
+            const PhotoRow& photo = photo_list_->model().photo(row);
+            if (photo.state == PhotoState::delivered) {
+                state_.delivered_names.insert(uploader::photo_name_key(file_name_of(photo.name)));
+            }
+        }
+    }
     const QString report = qs(uploader::format_summary(summary));
     const bool nothing_new =
         !summary.cancelled && summary.uploaded == 0 && summary.failed == 0 && summary.skipped > 0;

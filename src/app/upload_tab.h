@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,22 +8,31 @@
 #include <string>
 #include <vector>
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include "app/app_options.h"
 #include "app/drive_account_memory.h"
+#include "app/photo_list.h"
 #include "app/speed_limit_choice.h"
+#include "uploader/delivery.h"
 #include "uploader/run_pause.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
+#include "uploader/upload_plan.h"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QTimer;
+class QToolButton;
 class QWidget;
 
 namespace kestrova::testing {
@@ -77,11 +87,28 @@ class UploadTab : public QObject {
     QPushButton* pause_btn() const { return pause_btn_; }
     QComboBox* speed_limit_combo() const { return limit_->combo(); }
     const State& state() const { return state_; }
+    // "Keep delivering new photos": a run from this PC goes on watching the folder until Stop.
+    QCheckBox* live_check() const { return live_check_; }
+    // The folders last used for the event, offered beside "Choose folder…".
+    QToolButton* recent_folders_btn() const { return recent_btn_; }
+    QMenu* recent_folders_menu() const { return recent_menu_; }
+    // Every photo of the last run and its state; the window places it under the bar.
+    PhotoList& photo_list() const { return *photo_list_; }
 
     // The commands behind the tab's buttons.
     void choose_folder();
     void scan_drive_folder();
     void start_upload();
+
+    // Files or folders dropped on the window: the first local one chooses the This PC folder (a
+    // file's own folder). False when none of them is a local file or folder.
+    bool use_dropped(const QList<QUrl>& urls);
+    // Puts back the folder last used for the remembered event, when it still exists.
+    void restore_folder();
+
+  public slots:
+    // A run of exactly the photos of the last run that failed or were not sent.
+    void send_failed_again();
 
   private:
     friend struct testing::WindowHarness;
@@ -98,6 +125,13 @@ class UploadTab : public QObject {
     void _finish_drive_cancelled();
     void _on_complete(const uploader::UploadSummary& summary, bool drive);
     void _show_service_account(const QString& account);
+    // Makes folder the This PC folder and remembers it for the event.
+    void _use_folder(const std::filesystem::path& folder);
+    void _fill_recent_menu();
+    void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
+                     std::shared_ptr<uploader::TransferMeter> meter, const QString& started);
+    void _follow_photos(const std::vector<ProgressEvent>& events);
+    void _show_live_status();
 
     AssignmentCard& card_;
     TaskRunner& tasks_;
@@ -117,7 +151,21 @@ class UploadTab : public QObject {
     QPushButton* upload_btn_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
     QPushButton* pause_btn_ = nullptr;
+    QCheckBox* live_check_ = nullptr;
+    QToolButton* recent_btn_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
     std::unique_ptr<SpeedLimitChoice> limit_;
+    std::unique_ptr<PhotoList> photo_list_;
+    bool listing_ = false;  // an upload runs and its events move the list
+    // A live run's standing, for its status line.
+    struct LiveRun {
+        bool running = false;
+        bool stopping = false;
+        long long delivered = 0;
+        long long failed = 0;
+        std::optional<std::chrono::steady_clock::time_point> last_photo{};
+    } live_;
+    QTimer* live_timer_ = nullptr;
     // The running upload's pause, shared with its worker; none while no upload runs.
     std::shared_ptr<uploader::RunPause> pause_;
     State state_;

@@ -336,10 +336,11 @@ double watch_retry_pause(int failures) {
 
 UploadSummary watch_folder(const fs::path& folder, const Delivery& delivery,
                            const WatchOptions& options) {
-    // A live event outlasts any outage: the watch waits for the network without a bound (unless
-    // the photographer switched waiting off).
+    // A live event outlasts any outage: unless told otherwise, the watch waits for the network
+    // without a bound (or not at all when the photographer switched waiting off).
     const bool waits = delivery.settings.offline_wait_minutes > 0;
-    const RunNetwork network(delivery, waits ? std::numeric_limits<double>::infinity() : 0.0);
+    const RunNetwork network(delivery, options.max_offline_wait_seconds.value_or(
+                                           waits ? std::numeric_limits<double>::infinity() : 0.0));
     return FolderWatch(folder, network.delivery(), options).run();
 }
 

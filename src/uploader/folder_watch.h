@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "uploader/delivery.h"
@@ -17,6 +18,10 @@ namespace kestrova::uploader {
 struct WatchOptions {
     double settle_seconds = 2.0;  // unchanged this long counts as completely written
     double look_interval_seconds = 1.0;
+    // How long an outage is waited out. Nothing: without a bound, as a live event outlasts any
+    // outage (no wait when the photographer switched waiting off); a value bounds it as it bounds
+    // any run.
+    std::optional<double> max_offline_wait_seconds{};
     // A seam for tests; the default is the real tree.
     std::function<std::unique_ptr<TreeChangeSource>(const std::filesystem::path&)> make_source =
         make_scanning_source;

@@ -193,6 +193,8 @@ struct WindowHarness {
         tasks()._show_held_progress();
     }
     void on_assignment_fields_changed() const { card()._on_assignment_fields_changed(); }
+    // The live status line now, rather than at its next second.
+    void show_live_status() const { upload()._show_live_status(); }
     void show_rate() const { tasks()._show_rate(); }
     void on_compress_complete(const folder_compress::CompressSummary& summary,
                               const QString& report) const {
