@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "uploader/delivery.h"
+#include "uploader/receipt.h"
+#include "uploader/summary.h"
+#include "uploader/upload_plan.h"
+
+namespace kestrova::uploader {
+
+// A plan of exactly the photos of a receipt whose last outcome is "failed" or "not sent", in the
+// receipt's order, each the file as it is now under the receipt's folder. A photo no longer there
+// is refused as gone; a folder that could not be listed then is listed again. Throws
+// std::runtime_error for a receipt of a Google Drive import, whose photos are not on this
+// computer.
+UploadPlan plan_failed_again(const Receipt& receipt, Platform platform = current_platform());
+
+// How many photos of a receipt failed or were not sent.
+std::size_t failed_in(const Receipt& receipt);
+
+}  // namespace kestrova::uploader
