@@ -2,6 +2,7 @@
 #include "app/photographer_desktop_app.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QEvent>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +21,7 @@
 #include "app/form_widgets.h"
 #include "app/path_text.h"
 #include "uploader/event_service.h"
+#include "uploader/receipt.h"
 
 namespace kestrova::app {
 
@@ -65,6 +68,9 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     root->installEventFilter(this);
     assignment_card_->_load_prefs();
     _check_connection();
+    // A year of receipts is kept. A delivery cut off last time is offered once the window is up.
+    uploader::remove_old_receipts(upload_tab_->receipts_dir(), std::chrono::system_clock::now());
+    QTimer::singleShot(0, upload_tab_.get(), [tab = upload_tab_.get()] { tab->offer_resume(); });
 }
 
 PhotographerDesktopApp::~PhotographerDesktopApp() {

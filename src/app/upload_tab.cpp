@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/assignment_card.h"
@@ -27,6 +28,7 @@
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
 #include "uploader/name_clashes.h"
+#include "uploader/receipt.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::app {
@@ -187,6 +189,7 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
         }
         _refresh_upload_button();
     });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
 }
 
 QGroupBox* UploadTab::_build_photos_card() {
@@ -510,7 +513,11 @@ void UploadTab::start_upload() {
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
+    _start_run(std::move(plan), drive, QStringLiteral("Upload started"));
+}
 
+void UploadTab::_start_run(uploader::UploadPlan plan, bool drive, const QString& heading) {
+    const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const std::size_t count = plan.photos.size();
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
@@ -525,9 +532,9 @@ void UploadTab::start_upload() {
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
     const QString started =
-        QStringLiteral("Upload started — %1 from %2 (up to %3 at a time)")
-            .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"), source,
-                 count_text(delivery.settings.upload_workers, "photo", "photos"));
+        QStringLiteral("%1 — %2 from %3 (up to %4 at a time)")
+            .arg(heading, photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"),
+                 source, count_text(delivery.settings.upload_workers, "photo", "photos"));
     // The photos this run is to send, which become delivered names once it ends.
     std::vector<std::pair<std::string, std::string>> sends;
     for (const uploader::PlannedPhoto& photo : plan.photos) {
@@ -547,8 +554,9 @@ void UploadTab::start_upload() {
          .failure_title = drive ? QStringLiteral("Google Drive import failed")
                                 : QStringLiteral("Upload failed")},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery)] {
-            return uploader::upload_plan(plan, delivery);
+        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
+         receipts = receipts_dir()] {
+            return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
         [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
             // After a run that went to its end, each photo it sent without a failure is on the
@@ -625,11 +633,22 @@ void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive)
     for (const auto& failure : summary.failures) {
         failures.push_back(qs(failure.filename + ": " + failure.error));
     }
-    options_.dialogs->report({.title = title,
-                              .problems = problems,
-                              .text = report,
-                              .overview = qs(uploader::format_summary(without_failures)),
-                              .failures = failures});
+    RunReport shown{.title = title,
+                    .problems = problems,
+                    .text = report,
+                    .overview = qs(uploader::format_summary(without_failures)),
+                    .failures = failures};
+    if (!summary.receipt.empty()) {
+        state_.last_receipt = summary.receipt;
+        shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        // A Drive import's photos are not on this computer to be sent again.
+        if (!drive && summary.failed + summary.not_sent > 0) {
+            shown.send_failed_again = [this] {
+                QTimer::singleShot(0, this, [this] { send_failed_again(); });
+            };
+        }
+    }
+    options_.dialogs->report(shown);
 }
 
 }  // namespace kestrova::app

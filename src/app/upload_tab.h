@@ -16,6 +16,7 @@
 #include "uploader/run_pause.h"
 #include "uploader/service_records.h"
 #include "uploader/summary.h"
+#include "uploader/upload_plan.h"
 
 class QComboBox;
 class QFrame;
@@ -57,6 +58,10 @@ class UploadTab : public QObject {
         // when it confirmed it, and those the runs since have delivered.
         std::set<std::string> delivered_names;
         QString service_account;  // the service's Drive account, once a scan has named it
+        std::filesystem::path last_receipt;  // the receipt of the window's last run, if any
+        // A delivery the photographer chose to resume: it starts once the assignment of its
+        // event is confirmed.
+        std::optional<std::filesystem::path> resume_folder;
     };
 
     // The page is made without a parent; the window puts it into its notebook.
@@ -83,6 +88,16 @@ class UploadTab : public QObject {
     void scan_drive_folder();
     void start_upload();
 
+    // Where the runs' receipts are kept.
+    std::filesystem::path receipts_dir() const;
+    // At start: offers, once, to resume the newest delivery whose run was cut off.
+    void offer_resume();
+
+  public slots:
+    // Starts a run of exactly the photos that failed or were not sent in the last run's receipt,
+    // as their files are now, from the folder of that run.
+    void send_failed_again();
+
   private:
     friend struct testing::WindowHarness;
 
@@ -96,7 +111,12 @@ class UploadTab : public QObject {
     void _sync_upload_source_ui();
     void _finish_drive_scan(const uploader::DriveScan& scan);
     void _finish_drive_cancelled();
+    // The run of a confirmed plan (the common end of start_upload, resuming and sending again);
+    // the log line begins with heading.
+    void _start_run(uploader::UploadPlan plan, bool drive, const QString& heading);
     void _on_complete(const uploader::UploadSummary& summary, bool drive);
+    // Goes on with a delivery to resume once its assignment is confirmed.
+    void _resume_if_pending();
     void _show_service_account(const QString& account);
 
     AssignmentCard& card_;
