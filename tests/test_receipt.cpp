@@ -2,6 +2,7 @@
 // against the event service stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -140,28 +141,29 @@ TEST_F(ReceiptTest, RowsMatchTheSummary) {
 
 // A cancelled run names each photo it never sent; its first line says it was cancelled.
 TEST_F(ReceiptTest, CancelledRunListsWhatWasNotSent) {
-    set_workers(1);
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 3; ++i) {
         make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);
-
+    }
+    make_photo(folder.path() / "sub" / "IMG_1.jpg", 9);  // refused for its name
+    // The refusal is counted before any upload starts: cancelled there, no photo is sent.
     const auto summary = run(uploader::plan_folder(folder.path()), [&](const ProgressEvent& e) {
         if (e.stage == ProgressStage::upload) cancel_flag = true;
     });
     ASSERT_TRUE(summary.cancelled);
+    ASSERT_EQ(summary.not_sent, 3);
     const Receipt receipt = uploader::read_receipt(summary.receipt);
     EXPECT_EQ(receipt.head.summary_line.substr(0, 10), "Cancelled ");
-    long long delivered = 0, not_sent = 0;
-    for (const ReceiptRow& row : receipt.outcomes()) {
-        if (row.outcome == "delivered") ++delivered;
-        if (row.outcome == "not sent") {
-            ++not_sent;
-            EXPECT_EQ(row.error, "Cancelled");
-        }
+    EXPECT_NE(
+        receipt.head.summary_line.find("4 photos: 0 uploaded; 1 failed; 0 skipped; 3 not sent"),
+        std::string::npos)
+        << receipt.head.summary_line;
+    const auto rows = by_path(receipt);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.at("sub/IMG_1.jpg").outcome, "failed");
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}) {
+        EXPECT_EQ(rows.at(name).outcome, "not sent") << name;
+        EXPECT_EQ(rows.at(name).error, "Cancelled") << name;
     }
-    EXPECT_EQ(receipt.outcomes().size(), 4u);
-    EXPECT_EQ(delivered, summary.uploaded);
-    EXPECT_EQ(not_sent, summary.not_sent);
-    EXPECT_GT(not_sent, 0);
 }
 
 // A run cut off before its end leaves the rows it wrote and a first line that says it did not
@@ -253,60 +255,54 @@ TEST_F(ReceiptTest, ReceiptsOlderThanAYearAreRemoved) {
 }
 
 // Sending again takes exactly the photos whose last outcome was failed or not sent, as their
-// files are now; one that is gone fails with a reason that says so.
+// files are now; one that is gone fails with a reason that says so, and one that lost its name to
+// another photo stays refused.
 TEST_F(ReceiptTest, SendingAgainTakesExactlyTheFailedAndNotSent) {
-    set_workers(1);
     const auto name = [](int i) { return "IMG_" + std::to_string(i) + ".jpg"; };
-    for (int i = 1; i <= 6; ++i) make_photo(folder.path() / name(i), i);
+    for (int i = 1; i <= 4; ++i) make_photo(folder.path() / name(i), i);
+    make_photo(folder.path() / "sub" / "IMG_2.jpg", 9);  // refused for its name
     service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg"});
-    // IMG_2 is refused and IMG_3 arrives; the run is cancelled then, so the last photos are not
-    // sent (IMG_4 may still be, when its upload had begun).
-    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Try later")});
+    // Cancelled at the refusal's line, before any upload starts: the others are not sent.
     const auto first = run(uploader::plan_folder(folder.path()), [&](const ProgressEvent& e) {
-        if (e.stage == ProgressStage::upload && e.outcome == ProgressOutcome::ok)
-            cancel_flag = true;
+        if (e.stage == ProgressStage::upload) cancel_flag = true;
     });
     ASSERT_TRUE(first.cancelled);
-    const auto arrived = stored();
-    ASSERT_FALSE(arrived.contains("IMG_2.jpg"));
-    ASSERT_FALSE(arrived.contains("IMG_6.jpg"));
-    std::vector<std::string> expected;
-    for (int i = 2; i <= 6; ++i) {
-        if (!arrived.contains(name(i))) expected.push_back(name(i));
-    }
     const Receipt receipt = uploader::read_receipt(first.receipt);
-    EXPECT_EQ(uploader::failed_in(receipt), expected.size());
+    EXPECT_EQ(uploader::failed_in(receipt), 4u);
 
-    fs::remove(folder.path() / "IMG_6.jpg");
-    make_photo(folder.path() / "IMG_5.jpg", 50);  // changed since: sent as it is now
+    fs::remove(folder.path() / "IMG_4.jpg");
+    make_photo(folder.path() / "IMG_3.jpg", 30);  // changed since: sent as it is now
+    make_photo(folder.path() / "IMG_5.jpg", 5);   // new since: not part of that run
     const uploader::UploadPlan plan = uploader::plan_failed_again(receipt);
-    std::vector<std::string> planned;
-    for (const auto& photo : plan.photos) planned.push_back(photo.name);
-    EXPECT_EQ(planned, expected);
-    ASSERT_EQ(plan.photos.back().name, "IMG_6.jpg");
-    EXPECT_EQ(plan.photos.back().decision, uploader::PlanDecision::gone);
+    std::vector<std::pair<std::string, uploader::PlanDecision>> planned;
+    for (const auto& photo : plan.photos) planned.emplace_back(photo.name, photo.decision);
+    using uploader::PlanDecision;
+    EXPECT_EQ(planned, (std::vector<std::pair<std::string, PlanDecision>>{
+                           {"IMG_2.jpg", PlanDecision::send},
+                           {"IMG_3.jpg", PlanDecision::send},
+                           {"sub/IMG_2.jpg", PlanDecision::same_name},
+                           {"IMG_4.jpg", PlanDecision::gone}}));
 
     cancel_flag = false;
     service.clear_log();
     const auto again = run(plan);
-    EXPECT_EQ(again.uploaded, static_cast<long long>(expected.size()) - 1)
-        << uploader::format_summary(again);
-    ASSERT_EQ(again.failures.size(), 1u);
-    EXPECT_EQ(again.failures[0].filename, "IMG_6.jpg");
-    EXPECT_NE(again.failures[0].error.find("moved or deleted"), std::string::npos);
+    EXPECT_EQ(again.uploaded, 2) << uploader::format_summary(again);
+    ASSERT_EQ(again.failures.size(), 2u);
+    EXPECT_EQ(again.failures[1].filename, "IMG_4.jpg");
+    EXPECT_NE(again.failures[1].error.find("moved or deleted"), std::string::npos);
     std::vector<std::string> sent;
     for (const auto& request : service.requests(UPLOAD_PATH)) {
         for (const auto& part : request.parts) {
             if (part.name == "file" && part.filename) sent.push_back(*part.filename);
         }
     }
-    expected.pop_back();
-    EXPECT_EQ(sent, expected);
-    EXPECT_EQ(stored().at("IMG_5.jpg").sha256, sha256_of_file(folder.path() / "IMG_5.jpg"));
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"IMG_2.jpg", "IMG_3.jpg"}));
+    EXPECT_EQ(stored().at("IMG_3.jpg").sha256, sha256_of_file(folder.path() / "IMG_3.jpg"));
     // The run of the photos sent again has its own receipt, of those photos alone.
     const auto rows = by_path(uploader::read_receipt(again.receipt));
-    EXPECT_EQ(rows.size(), plan.photos.size());
-    EXPECT_EQ(rows.at("IMG_6.jpg").outcome, "failed");
+    EXPECT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.at("IMG_4.jpg").outcome, "failed");
 
     // A Drive import's photos are not on this computer.
     Receipt drive = receipt;

@@ -187,9 +187,11 @@ void ReceiptWriter::finish(const UploadSummary& summary) {
             write_row({failure.filename, {}, 0, RECEIPT_FAILED, failure.error, now});
         }
     }
-    for (const std::string& name : planned_) {
+    // A run that went to its end gave each photo an outcome or a failure; only a cancelled one
+    // leaves photos it never reached.
+    for (const std::string& name : summary.cancelled ? planned_ : std::vector<std::string>{}) {
         if (outcome_of_.contains(name)) continue;
-        write_row({name, {}, 0, RECEIPT_NOT_SENT, summary.cancelled ? "Cancelled" : "", now});
+        write_row({name, {}, 0, RECEIPT_NOT_SENT, "Cancelled", now});
     }
     end_with(summary_line(summary, now));
 }

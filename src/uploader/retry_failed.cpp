@@ -1,11 +1,12 @@
 #include "uploader/retry_failed.h"
 
+#include <set>
 #include <stdexcept>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
-#include "uploader/folder_upload.h"
 
 namespace kestrova::uploader {
 
@@ -34,30 +35,45 @@ UploadPlan plan_failed_again(const Receipt& receipt, Platform platform) {
             "That run imported a Google Drive folder, whose photos are not on this computer: "
             "import the Drive folder again to send the ones that did not arrive.");
     }
+    std::vector<std::string> names;
+    for (const ReceiptRow& row : receipt.outcomes()) {
+        if (to_send_again(row)) names.push_back(row.relative_path);
+    }
+    const std::set<std::string> wanted(names.begin(), names.end());
+    const std::string separator = platform == Platform::windows ? "\\" : "/";
+    // The folder is listed again, so each photo is the file as it is now and the same-name rule
+    // decides as it did for the whole folder: a photo refused for another's name stays refused.
+    UploadPlan listed = plan_folder(folder, platform);
     UploadPlan plan;
     plan.source = receipt.head.source.empty() ? utf8_of(folder) : receipt.head.source;
     plan.folder = folder;
-    for (const ReceiptRow& row : receipt.outcomes()) {
-        if (!to_send_again(row)) continue;
-        const fs::path path = folder / path_from_utf8(row.relative_path);
-        std::error_code error;
-        if (fs::is_directory(path, error)) {
-            // A folder that could not be listed: its photos, as they are now.
-            for (PlannedPhoto& photo : plan_folder(path, platform).photos) {
-                photo.name = _relative_name(photo.path, folder, platform);
-                plan.photos.push_back(std::move(photo));
+    std::set<std::string> found;
+    for (PlannedPhoto& photo : listed.photos) {
+        std::string match;
+        if (wanted.contains(photo.name)) {
+            match = photo.name;
+        } else {
+            // A photo of a folder that could not be listed then.
+            for (std::size_t cut = photo.name.rfind(separator); cut != std::string::npos && cut > 0;
+                 cut = photo.name.rfind(separator, cut - 1)) {
+                if (wanted.contains(photo.name.substr(0, cut))) {
+                    match = photo.name.substr(0, cut);
+                    break;
+                }
             }
-            continue;
         }
+        if (match.empty()) continue;
+        found.insert(match);
+        plan.photos.push_back(std::move(photo));
+    }
+    for (const std::string& name : names) {
+        if (found.contains(name)) continue;
         PlannedPhoto photo;
-        photo.name = row.relative_path;
-        photo.path = path;
-        // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-        photo.file_name = nfc(utf8_of(path.filename()));
-        if (!fs::is_regular_file(path, error)) {
-            photo.decision = PlanDecision::gone;
-            photo.reason = GONE;
-        }
+        photo.name = name;
+        photo.path = folder / path_from_utf8(name);
+        photo.file_name = nfc(utf8_of(photo.path.filename()));
+        photo.decision = PlanDecision::gone;
+        photo.reason = GONE;
         plan.photos.push_back(std::move(photo));
     }
     return plan;
