@@ -5,6 +5,9 @@
 // libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
 #include "support/images.h"
 
+#include <QDialog>
+#include <QTimer>
+
 #include "settings/config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
@@ -160,6 +163,45 @@ TEST_F(Receipts, DecliningTheResumeOfferSendsNothingAndIsNotAskedAgain) {
     open_window();
     pump_for(200);
     EXPECT_TRUE(h->dialogs->shown.empty());
+}
+
+// The real report dialog: "Open receipt" opens it and leaves the dialog open; "Send the failed
+// ones again" closes the dialog and only then starts; without them the buttons are not there.
+TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
+    QWidget parent;
+    app::QtDialogs dialogs(&parent);
+    int opened = 0;
+    bool dialog_open_when_sent = true;
+    app::RunReport report{.title = "Upload finished with problems", .problems = true};
+    report.overview = "Upload summary";
+    report.failures = {"IMG_1.jpg: Not now"};
+    report.open_receipt = [&] { ++opened; };
+    report.send_failed_again = [&] {
+        dialog_open_when_sent = QApplication::activeModalWidget() != nullptr;
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton*>("open_receipt_btn")->click();
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->findChild<QPushButton*>("send_failed_again_btn")->click();
+    });
+    dialogs.report(report);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(dialog_open_when_sent);
+
+    app::RunReport plain{.title = "Upload complete", .overview = "Upload summary"};
+    bool without_buttons = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        without_buttons = dialog->findChild<QPushButton*>("open_receipt_btn") == nullptr &&
+                          dialog->findChild<QPushButton*>("send_failed_again_btn") == nullptr;
+        dialog->accept();
+    });
+    dialogs.report(plain);
+    EXPECT_TRUE(without_buttons);
 }
 
 }  // namespace
