@@ -24,6 +24,9 @@ namespace {
 constexpr char NOT_FINISHED[] = "Not finished";
 constexpr char RESUME_OFFERED[] = "# resume offered";
 constexpr auto RECEIPT_LIFETIME = std::chrono::hours(24 * 365);
+// How much of a receipt's beginning holds its head, and of its end the resume mark.
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
+constexpr long long TAIL_BYTES = 4096;
 const std::vector<std::string> COLUMNS{"relative path", "name sent", "bytes sent",
                                        "outcome",       "error",     "time"};
 
@@ -260,10 +263,12 @@ fs::path receipts_dir(const fs::path& data_dir) {
     return data_dir / "reports";
 }
 
-Receipt read_receipt(const fs::path& file) {
-    const std::string text = read_whole_file(file);
+namespace {
+
+// A receipt from its text; with head_only, the head alone (the text may then be its beginning).
+Receipt parse_receipt(const fs::path& file, std::string_view text, bool head_only) {
     const auto line_end = text.find('\n');
-    std::string first = text.substr(0, line_end);
+    std::string first(text.substr(0, line_end));
     if (!first.empty() && first.back() == '\r') first.pop_back();
     if (first.rfind("# ", 0) != 0) {
         throw std::runtime_error("Not a receipt: '" + utf8_of(file) + "'");
@@ -278,7 +283,7 @@ Receipt read_receipt(const fs::path& file) {
         return i < record.size() ? record[i] : std::string();
     };
     if (line_end == std::string::npos) return receipt;
-    for (const auto& record : read_csv(std::string_view(text).substr(line_end + 1))) {
+    for (const auto& record : read_csv(text.substr(line_end + 1))) {
         const std::string key = cell(record, 0);
         if (key.rfind('#', 0) == 0) {
             if (key == "# event") {
@@ -298,12 +303,40 @@ Receipt read_receipt(const fs::path& file) {
             }
         } else if (!columns_seen) {
             columns_seen = true;
+            if (head_only) break;
         } else if (record.size() >= 4) {
             receipt.rows.push_back({record[0], record[1], number(record[2]), record[3],
                                     cell(record, 4), cell(record, 5)});
         }
     }
     return receipt;
+}
+
+// The head of a receipt without reading its rows: a year of receipts is looked through at every
+// start. The resume mark is appended at the end, so the end is looked at too.
+ReceiptHead read_receipt_head(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read the receipt '" + utf8_of(file) + "'");
+    std::string start(HEAD_BYTES, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    ReceiptHead head = parse_receipt(file, start, true).head;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<long long>(in.tellg());
+    std::string end(static_cast<std::size_t>(std::min<long long>(size, TAIL_BYTES)), '\0');
+    in.seekg(size - static_cast<long long>(end.size()));
+    in.read(end.data(), static_cast<std::streamsize>(end.size()));
+    if (end.find(std::string("\n") + RESUME_OFFERED + ",") != std::string::npos) {
+        head.resume_offered = true;
+    }
+    return head;
+}
+
+}  // namespace
+
+Receipt read_receipt(const fs::path& file) {
+    return parse_receipt(file, read_whole_file(file), false);
 }
 
 std::vector<fs::path> list_receipts(const fs::path& dir) {
@@ -327,9 +360,9 @@ std::optional<fs::path> last_receipt(const fs::path& dir, const std::string& eve
     const std::vector<fs::path> files = list_receipts(dir);
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         try {
-            const Receipt receipt = read_receipt(*it);
-            if (receipt.head.event_code != event_code) continue;
-            if (folder && receipt.head.folder != *folder) continue;
+            const ReceiptHead head = read_receipt_head(*it);
+            if (head.event_code != event_code) continue;
+            if (folder && head.folder != *folder) continue;
             return *it;
         } catch (const std::exception&) {
             // Not a receipt, or unreadable: the one before it may serve.
@@ -344,11 +377,10 @@ std::optional<Receipt> interrupted_receipt(const fs::path& dir) {
     std::set<std::pair<std::string, fs::path>> run_again;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         try {
-            Receipt receipt = read_receipt(*it);
-            const ReceiptHead& head = receipt.head;
+            const ReceiptHead head = read_receipt_head(*it);
             if (head.folder.empty()) continue;
             if (!run_again.emplace(head.event_code, head.folder).second) continue;
-            if (!head.finished && !head.resume_offered) return receipt;
+            if (!head.finished && !head.resume_offered) return read_receipt(*it);
         } catch (const std::exception&) {
         }
     }
