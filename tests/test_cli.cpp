@@ -226,7 +226,8 @@ TEST_F(CliTest, SummaryAndJsonNameTheRunsReceipt) {
     std::ifstream in(receipt, std::ios::binary);
     std::string first_line;
     std::getline(in, first_line);
-    EXPECT_EQ(first_line.rfind("# Finished ", 0), 0u) << first_line;
+    // UTF-8 with its mark, so that a spreadsheet shows non-ASCII names right.
+    EXPECT_EQ(first_line.rfind("\xEF\xBB\xBF# Finished ", 0), 0u) << first_line;
 
     const CliResult text = run_cli(with_assignment({"upload", folder.path().string()}), env());
     ASSERT_EQ(text.status, DELIVERED) << text.err;

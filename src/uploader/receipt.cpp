@@ -22,6 +22,8 @@ using SystemClock = std::chrono::system_clock;
 namespace {
 
 constexpr char NOT_FINISHED[] = "Not finished";
+// Spreadsheets take a CSV file for UTF-8 (and show non-ASCII names right) when it begins so.
+constexpr char UTF8_MARK[] = "\xEF\xBB\xBF";
 constexpr char RESUME_OFFERED[] = "# resume offered";
 constexpr auto RECEIPT_LIFETIME = std::chrono::hours(24 * 365);
 // How much of a receipt's beginning holds its head, and of its end the resume mark.
@@ -124,7 +126,7 @@ ReceiptWriter::ReceiptWriter(const fs::path& reports_dir, ReceiptHead head, cons
             }
         }
         out_.open(path_, std::ios::binary | std::ios::app);
-        out_ << "# " << NOT_FINISHED << " — started " << head.started
+        out_ << UTF8_MARK << "# " << NOT_FINISHED << " — started " << head.started
              << " (the run is still going or was interrupted)\r\n";
         out_ << csv_record({"# event", head.event_code, head.event_name})
              << csv_record({"# photographer", head.photographer_name, head.email})
@@ -212,7 +214,7 @@ void ReceiptWriter::end_with(const std::string& first_line) {
         const std::string text = read_whole_file(path_);
         const auto line_end = text.find('\n');
         const std::string rest = line_end == std::string::npos ? "" : text.substr(line_end + 1);
-        write_file_atomically(path_, "# " + first_line + "\r\n" + rest);
+        write_file_atomically(path_, UTF8_MARK + ("# " + first_line) + "\r\n" + rest);
     } catch (const std::exception& error) {
         give_up(error.what());
     }
@@ -267,6 +269,7 @@ namespace {
 
 // A receipt from its text; with head_only, the head alone (the text may then be its beginning).
 Receipt parse_receipt(const fs::path& file, std::string_view text, bool head_only) {
+    if (text.starts_with(UTF8_MARK)) text.remove_prefix(std::string_view(UTF8_MARK).size());
     const auto line_end = text.find('\n');
     std::string first(text.substr(0, line_end));
     if (!first.empty() && first.back() == '\r') first.pop_back();

@@ -19,7 +19,7 @@ namespace kestrova::uploader {
 // A run's receipt: a CSV file in the reports folder with one row per photo, written as the run
 // goes so that a run cut off by a crash or a power cut leaves what it did. Its first line says how
 // the run ended; until the run ends it says that it has not finished, which is how the next start
-// knows the run was interrupted.
+// knows the run was interrupted. It is UTF-8 with a byte order mark, as spreadsheets expect.
 //
 //   # Finished 2026-05-02 18:40:12 — 12 photos: 9 uploaded; 1 failed; 2 skipped; 0 not sent; 41 s
 //   # event,12345678,Spring Gala
