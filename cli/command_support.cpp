@@ -1,14 +1,16 @@
 #include "command_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
 #include "assignment_source.h"
-#include "settings/config.h"
 #include "exit_status.h"
 #include "json_report.h"
+#include "settings/config.h"
 #include "settings/paths.h"
 #include "text/utf8_path.h"
+#include "uploader/receipt.h"
 
 namespace kestrova::cli {
 
@@ -26,8 +28,17 @@ int exit_status_for(const uploader::UploadSummary& summary) {
 
 int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, bool json) {
     output.finish();
-    print_report(json ? json_line(summary_json(summary)) : uploader::format_summary(summary));
+    std::string text = uploader::format_summary(summary);
+    if (!summary.receipt.empty()) text += "\nReceipt: " + utf8_of(summary.receipt);
+    print_report(json ? json_line(summary_json(summary)) : text);
     return exit_status_for(summary);
+}
+
+fs::path receipts_folder() {
+    const fs::path dir = uploader::receipts_dir(paths::get_data_dir());
+    // A year of receipts is kept; clearing older ones never stops a run.
+    uploader::remove_old_receipts(dir, std::chrono::system_clock::now());
+    return dir;
 }
 
 uploader::Assignment validated_assignment(const AssignmentOptions& options, std::string& event_code,

@@ -16,8 +16,11 @@ void print_report(const std::string& text);
 // 130 when the run was cancelled, 1 when some files failed, else 0.
 int exit_status_for(const uploader::UploadSummary& summary);
 
-// The summary as the report text or as one JSON object.
+// The summary as the report text (with the receipt's path) or as one JSON object.
 int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, bool json);
+
+// The reports folder in the per-user data directory, after its receipts older than a year went.
+std::filesystem::path receipts_folder();
 
 // The assignment from flags, environment or the remembered pair, validated by the service.
 uploader::Assignment validated_assignment(const AssignmentOptions& options, std::string& event_code,

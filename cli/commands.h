@@ -16,6 +16,10 @@ struct AssignmentOptions {
 int run_validate(const AssignmentOptions& assignment, bool json);
 int run_upload(const AssignmentOptions& assignment, const std::filesystem::path& folder,
                bool dry_run, bool json);
+// Sends again the photos that failed or were not sent in the event's last receipt (of a run from
+// folder, when given).
+int run_retry_failed(const AssignmentOptions& assignment,
+                     const std::optional<std::filesystem::path>& folder, bool json);
 int run_drive_import(const AssignmentOptions& assignment, const std::string& folder_url,
                      bool dry_run, bool json);
 int run_compress(const std::filesystem::path& source, const std::filesystem::path& target,

@@ -1,5 +1,7 @@
 #include "json_report.h"
 
+#include "text/utf8_path.h"
+
 namespace kestrova::cli {
 
 using nlohmann::ordered_json;
@@ -19,7 +21,9 @@ ordered_json summary_json(const uploader::UploadSummary& summary) {
             {"elapsed_seconds", summary.elapsed_seconds},
             {"failures", failures},
             {"cancelled", summary.cancelled},
-            {"not_sent", summary.not_sent}};
+            {"not_sent", summary.not_sent},
+            {"receipt",
+             summary.receipt.empty() ? ordered_json() : ordered_json(utf8_of(summary.receipt))}};
 }
 
 ordered_json compress_summary_json(const folder_compress::CompressSummary& summary,

@@ -7,6 +7,7 @@
 #include "json_report.h"
 #include "text/utf8_path.h"
 #include "uploader/folder_watch.h"
+#include "uploader/receipt.h"
 
 namespace kestrova::cli {
 
@@ -51,7 +52,11 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     uploader::WatchOptions options;
     options.settle_seconds = settle_seconds;
     output.message("Press Ctrl-C to stop watching; a summary follows.");
-    auto summary = uploader::watch_folder(folder, delivery, options);
+    const auto summary = uploader::run_with_receipt(
+        receipts_folder(), uploader::receipt_head(delivery, utf8_of(folder), folder), nullptr,
+        delivery, [&](const uploader::Delivery& run) {
+            return uploader::watch_folder(folder, run, options);
+        });
     // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
     return finish_run(output, summary, json);
 }

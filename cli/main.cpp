@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,9 +67,15 @@ int main(int argc, char** argv) {
 
     auto* upload = app.add_subcommand("upload", "Upload every new photo under FOLDER");
     add_assignment_options(*upload, assignment);
-    upload->add_option("FOLDER", folder, "folder of photos (subfolders included)")->required();
+    upload->add_option("FOLDER", folder, "folder of photos (subfolders included)");
     upload->add_flag("--dry-run", dry_run,
                      "list what would be sent and what skipped; send nothing");
+    bool retry_failed = false;
+    upload
+        ->add_flag("--retry-failed", retry_failed,
+                   "send again the photos that failed or were not sent in the event's last run "
+                   "(from FOLDER, when given), as its receipt lists them")
+        ->excludes("--dry-run");
 
     auto* drive = app.add_subcommand(
         "drive-import", "Import a Google Drive folder shared with the service's account");
@@ -136,6 +143,13 @@ int main(int argc, char** argv) {
 
     try {
         if (*validate) return run_validate(assignment, json);
+        if (*upload && retry_failed) {
+            return run_retry_failed(assignment,
+                                    folder.empty() ? std::nullopt : std::optional(folder), json);
+        }
+        if (*upload && folder.empty()) {
+            throw CommandError(EXIT_USAGE, "upload: FOLDER is required (or --retry-failed).");
+        }
         if (*upload) return run_upload(assignment, folder, dry_run, json);
         if (*drive) return run_drive_import(assignment, folder_url, dry_run, json);
         if (*compress) return run_compress(source, target, quality_key, json);

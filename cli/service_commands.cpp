@@ -8,12 +8,15 @@
 #include "interrupts.h"
 #include "json_report.h"
 #include "service_call.h"
+#include "text/utf8_path.h"
 #include "uploader/assignment_rules.h"
 #include "uploader/delivery.h"
 #include "uploader/event_service.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
 #include "uploader/size_rule.h"
+#include "uploader/receipt.h"
+#include "uploader/retry_failed.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::cli {
@@ -125,8 +128,44 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
-    const auto summary =
-        uploader::upload_plan(plan, delivery_for(event_code, email, record, output, meter));
+    const auto summary = uploader::upload_plan_with_receipt(
+        plan, delivery_for(event_code, email, record, output, meter), receipts_folder());
+    return finish_run(output, summary, json);
+}
+
+int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs::path>& folder,
+                     bool json) {
+    std::string event_code, email;
+    const uploader::Assignment record = validated_assignment(assignment, event_code, email);
+    if (cancel_requested()) return EXIT_CANCELLED;
+    const fs::path dir = receipts_folder();
+    const auto file = uploader::last_receipt(dir, event_code, folder);
+    if (!file) {
+        throw CommandError(EXIT_USAGE, "No receipt of a run to event " + event_code +
+                                           (folder ? " from " + utf8_of(*folder) : "") +
+                                           " yet: there is nothing to send again.");
+    }
+    const uploader::Receipt receipt = uploader::read_receipt(*file);
+    const std::size_t failed = uploader::failed_in(receipt);
+    if (failed == 0) {
+        const std::string said =
+            "Nothing to send again: no photo failed or went unsent in the "
+            "last run to event " +
+            event_code + ".";
+        print_report(
+            json ? json_line(ordered_json{
+                       {"retry_failed", true}, {"from_receipt", utf8_of(*file)}, {"to_send", 0}})
+                 : said + "\nReceipt: " + utf8_of(*file));
+        return EXIT_DELIVERED;
+    }
+    const uploader::UploadPlan plan = uploader::plan_failed_again(receipt);
+    uploader::TransferMeter meter;
+    ProgressOutput output(stderr, stderr_is_live_terminal());
+    output.set_meter(&meter);
+    output.message("Sending again " + std::to_string(failed) +
+                   " photo(s) that failed or were not sent, from " + utf8_of(*file));
+    const auto summary = uploader::upload_plan_with_receipt(
+        plan, delivery_for(event_code, email, record, output, meter), dir);
     return finish_run(output, summary, json);
 }
 
@@ -156,8 +195,8 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
             plan, uploader::names_already_uploaded(event_code, email, record));
         return print_dry_run(plan, record.photo_quality, json);
     }
-    const auto summary =
-        uploader::upload_plan(plan, delivery_for(event_code, email, record, output, meter));
+    const auto summary = uploader::upload_plan_with_receipt(
+        plan, delivery_for(event_code, email, record, output, meter), receipts_folder());
     return finish_run(output, summary, json);
 }
 

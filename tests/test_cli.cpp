@@ -215,6 +215,57 @@ TEST_F(CliTest, FailedPhotosGiveStatusOneAndAreListed) {
               nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected"}])"));
 }
 
+// Each run leaves a receipt in the data directory's reports folder; the summary names it.
+TEST_F(CliTest, SummaryAndJsonNameTheRunsReceipt) {
+    make_photo(folder.path() / "a.jpg", 1);
+    const CliResult json =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+    ASSERT_EQ(json.status, DELIVERED) << json.err;
+    const fs::path receipt = nlohmann::json::parse(json.out)["receipt"].get<std::string>();
+    EXPECT_EQ(receipt.parent_path(), prefs_file().parent_path() / "reports");
+    std::ifstream in(receipt, std::ios::binary);
+    std::string first_line;
+    std::getline(in, first_line);
+    // UTF-8 with its mark, so that a spreadsheet shows non-ASCII names right.
+    EXPECT_EQ(first_line.rfind("\xEF\xBB\xBF# Finished ", 0), 0u) << first_line;
+
+    const CliResult text = run_cli(with_assignment({"upload", folder.path().string()}), env());
+    ASSERT_EQ(text.status, DELIVERED) << text.err;
+    const std::string said =
+        "\nReceipt: " + (prefs_file().parent_path() / "reports").string() + "/";
+    EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+}
+
+// --retry-failed sends exactly what the event's last receipt lists as failed, and says so
+// plainly when there is no receipt or nothing failed.
+TEST_F(CliTest, RetryFailedSendsWhatTheLastReceiptListsAsFailed) {
+    const CliResult none = run_cli(with_assignment({"upload", "--retry-failed"}), env());
+    EXPECT_EQ(none.status, USAGE);
+    EXPECT_NE(none.err.find("No receipt of a run to event " + CODE + " yet"), std::string::npos)
+        << none.err;
+
+    make_photo(folder.path() / "a.jpg", 1);
+    make_photo(folder.path() / "b.jpg", 2);
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Photo rejected")});
+    const CliResult first = run_cli(with_assignment({"upload", folder.path().string()}),
+                                    env({{"UPLOAD_WORKERS", "1"}}));
+    ASSERT_EQ(first.status, SOME_FAILED) << first.err;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"b.jpg"}));
+
+    service.clear_log();
+    const CliResult retry = run_cli(with_assignment({"upload", "--retry-failed", "--json"}), env());
+    EXPECT_EQ(retry.status, DELIVERED) << retry.err;
+    const auto summary = nlohmann::json::parse(retry.out);
+    EXPECT_EQ(summary["total_files"], 1);
+    EXPECT_EQ(summary["uploaded"], 1);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"a.jpg", "b.jpg"}));
+
+    const CliResult nothing = run_cli(with_assignment({"upload", "--retry-failed"}), env());
+    EXPECT_EQ(nothing.status, DELIVERED) << nothing.err;
+    EXPECT_EQ(nothing.out.rfind("Nothing to send again", 0), 0u) << nothing.out;
+}
+
 TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
     make_photo(folder.path() / "a.jpg", 1);
     make_photo(folder.path() / "old.jpg", 2);

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <set>
 
+#include "text/utf8_path.h"
 #include "upload_fixture.h"
 #include "uploader/folder_watch.h"
+#include "uploader/receipt.h"
 
 namespace kestrova::testing {
 namespace {
@@ -33,7 +35,8 @@ class FolderWatchTest : public UploadServiceTest {
   protected:
     // Runs the watch over the scripted looks for `seconds` of fake time (one look a second);
     // returns the summary. Every message is recorded with the fake time it came at.
-    uploader::UploadSummary watch(double seconds, double settle = 2) {
+    uploader::UploadSummary watch(double seconds, double settle = 2,
+                                  const fs::path& receipts = {}) {
         uploader::WatchOptions options;
         options.settle_seconds = settle;
         options.make_source = [this](const fs::path&) {
@@ -52,7 +55,12 @@ class FolderWatchTest : public UploadServiceTest {
         run.on_event = [&](const ProgressEvent& event) {
             timed.emplace_back(std::chrono::duration<double>(now - start).count(), event.text);
         };
-        return uploader::watch_folder(folder.path(), run, options);
+        if (receipts.empty()) return uploader::watch_folder(folder.path(), run, options);
+        return uploader::run_with_receipt(
+            receipts, uploader::receipt_head(run, utf8_of(folder.path()), folder.path()), nullptr,
+            run, [&](const uploader::Delivery& watched) {
+                return uploader::watch_folder(folder.path(), watched, options);
+            });
     }
 
     FileState state(const std::string& name, std::uintmax_t size, int tick = 0) {
@@ -83,6 +91,34 @@ TEST_F(FolderWatchTest, PhotoIsSentOnlyOnceUnchangedForTheSettleTime) {
     EXPECT_EQ(time_of("OK — a.jpg"), 4.0);  // unchanged from the look at 2 s to the one at 4 s
     EXPECT_EQ(summary.uploaded, 1);
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+}
+
+// A watch's receipt: a row for each outcome as it comes, so a photo tried again has its failure
+// and then its delivery; a photo still arriving at the end is not sent.
+TEST_F(FolderWatchTest, ReceiptGivesEachPhotosLastOutcome) {
+    service.seed_uploaded(CODE, EMAIL, {"old.jpg"});
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Rejected")});
+    looks = {{{state("old.jpg", 1), state("b.jpg", 2)}, {}}};
+    for (int i = 0; i < 4; ++i) looks.push_back({});
+    looks.push_back({{state("b.jpg", 9, 5)}, {}});  // rewritten at 5 s: sent again once settled
+    for (int i = 0; i < 3; ++i) looks.push_back({});
+    looks.push_back({{state("late.jpg", 3)}, {}});  // still arriving when the watch ends
+    TempDir reports;
+    const auto summary = watch(10, 2, reports.path());
+    ASSERT_EQ(summary.uploaded, 1);
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    EXPECT_TRUE(receipt.head.finished);
+    EXPECT_EQ(receipt.head.folder, folder.path());
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& row : receipt.rows) rows.emplace_back(row.relative_path, row.outcome);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"old.jpg", "already there"},
+                                                                      {"b.jpg", "failed"},
+                                                                      {"b.jpg", "delivered"},
+                                                                      {"late.jpg", "not sent"}}));
+    EXPECT_EQ(receipt.rows[2].bytes,
+              static_cast<long long>(fs::file_size(folder.path() / "b.jpg")));
+    EXPECT_EQ(receipt.rows[2].sent_name, "b.jpg");
+    EXPECT_EQ(receipt.rows[3].error, summary.failures.at(0).error);
 }
 
 TEST_F(FolderWatchTest, SkipRuleAndSameNameRule) {

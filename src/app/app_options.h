@@ -17,7 +17,8 @@ namespace kestrova::app {
 // What the window needs from outside that tests replace: where the preferences live, who answers
 // dialogs, which platform's text line ending the preferences file uses, how long after start a
 // remembered pair is validated, who tells the desktop how a long run ended (none: nobody), what
-// keeps the computer awake during a long run (none: nothing) and the clock that measures a run.
+// keeps the computer awake during a long run (none: nothing), the clock that measures a run and
+// what opens a receipt.
 struct AppOptions {
     std::filesystem::path prefs_file{};
     std::shared_ptr<Dialogs> dialogs{};
@@ -38,6 +39,8 @@ struct AppOptions {
         double look_interval_seconds = 1.0;
         uploader::Sleeper sleeper = uploader::sleep_seconds;
     } live{};
+    // Opens a run's receipt for the photographer.
+    std::function<void(const std::filesystem::path&)> open_file = open_with_system;
 };
 
 }  // namespace kestrova::app

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,7 +15,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include "app/path_text.h"
 
 namespace kestrova::app {
 
@@ -59,6 +63,22 @@ void QtDialogs::report(const RunReport& report) {
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    bool send_again = false;
+    if (report.send_failed_again) {
+        QPushButton* again = buttons->addButton(QStringLiteral("Send the failed ones again"),
+                                                QDialogButtonBox::ActionRole);
+        again->setObjectName(QStringLiteral("send_failed_again_btn"));
+        QObject::connect(again, &QPushButton::clicked, &dialog, [&dialog, &send_again] {
+            send_again = true;
+            dialog.accept();
+        });
+    }
+    if (report.open_receipt) {
+        QPushButton* open =
+            buttons->addButton(QStringLiteral("Open receipt"), QDialogButtonBox::ActionRole);
+        open->setObjectName(QStringLiteral("open_receipt_btn"));
+        QObject::connect(open, &QPushButton::clicked, &dialog, report.open_receipt);
+    }
     if (!report.failures.isEmpty()) {
         // One line per failure, the full text as tooltip; the list scrolls instead of growing.
         auto* list = new QListWidget(&dialog);
@@ -89,6 +109,11 @@ void QtDialogs::report(const RunReport& report) {
     // A failure's line reads as far as it can: which photo clashed, what the service said.
     if (!report.failures.isEmpty()) dialog.resize(largest.width(), dialog.sizeHint().height());
     dialog.exec();
+    if (send_again) report.send_failed_again();
+}
+
+void open_with_system(const std::filesystem::path& file) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qstring_from_path(file)));
 }
 
 std::optional<QString> QtDialogs::choose_folder(const QString& title, const QString& start_folder) {

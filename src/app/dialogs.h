@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -17,7 +19,15 @@ struct RunReport {
     QString text{};          // the full report, as the log shows it
     QString overview{};      // the report without its list of failures
     QStringList failures{};  // "{name}: {error}", all of them
+    // The run's receipt, opened where the system shows such files; none: no receipt was written.
+    std::function<void()> open_receipt{};
+    // Starts a run of the photos that failed or were not sent, once the dialog has closed;
+    // none: there are none, or they cannot be sent again from here.
+    std::function<void()> send_failed_again{};
 };
+
+// Opens a file with the program the system has for its type (a receipt in a spreadsheet).
+void open_with_system(const std::filesystem::path& file);
 
 // Every modal dialog and folder chooser the window opens goes through this, so tests can answer
 // them and read what was shown.

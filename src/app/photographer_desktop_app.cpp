@@ -2,6 +2,7 @@
 #include "app/photographer_desktop_app.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -22,6 +24,7 @@
 #include "app/form_widgets.h"
 #include "app/path_text.h"
 #include "uploader/event_service.h"
+#include "uploader/receipt.h"
 
 namespace kestrova::app {
 
@@ -71,6 +74,9 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     assignment_card_->_load_prefs();
     upload_tab_->restore_folder();
     _check_connection();
+    // A year of receipts is kept. A delivery cut off last time is offered once the window is up.
+    uploader::remove_old_receipts(upload_tab_->receipts_dir(), std::chrono::system_clock::now());
+    QTimer::singleShot(0, upload_tab_.get(), [tab = upload_tab_.get()] { tab->offer_resume(); });
 }
 
 PhotographerDesktopApp::~PhotographerDesktopApp() {

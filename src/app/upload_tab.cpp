@@ -31,6 +31,7 @@
 #include "uploader/event_service.h"
 #include "uploader/folder_watch.h"
 #include "uploader/name_clashes.h"
+#include "uploader/receipt.h"
 #include "uploader/size_rule.h"
 #include "uploader/upload_plan.h"
 
@@ -228,6 +229,7 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
         restore_folder();
         _refresh_upload_button();
     });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
 }
 
 QGroupBox* UploadTab::_build_photos_card() {
@@ -649,7 +651,12 @@ void UploadTab::start_upload() {
         folders_.memory().remember_recent(card_.event_code(),
                                           qstring_from_path(*state_.folder_path));
     }
+    _start_run(std::move(plan), drive, live, QStringLiteral("Upload started"));
+}
 
+void UploadTab::_start_run(uploader::UploadPlan plan, bool drive, bool live,
+                           const QString& heading) {
+    const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const std::size_t count = plan.photos.size();
     const QString source =
         drive ? QStringLiteral("Google Drive \"%1\"").arg(qs(state_.drive_folder_name))
@@ -665,9 +672,9 @@ void UploadTab::start_upload() {
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
     const QString started =
-        QStringLiteral("Upload started — %1 from %2 (up to %3 at a time)")
-            .arg(photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"), source,
-                 count_text(delivery.settings.upload_workers, "photo", "photos"));
+        QStringLiteral("%1 — %2 from %3 (up to %4 at a time)")
+            .arg(heading, photos_text(count_sends(plan, state_.delivered_names), "photo", "photos"),
+                 source, count_text(delivery.settings.upload_workers, "photo", "photos"));
     {
         // The list starts as the confirmation counted: what the service is known to hold is
         // already there; the run's own look at the service comes later.
@@ -700,8 +707,9 @@ void UploadTab::start_upload() {
              drive ? QStringLiteral("Google Drive import failed") : QStringLiteral("Upload failed"),
          .on_failure = [this] { listing_ = false; }},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery)] {
-            return uploader::upload_plan(plan, delivery);
+        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
+         receipts = receipts_dir()] {
+            return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
         [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
             // After a run that went to its end, each photo it sent without a failure is on the
@@ -733,8 +741,10 @@ void UploadTab::_start_live(uploader::UploadPlan plan, uploader::Delivery delive
         60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
     live_ = {.running = true};
     cancel_btn_->setText(QStringLiteral("Stop"));
+    // Taken before the plan moves into the run.
+    const std::size_t photo_count = plan.photos.size();
     tasks_._start_task(
-        {.bar_maximum = static_cast<int>(std::min<std::size_t>(plan.photos.size(), INT_MAX / 2)),
+        {.bar_maximum = static_cast<int>(std::min<std::size_t>(photo_count, INT_MAX / 2)),
          .bar_stages = {ProgressStage::upload},
          .rate = RunRate::Unit::bytes,
          .meter = meter,
@@ -750,8 +760,13 @@ void UploadTab::_start_live(uploader::UploadPlan plan, uploader::Delivery delive
              },
          .status_from_lines = false,
          .bar_follows_total = true},
-        [meter, pause = pause_, folder = plan.folder, delivery = std::move(delivery), watch] {
-            return uploader::watch_folder(folder, delivery, watch);
+        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
+         receipts = receipts_dir()] {
+            return uploader::run_with_receipt(
+                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), &plan,
+                delivery, [&](const uploader::Delivery& run) {
+                    return uploader::watch_folder(plan.folder, run, watch);
+                });
         },
         [this](const uploader::UploadSummary& summary) { _on_complete(summary, false); });
     _show_live_status();
@@ -803,11 +818,6 @@ void UploadTab::_show_live_status() {
                                 .arg(photo_list_->model().on_its_way())
                                 .arg(live_.failed)
                                 .arg(last));
-}
-
-void UploadTab::send_failed_again() {
-    // The run of the photos that failed or were not sent comes with the retry run; until then
-    // the button only shows which photos it would take.
 }
 
 void UploadTab::_toggle_pause() {
@@ -883,11 +893,22 @@ void UploadTab::_on_complete(const uploader::UploadSummary& summary, bool drive)
     for (const auto& failure : summary.failures) {
         failures.push_back(qs(failure.filename + ": " + failure.error));
     }
-    options_.dialogs->report({.title = title,
-                              .problems = problems,
-                              .text = report,
-                              .overview = qs(uploader::format_summary(without_failures)),
-                              .failures = failures});
+    RunReport shown{.title = title,
+                    .problems = problems,
+                    .text = report,
+                    .overview = qs(uploader::format_summary(without_failures)),
+                    .failures = failures};
+    if (!summary.receipt.empty()) {
+        state_.last_receipt = summary.receipt;
+        shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        // A Drive import's photos are not on this computer to be sent again.
+        if (!drive && summary.failed + summary.not_sent > 0) {
+            shown.send_failed_again = [this] {
+                QTimer::singleShot(0, this, [this] { send_failed_again(); });
+            };
+        }
+    }
+    options_.dialogs->report(shown);
 }
 
 }  // namespace kestrova::app

@@ -67,6 +67,10 @@ class UploadTab : public QObject {
         // when it confirmed it, and those the runs since have delivered.
         std::set<std::string> delivered_names;
         QString service_account;  // the service's Drive account, once a scan has named it
+        std::filesystem::path last_receipt;  // the receipt of the window's last run, if any
+        // A delivery the photographer chose to resume: it starts once the assignment of its
+        // event is confirmed.
+        std::optional<std::filesystem::path> resume_folder;
     };
 
     // The page is made without a parent; the window puts it into its notebook.
@@ -106,8 +110,14 @@ class UploadTab : public QObject {
     // Puts back the folder last used for the remembered event, when it still exists.
     void restore_folder();
 
+    // Where the runs' receipts are kept.
+    std::filesystem::path receipts_dir() const;
+    // At start: offers, once, to resume the newest delivery whose run was cut off.
+    void offer_resume();
+
   public slots:
-    // A run of exactly the photos of the last run that failed or were not sent.
+    // Starts a run of exactly the photos that failed or were not sent in the last run's receipt,
+    // as their files are now, from the folder of that run.
     void send_failed_again();
 
   private:
@@ -123,7 +133,12 @@ class UploadTab : public QObject {
     void _sync_upload_source_ui();
     void _finish_drive_scan(const uploader::DriveScan& scan);
     void _finish_drive_cancelled();
+    // The run of a confirmed plan (the common end of start_upload, resuming and sending again);
+    // the log line begins with heading.
+    void _start_run(uploader::UploadPlan plan, bool drive, bool live, const QString& heading);
     void _on_complete(const uploader::UploadSummary& summary, bool drive);
+    // Goes on with a delivery to resume once its assignment is confirmed.
+    void _resume_if_pending();
     void _show_service_account(const QString& account);
     // Makes folder the This PC folder and remembers it for the event.
     void _use_folder(const std::filesystem::path& folder);

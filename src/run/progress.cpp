@@ -120,6 +120,12 @@ ProgressEvent photo_step(std::string name, PhotoStep step) {
     return with_text(std::move(event));
 }
 
+ProgressEvent already_uploaded_step(std::string name, std::string sent_name) {
+    ProgressEvent event = photo_step(std::move(name), PhotoStep::already_uploaded);
+    event.sent_name = std::move(sent_name);
+    return event;
+}
+
 ProgressEvent retry_line(std::string name, double seconds, std::string error) {
     ProgressEvent event;
     event.stage = ProgressStage::photo;

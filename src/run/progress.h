@@ -22,9 +22,10 @@ enum class ProgressStage {
 // have no text and serve lists of the run's photos.
 enum class PhotoStep {
     none,
-    preparing,  // read, turned upright, fitted under the event's size cap
-    sending,    // its bytes are on the way to the service
-    retrying,   // an attempt failed for a passing reason; another starts after retry_seconds
+    preparing,         // read, turned upright, fitted under the event's size cap
+    sending,           // its bytes are on the way to the service
+    retrying,          // an attempt failed for a passing reason; another starts after retry_seconds
+    already_uploaded,  // skipped: the service has its name (sent_name); it gets no counted line
 };
 
 enum class ProgressOutcome {
@@ -73,6 +74,8 @@ ProgressEvent compress_line(long long index, long long count, std::string relati
 ProgressEvent failure_line(std::string name, std::string error);
 // A photo's step without a line of its own (preparing, sending).
 ProgressEvent photo_step(std::string name, PhotoStep step);
+// A photo the run skips because the service has it, under the name it would be sent as.
+ProgressEvent already_uploaded_step(std::string name, std::string sent_name);
 // "Retrying name in 4 s: error".
 ProgressEvent retry_line(std::string name, double seconds, std::string error);
 

@@ -96,6 +96,11 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
         return marked.drive_images.at(pending[index]->entry);
     };
     summary.skipped = static_cast<long long>(marked.count(PlanDecision::already_uploaded));
+    for (const PlannedPhoto& photo : marked.photos) {
+        if (photo.decision == PlanDecision::already_uploaded) {
+            delivery.report(already_uploaded_step(photo.name, photo.file_name));
+        }
+    }
     report_skipped(summary.skipped, pending.size(), delivery);
     const auto fail = [&](const std::string& name, const std::string& error,
                           FailureKind kind = FailureKind::other) {

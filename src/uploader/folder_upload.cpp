@@ -53,18 +53,19 @@ int _choose_workers(const std::vector<fs::path>& files, long long upload_workers
     return _workers_for_average_size(total_bytes / static_cast<double>(sample), upload_workers);
 }
 
-void _upload_one_file(const fs::path& path, const Delivery& delivery) {
+long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
     // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-    _upload_one_file(path, nfc(utf8_of(path.filename())), delivery);
+    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery);
 }
 
-void _upload_one_file(const fs::path& path, const std::string& file_name, const Delivery& delivery,
-                      const std::string& shown_name) {
+long long _upload_one_file(const fs::path& path, const std::string& file_name,
+                           const Delivery& delivery, const std::string& shown_name) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
     TransferShare share(delivery.meter, size_error ? 0 : static_cast<long long>(size));
     const std::string guessed_type = guess_media_type(path.filename());
+    long long sent_bytes = 0;
     run_with_retries(
         [&] {
             // Each attempt starts from the file on disk, so a retry sends its current state.
@@ -79,6 +80,7 @@ void _upload_one_file(const fs::path& path, const std::string& file_name, const 
             delivery.tell(photo_step(shown, PhotoStep::sending));
             send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
                                 prepared.bytes, content_type, &share);
+            sent_bytes = static_cast<long long>(prepared.bytes.size());
             if (prepared.bytes.capacity() <= MAX_KEPT_READ_BUFFER) {
                 _read_buffer = std::move(prepared.bytes);
             }
@@ -91,6 +93,7 @@ void _upload_one_file(const fs::path& path, const std::string& file_name, const 
              [&](double seconds, const std::string& error) {
                  delivery.tell(retry_line(shown, seconds, error));
              }});
+    return sent_bytes;
 }
 
 std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
@@ -145,6 +148,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
             pending.push_back(&photo);
         } else if (photo.decision == PlanDecision::already_uploaded) {
             ++skipped;
+            delivery.report(already_uploaded_step(photo.name, photo.file_name));
         } else {
             refused.push_back(&photo);
         }
@@ -155,20 +159,23 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
     long long completed = skipped;
     long long uploaded = 0;
     long long failed = 0;
-    const auto count = [&](const std::string& name, bool ok, const std::string& error,
-                           FailureKind kind) {
+    const auto count = [&](const PlannedPhoto& photo, bool ok, const std::string& error,
+                           FailureKind kind, long long bytes) {
         ++completed;
         if (ok) {
             ++uploaded;
         } else {
             ++failed;
-            summary.failures.push_back({name, error.empty() ? "Failed" : error, kind});
+            summary.failures.push_back({photo.name, error.empty() ? "Failed" : error, kind});
         }
-        delivery.report(
-            upload_line(completed, total, ok, name, error, {uploaded, failed, skipped}));
+        ProgressEvent line =
+            upload_line(completed, total, ok, photo.name, error, {uploaded, failed, skipped});
+        line.sent_name = photo.file_name;
+        line.bytes = bytes;
+        delivery.report(line);
     };
     for (const PlannedPhoto* photo : refused)
-        count(photo->name, false, photo->reason, FailureKind::other);
+        count(*photo, false, photo->reason, FailureKind::other, 0);
 
     std::vector<bool> counted(pending.size());
     if (pending.empty()) {
@@ -197,8 +204,8 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
 
         const auto _process = [&](std::size_t index) {
             return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
-                _upload_one_file(pending[index]->path, pending[index]->file_name, delivery,
-                                 pending[index]->name);
+                return _upload_one_file(pending[index]->path, pending[index]->file_name, delivery,
+                                        pending[index]->name);
             });
         };
         WorkerPool<TaskResult> pool(workers);
@@ -215,7 +222,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
                 news.report(delivery, static_cast<long long>(pending.size()) - finished);
                 ++finished;
                 counted[result.index] = true;
-                count(result.name, result.ok, result.error, result.kind);
+                count(*pending[result.index], result.ok, result.error, result.kind, result.bytes);
                 if (result.ok)
                     run.delivered.push_back({result.name, pending[result.index]->file_name});
             },

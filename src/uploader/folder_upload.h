@@ -26,11 +26,12 @@ int _workers_for_average_size(double average_bytes, long long upload_workers);
 // Prepares and sends one file under the retry loop, with the delivery's assignment, settings,
 // pauses, cancellation and meter, under file_name (a downloaded Drive photo goes by its Drive base
 // name, not its local one); throws with the last error text. Its steps (preparing, sending, each
-// retry) are told to the delivery under shown_name (file_name when empty).
-void _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
-                      const Delivery& delivery, const std::string& shown_name = {});
+// retry) are told to the delivery under shown_name (file_name when empty). Returns the bytes the
+// service received: the prepared photo, which a size cap may have made smaller than the file.
+long long _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
+                           const Delivery& delivery, const std::string& shown_name = {});
 // The same under the file's own name, in NFC.
-void _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
+long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 
 // The name a file goes by in progress lines and failures: its path relative to folder, written
 // with the platform's separator.

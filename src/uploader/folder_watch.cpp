@@ -180,9 +180,10 @@ class FolderWatch {
                 file.error = same_name_error(holder->second);
                 set_stage(file, Stage::clashed);
                 source_->stop_examining(path);
-                count_line(name, false, file.error);
+                count_line(name, false, file.error, path);
             } else if (settled && names_at_service_.contains(key)) {
                 ++skipped_;
+                delivery_.report(already_uploaded_step(name, nfc(utf8_of(path.filename()))));
                 source_->stop_examining(path);
                 it = files_.erase(it);
                 continue;
@@ -224,7 +225,7 @@ class FolderWatch {
             sending_.emplace(ticket, path);
             pool_.submit([this, ticket, path, name = name_of(path)] {
                 return run_task(ticket, name, delivery_.cancel_check, [&] {
-                    _upload_one_file(path, nfc(utf8_of(path.filename())), delivery_, name);
+                    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery_, name);
                 });
             });
         }
@@ -254,7 +255,7 @@ class FolderWatch {
             ++file.failures;
             file.retry_at = delivery_.clock() + seconds(watch_retry_pause(file.failures));
         }
-        count_line(result.name, result.ok, result.error);
+        count_line(result.name, result.ok, result.error, path, result.bytes);
     }
 
     void take_finished() {
@@ -284,9 +285,13 @@ class FolderWatch {
         }
     }
 
-    void count_line(const std::string& name, bool ok, const std::string& error) const {
-        delivery_.report(upload_line(uploaded_ + skipped_ + failed_, seen(), ok, name, error,
-                                     {uploaded_, failed_, skipped_}));
+    void count_line(const std::string& name, bool ok, const std::string& error,
+                    const fs::path& path, long long bytes = 0) const {
+        ProgressEvent line = upload_line(uploaded_ + skipped_ + failed_, seen(), ok, name, error,
+                                         {uploaded_, failed_, skipped_});
+        line.sent_name = nfc(utf8_of(path.filename()));
+        line.bytes = bytes;
+        delivery_.report(line);
     }
 
     UploadSummary summary(SteadyClock::time_point start) const {

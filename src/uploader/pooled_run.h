@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,10 +26,12 @@ struct TaskResult {
     std::size_t index = 0;  // the item's place in the list the run queued
     // What failed, as the failure said; cancelled when the task never started its work.
     FailureKind kind = FailureKind::other;
+    long long bytes = 0;  // what a sent photo came to on the wire, when the work says
 };
 
 // One task on a pool thread: a task that finds cancellation requested returns at once without
-// doing its work; otherwise it reports success or the failure's message and kind.
+// doing its work; otherwise it reports success (with the bytes sent, when work returns them) or
+// the failure's message and kind.
 template <typename Work>
 TaskResult run_task(std::size_t index, std::string name, const CancelCheck& cancel_check,
                     Work&& work) {
@@ -39,7 +42,11 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
         return result;
     }
     try {
-        work();
+        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+            work();
+        } else {
+            result.bytes = static_cast<long long>(work());
+        }
         result.ok = true;
     } catch (const TransferFailure& e) {
         result.error = e.what();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct UploadSummary {
     std::string delivery_note;
     // Why photos failed for want of a network that did not come back in time; empty otherwise.
     std::string network_note;
+    // The run's receipt, when one was written.
+    std::filesystem::path receipt{};
 };
 
 // The report shown in the log and the completion dialog; never ends with a line break.

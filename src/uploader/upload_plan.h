@@ -23,6 +23,7 @@ enum class PlanDecision {
     entry_refused,     // refused: the scan's entry cannot be fetched (Drive): drive_entry_problem
     folder_unlisted,   // failed: a folder (not a photo) that could not be listed, so its photos
                        // were not sent; counted like a photo so that the run cannot pass it over
+    gone,              // failed: a photo sent again from a receipt is no longer where it was
 };
 
 struct PlannedPhoto {

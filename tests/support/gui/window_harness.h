@@ -121,6 +121,7 @@ struct WindowHarness {
     std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
     std::unique_ptr<app::PhotographerDesktopApp> app;
     std::shared_ptr<const app::UiChannel> channel;
+    std::vector<std::filesystem::path> opened;  // files the window asked the system to open
 
     // adjust may set the options a test replaces beyond these (notifier, clock).
     explicit WindowHarness(std::filesystem::path prefs, Platform platform = current_platform(),
@@ -135,6 +136,7 @@ struct WindowHarness {
         options.start_validation_delay = start_validation_delay;
         // The test machine's own connection says nothing about the window.
         options.connection_metered = [] { return false; };
+        options.open_file = [this](const std::filesystem::path& file) { opened.push_back(file); };
         if (adjust) adjust(options);
         app = std::make_unique<app::PhotographerDesktopApp>(root.get(), theme.log_font,
                                                             std::move(options));

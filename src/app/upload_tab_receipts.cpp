@@ -1,0 +1,115 @@
+// The Upload tab's receipts: sending again what a run did not deliver, and resuming a delivery
+// whose run was cut off.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/assignment_card.h"
+#include "app/counts_text.h"
+#include "app/elided_label.h"
+#include "app/path_text.h"
+#include "app/status_log.h"
+#include "app/task_runner.h"
+#include "app/upload_tab.h"
+#include "uploader/receipt.h"
+#include "uploader/retry_failed.h"
+
+namespace kestrova::app {
+
+std::filesystem::path UploadTab::receipts_dir() const {
+    return uploader::receipts_dir(options_.prefs_file.parent_path());
+}
+
+void UploadTab::send_failed_again() {
+    if (tasks_._is_busy()) {
+        options_.dialogs->info(QStringLiteral("Busy"),
+                               QStringLiteral("A task is already running."));
+        return;
+    }
+    const QString title = QStringLiteral("Send again");
+    if (state_.last_receipt.empty()) {
+        options_.dialogs->warning(title, QStringLiteral("No run has ended here yet."));
+        return;
+    }
+    uploader::UploadPlan plan;
+    std::string event_code;
+    try {
+        const uploader::Receipt receipt = uploader::read_receipt(state_.last_receipt);
+        if (uploader::failed_in(receipt) == 0) {
+            options_.dialogs->info(
+                title, QStringLiteral("Nothing to send again: no photo of the last run failed or "
+                                      "went unsent."));
+            return;
+        }
+        plan = uploader::plan_failed_again(receipt);
+        event_code = receipt.head.event_code;
+    } catch (const std::exception& error) {
+        options_.dialogs->warning(title, QString::fromStdString(error.what()));
+        return;
+    }
+    if (card_.state().validation.is_null() || card_.event_code().toStdString() != event_code) {
+        options_.dialogs->warning(
+            title, QStringLiteral("Validate the assignment of event %1 first, then send again.")
+                       .arg(qs(event_code)));
+        return;
+    }
+    _start_run(std::move(plan), false, false, QStringLiteral("Sending again"));
+}
+
+void UploadTab::offer_resume() {
+    const std::optional<uploader::Receipt> receipt = uploader::interrupted_receipt(receipts_dir());
+    if (!receipt) return;
+    // Offered once, whatever the answer.
+    uploader::mark_resume_offered(receipt->file);
+    const uploader::ReceiptHead& head = receipt->head;
+    const QString folder = qstring_from_path(head.folder);
+    const QString question =
+        QStringLiteral(
+            "The delivery of %1 to \"%2\" (event %3), started %4, did not finish.\n\n"
+            "Resume it now? Photos that already arrived are skipped.")
+            .arg(folder, qs(head.event_name), qs(head.event_code), qs(head.started));
+    if (!options_.dialogs->ask_yes_no(QStringLiteral("Resume delivery"), question,
+                                      Dialogs::DefaultAnswer::yes)) {
+        return;
+    }
+    if (_using_drive()) {
+        upload_source_combo_->setCurrentIndex(
+            upload_source_combo_->findData(QLatin1String(THIS_PC_SOURCE)));
+        _sync_upload_source_ui();
+    }
+    state_.folder_path = head.folder;
+    folder_label_->set_full_text(folder);
+    const int count = _count_images(head.folder);
+    file_count_label_->set_full_text(count_text(count, "image file", "image files") +
+                                     QStringLiteral(" found"));
+    status_log_._append_log(
+        QStringLiteral("Resuming the delivery of %1 to \"%2\"").arg(folder, qs(head.event_name)));
+    state_.resume_folder = head.folder;
+    if (card_.event_code() != qs(head.event_code) || card_.email() != qs(head.email)) {
+        card_.event_code_entry()->setText(qs(head.event_code));
+        card_.email_entry()->setText(qs(head.email));
+    }
+    if (!card_.state().validation.is_null()) {
+        _resume_if_pending();
+    } else if (card_._assignment_fields_ready()) {
+        card_.validate_assignment(true);
+    }
+}
+
+void UploadTab::_resume_if_pending() {
+    if (!state_.resume_folder || tasks_._is_busy()) return;
+    const std::filesystem::path folder = std::move(*state_.resume_folder);
+    state_.resume_folder.reset();
+    uploader::UploadPlan plan;
+    try {
+        plan = uploader::plan_folder(folder);
+    } catch (const std::exception&) {
+    }
+    if (plan.photos.empty()) {
+        options_.dialogs->warning(QStringLiteral("Upload"),
+                                  QStringLiteral("No image files found in the selected folder."));
+        return;
+    }
+    _start_run(std::move(plan), false, false, QStringLiteral("Resuming delivery"));
+}
+
+}  // namespace kestrova::app

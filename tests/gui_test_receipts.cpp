@@ -1,0 +1,208 @@
+// The window's receipts against the stand-in: the report's "Open receipt" and "Send the failed
+// ones again", and the offer to resume a delivery whose run was cut off.
+#include <gtest/gtest.h>
+
+// libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
+#include "support/images.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include "settings/config.h"
+#include "support/event_service.h"
+#include "support/gui/window_harness.h"
+#include "support/service_settings.h"
+#include "support/temp_dir.h"
+#include "uploader/delivery.h"
+#include "uploader/receipt.h"
+#include "uploader/upload_plan.h"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string CODE = "12345678";
+const std::string EMAIL = "ana@example.com";
+const QString ASSIGNED = "Assigned to \"Spring Gala\" as Ana Lima";
+
+class Receipts : public ::testing::Test {
+  protected:
+    Receipts() {
+        service.seed_event(CODE, "Spring Gala", "original", {{EMAIL, "Ana Lima"}});
+        settings.point_at(service.base_url());
+        auto value = config::settings();
+        value.upload_workers = 1;  // photos go in listing order, so a scripted answer hits IMG_1
+        config::set_settings(value);
+        for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "day2/IMG_3.jpg"}) {
+            const fs::path path = photos.path() / name;
+            fs::create_directories(path.parent_path());
+            write_bytes(path,
+                        jpeg_bytes(photo_image(64, 48, static_cast<int>(path.string().size()))));
+        }
+    }
+
+    fs::path prefs() const { return dir.path() / "upload_prefs.json"; }
+    fs::path reports() const { return dir.path() / "reports"; }
+
+    std::set<std::string> stored() {
+        std::set<std::string> names;
+        for (const auto& upload : service.uploads(CODE, EMAIL)) names.insert(upload.name);
+        return names;
+    }
+
+    void open_window() {
+        h = std::make_unique<WindowHarness>(prefs());
+        h->settle_connection_check();
+    }
+    void validate() {
+        h->card().event_code_entry()->setText(QString::fromStdString(CODE));
+        h->card().email_entry()->setText(QString::fromStdString(EMAIL));
+        h->click("validate_btn");
+        ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+    }
+
+    SettingsScope settings;
+    EventServiceStandIn service;
+    TempDir dir, photos;
+    std::unique_ptr<WindowHarness> h;
+};
+
+TEST_F(Receipts, ReportOpensTheReceiptAndSendsTheFailedOnesAgain) {
+    open_window();
+    validate();
+    h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
+    h->click("choose_folder_btn");
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});
+    h->click("upload_btn");
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1; }));
+    EXPECT_EQ(stored(), (std::set<std::string>{"IMG_2.jpg", "IMG_3.jpg"}));
+
+    const app::RunReport first = h->dialogs->reports[0];
+    ASSERT_TRUE(first.open_receipt);
+    first.open_receipt();
+    ASSERT_EQ(h->opened.size(), 1u);
+    EXPECT_EQ(h->opened[0].parent_path(), reports());
+    const uploader::Receipt receipt = uploader::read_receipt(h->opened[0]);
+    EXPECT_TRUE(receipt.head.finished);
+    EXPECT_EQ(receipt.outcomes().size(), 3u);
+
+    ASSERT_TRUE(first.send_failed_again);
+    service.clear_log();
+    first.send_failed_again();
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 2 && h->idle(); }));
+    // Exactly the one that failed went again, without a folder being chosen.
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(stored(), (std::set<std::string>{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+    EXPECT_TRUE(h->log().contains("Sending again — 1 photo from this PC"))
+        << h->log().toStdString();
+    const app::RunReport& second = h->dialogs->reports[1];
+    EXPECT_EQ(second.title, "Upload complete");
+    EXPECT_TRUE(second.open_receipt);
+    EXPECT_FALSE(second.send_failed_again);  // nothing failed this time
+    EXPECT_EQ(h->dialogs->folder_titles.size(), 1u);
+
+    // The slot the photo list's button calls: nothing failed in the last run.
+    h->upload().send_failed_again();
+    EXPECT_EQ(h->dialogs->shown.back().kind, "info");
+    EXPECT_TRUE(h->dialogs->shown.back().text.startsWith("Nothing to send again"));
+}
+
+// A receipt of a run that did not finish: the next start offers to resume it, naming the folder
+// and the event; Yes validates and sends what did not arrive; it is offered only once.
+TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
+    service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg"});
+    {
+        const uploader::UploadPlan plan = uploader::plan_folder(photos.path());
+        uploader::Delivery delivery =
+            uploader::make_delivery(CODE, EMAIL,
+                                    uploader::read_assignment({{"event_name", "Spring Gala"},
+                                                               {"photographer_name", "Ana Lima"},
+                                                               {"photo_quality", "original"}}));
+        uploader::ReceiptWriter cut(
+            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+    }
+    open_window();
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
+    ASSERT_FALSE(h->dialogs->shown.empty());
+    const ShownDialog& offer = h->dialogs->shown[0];
+    EXPECT_EQ(offer.kind, "question");
+    EXPECT_EQ(offer.title, "Resume delivery");
+    EXPECT_TRUE(offer.text.contains(QString::fromStdString(photos.path().string())));
+    EXPECT_TRUE(offer.text.contains("\"Spring Gala\" (event 12345678)"))
+        << offer.text.toStdString();
+    EXPECT_EQ(h->card().event_code(), QString::fromStdString(CODE));
+    // Only what had not arrived was sent.
+    EXPECT_EQ(stored(), (std::set<std::string>{"IMG_2.jpg", "IMG_3.jpg"}));
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 2u);
+
+    // The resumed run finished; the cut-off receipt is not offered again.
+    h.reset();
+    open_window();
+    pump_for(200);
+    EXPECT_TRUE(h->dialogs->shown.empty());
+}
+
+TEST_F(Receipts, DecliningTheResumeOfferSendsNothingAndIsNotAskedAgain) {
+    {
+        const uploader::UploadPlan plan = uploader::plan_folder(photos.path());
+        uploader::Delivery delivery = uploader::make_delivery(CODE, EMAIL, {});
+        uploader::ReceiptWriter cut(
+            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+    }
+    h = std::make_unique<WindowHarness>(prefs());
+    h->dialogs->answers.push_back(false);
+    ASSERT_TRUE(wait_until([&] { return !h->dialogs->shown.empty(); }));
+    h->settle_connection_check();
+    EXPECT_EQ(h->dialogs->shown[0].title, "Resume delivery");
+    pump_for(200);
+    EXPECT_TRUE(h->idle());
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    h.reset();
+    open_window();
+    pump_for(200);
+    EXPECT_TRUE(h->dialogs->shown.empty());
+}
+
+// The real report dialog: "Open receipt" opens it and leaves the dialog open; "Send the failed
+// ones again" closes the dialog and only then starts; without them the buttons are not there.
+TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
+    QWidget parent;
+    app::QtDialogs dialogs(&parent);
+    int opened = 0;
+    bool dialog_open_when_sent = true;
+    app::RunReport report{.title = "Upload finished with problems", .problems = true};
+    report.overview = "Upload summary";
+    report.failures = {"IMG_1.jpg: Not now"};
+    report.open_receipt = [&] { ++opened; };
+    report.send_failed_again = [&] {
+        dialog_open_when_sent = QApplication::activeModalWidget() != nullptr;
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton*>("open_receipt_btn")->click();
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->findChild<QPushButton*>("send_failed_again_btn")->click();
+    });
+    dialogs.report(report);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(dialog_open_when_sent);
+
+    app::RunReport plain{.title = "Upload complete", .overview = "Upload summary"};
+    bool without_buttons = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        without_buttons = dialog->findChild<QPushButton*>("open_receipt_btn") == nullptr &&
+                          dialog->findChild<QPushButton*>("send_failed_again_btn") == nullptr;
+        dialog->accept();
+    });
+    dialogs.report(plain);
+    EXPECT_TRUE(without_buttons);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
