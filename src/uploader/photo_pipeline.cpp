@@ -240,6 +240,7 @@ ReadyPhoto PhotoPipeline::take(std::size_t index) {
             changed_.notify_all();
             return std::move(entry.ready);
         }
+        if (cancelled()) throw TransferFailure(FailureKind::cancelled, "Cancelled");
         // No preparation thread has come this far, or one is only looking at the photo: the
         // sender looks itself, so a photo that needs no preparation goes at once.
         if (!entry.looked_at && !entry.sender_looked &&
@@ -273,7 +274,6 @@ ReadyPhoto PhotoPipeline::take(std::size_t index) {
             changed_.notify_all();
             return ReadyPhoto{};
         }
-        if (cancelled()) throw TransferFailure(FailureKind::cancelled, "Cancelled");
         if (!entry.sender_waiting) {
             entry.sender_waiting = true;
             changed_.notify_all();

@@ -61,7 +61,7 @@ class PhotoPipeline {
     PhotoPipeline& operator=(const PhotoPipeline&) = delete;
 
     // The photo at index, once it is ready; throws a TransferFailure of kind cancelled when the
-    // run is cancelled while the sender waits for it.
+    // run is cancelled before it is ready, so a photo that no transfer had started is not sent.
     ReadyPhoto take(std::size_t index);
 
     // Ends the preparation: no photo is started any more, what waits is dropped, and the threads
