@@ -1,5 +1,6 @@
 // Uploads one folder with the program's own folder upload and prints what the benchmark scripts
-// need, one "key=value" per line: elapsed seconds, counts, bytes of the files sent, peak RSS.
+// need, one "key=value" per line: elapsed seconds, counts, bytes of the files sent, bytes that
+// went over the wire, peak RSS.
 //
 //   bench_upload_folder BASE_URL EVENT_CODE EMAIL FOLDER WORKERS
 
@@ -16,6 +17,7 @@
 #include "settings/config.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
+#include "uploader/transfer_meter.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
         const auto assignment =
             kestrova::uploader::read_assignment(kestrova::uploader::validate_upload(code, email));
         auto delivery = kestrova::uploader::make_delivery(code, email, assignment);
+        kestrova::uploader::TransferMeter meter;
+        delivery.meter = &meter;
         delivery.on_event = [](const kestrova::ProgressEvent& event) {
             if (event.outcome == kestrova::ProgressOutcome::failed ||
                 event.outcome == kestrova::ProgressOutcome::not_counted) {
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
                   << "failed=" << summary.failed << "\n"
                   << "skipped=" << summary.skipped << "\n"
                   << "bytes=" << bytes << "\n"
+                  << "sent=" << meter.moved() << "\n"
                   << "rss_mib=" << usage.ru_maxrss / 1024.0 << "\n";
         return summary.failed == 0 && summary.skipped == 0 ? 0 : 1;
     } catch (const std::exception& error) {

@@ -10,9 +10,10 @@ EVENT_CODE=24681357
 build_upload_tools() {
   [ -f "$BUILD/build.ninja" ] || [ -f "$BUILD/Makefile" ] ||
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null 2>&1
-  cmake --build "$BUILD" -j2 --target event-service bench_upload_folder >/dev/null 2>&1
+  cmake --build "$BUILD" -j2 --target event-service bench_upload_folder bench_prepare >/dev/null 2>&1
   SERVICE_BIN=$BUILD/tools/event-service/event-service
   OURS_BIN=$BUILD/bench/bench_upload_folder
+  PREPARE_BIN=$BUILD/bench/bench_prepare
 }
 
 # make_corpus DIR COUNT WIDTH HEIGHT ORIENTATION: COUNT photos named IMG_0001.jpg... made from
@@ -34,15 +35,16 @@ make_corpus() {
 # so no run sees another's photos as already uploaded.
 photographer() { echo "run-$1@bench.example"; }
 
-# start_service DATA_DIR HOST NETNS RUNS: starts the stand-in with one event and a photographer
-# for each of RUNS runs (NETNS may be empty).
+# start_service DATA_DIR HOST NETNS RUNS [QUALITY]: starts the stand-in with one event (its
+# photo_quality QUALITY, "original" by default) and a photographer for each of RUNS runs (NETNS
+# may be empty).
 start_service() {
-  local data=$1 host=$2 netns=$3 runs=$4 people=() i
+  local data=$1 host=$2 netns=$3 runs=$4 quality=${5:-original} people=() i
   mkdir -p "$data"
   for i in $(seq 1 "$runs"); do people+=("{\"email\": \"$(photographer "$i")\", \"name\": \"Run $i\"}"); done
   local joined
   joined=$(IFS=,; echo "${people[*]}")
-  echo "[{\"code\": \"$EVENT_CODE\", \"name\": \"Benchmark\", \"photo_quality\": \"original\", \"photographers\": [$joined]}]" >"$data/events.json"
+  echo "[{\"code\": \"$EVENT_CODE\", \"name\": \"Benchmark\", \"photo_quality\": \"$quality\", \"photographers\": [$joined]}]" >"$data/events.json"
   local prefix=()
   [ -n "$netns" ] && prefix=(ip netns exec "$netns")
   "${prefix[@]}" "$SERVICE_BIN" --host "$host" --port 0 --data "$data" >"$data/out" 2>"$data/err" &
@@ -70,7 +72,8 @@ service_control() {
   "${prefix[@]}" curl -sS -o /dev/null -H 'Content-Type: application/json' -d "$2" "$SERVICE_URL$1"
 }
 
-# run_ours FOLDER WORKERS EMAIL [NETNS]: sets OURS_ELAPSED, OURS_BYTES, OURS_RSS (MiB).
+# run_ours FOLDER WORKERS EMAIL [NETNS]: sets OURS_ELAPSED, OURS_BYTES, OURS_SENT (bytes over the
+# wire), OURS_RSS (MiB).
 run_ours() {
   local prefix=() out
   [ -n "${4:-}" ] && prefix=(ip netns exec "$4")
@@ -80,6 +83,7 @@ run_ours() {
   }
   OURS_ELAPSED=$(sed -n 's/^elapsed=//p' <<<"$out")
   OURS_BYTES=$(sed -n 's/^bytes=//p' <<<"$out")
+  OURS_SENT=$(sed -n 's/^sent=//p' <<<"$out")
   OURS_RSS=$(sed -n 's/^rss_mib=//p' <<<"$out")
 }
 

@@ -459,9 +459,10 @@ TEST_F(FolderUpload, PerFileFailuresAreCountedAndTheRunGoesOn) {
 }
 
 // Each photo's steps reach the calling thread before its counted line, in the order they
-// happened; a retry is a line of its own that names the photo, the pause and the failure.
+// happened; a retry is a line of its own that names the photo, the pause and the failure, and
+// sends what was prepared again.
 TEST_F(FolderUpload, PhotoStepsAndRetriesComeBeforeTheirLine) {
-    make_photo(folder.path() / "IMG_1.jpg", 1);
+    make_photo(folder.path() / "IMG_1.jpg", 1, 6);  // sideways: it needs preparing
     service.script(UPLOAD_PATH, {ScriptedAnswer::detail(503, "busy"), ScriptedAnswer::normal()});
 
     const auto summary = upload_folder(folder.path(), delivery());
@@ -478,7 +479,7 @@ TEST_F(FolderUpload, PhotoStepsAndRetriesComeBeforeTheirLine) {
     const std::string preparing = std::to_string(static_cast<int>(PhotoStep::preparing));
     const std::string sending = std::to_string(static_cast<int>(PhotoStep::sending));
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        preparing, sending, "Retrying IMG_1.jpg in 2 s: busy", preparing, sending,
+                        preparing, sending, "Retrying IMG_1.jpg in 2 s: busy", sending,
                         "[1/1] OK — IMG_1.jpg (1 uploaded, 0 failed, 0 skipped)"}));
     for (const ProgressEvent& step : steps) EXPECT_EQ(step.name, "IMG_1.jpg");
 }

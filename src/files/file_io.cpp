@@ -51,6 +51,16 @@ void read_whole_file(const fs::path& path, std::string& bytes) {
     }
 }
 
+std::string read_file_head(const fs::path& path, std::size_t max_bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw file_error(std::strerror(errno), path);
+    std::string bytes(max_bytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(max_bytes));
+    if (in.bad()) throw file_error("Could not read the file", path);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 namespace {
 
 constexpr double RENAME_PAUSES_SECONDS[] = {0.05, 0.1, 0.2, 0.4, 0.8};

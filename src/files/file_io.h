@@ -29,6 +29,9 @@ std::string read_whole_file(const std::filesystem::path& path);
 // The same into bytes, whose memory is reused from the previous file.
 void read_whole_file(const std::filesystem::path& path, std::string& bytes);
 
+// At most the first max_bytes of a file (all of a shorter one).
+std::string read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Writes bytes to a fresh name beside target and renames it into place, so a failed write never
 // leaves a partial file under target's name, and two writers that share a target never write the
 // same file: each writes its own, and the last rename wins. The fresh name is short whatever

@@ -23,6 +23,13 @@ int read_orientation(const std::string& data) {
     return library_orientation(data);
 }
 
+std::optional<int> jpeg_orientation_from_head(std::string_view head) {
+    if (!looks_like_jpeg(head)) return std::nullopt;
+    const auto header = read_jpeg_header(head);
+    if (!header) return std::nullopt;
+    return exif_orientation(header->metadata.exif);
+}
+
 std::optional<std::string> upright_jpeg(const std::string& data, int quality) {
     try {
         const int orientation = read_orientation(data);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::vector<std::pair<int, int>> downscale_sizes(int width, int height);
 // The EXIF orientation of a photo, read from its header only (no pixel is decoded). Missing,
 // zero or unreadable count as 1, as does data that is no image at all.
 int read_orientation(const std::string& data);
+
+// The EXIF orientation of a JPEG from the first bytes of its file, as read_orientation gives it
+// for the whole file; no value when head is no JPEG or ends before the JPEG's header does.
+std::optional<int> jpeg_orientation_from_head(std::string_view head);
 
 // The photo turned upright by its EXIF orientation and encoded as JPEG at quality with optimised
 // coding, its RGB colour profile kept and no EXIF written (so no orientation either); no value

@@ -9,6 +9,7 @@
 #include "run/progress.h"
 #include "settings/config.h"
 #include "uploader/network_hold.h"
+#include "uploader/preparation_meter.h"
 #include "uploader/run_pause.h"
 #include "uploader/service_records.h"
 #include "uploader/step_queue.h"
@@ -29,7 +30,8 @@ struct Delivery {
     config::Settings settings{};  // a copy: a run keeps the values it started with
     Sleeper sleeper = sleep_seconds;
     Clock clock = [] { return std::chrono::steady_clock::now(); };
-    TransferMeter* meter = nullptr;  // when given, follows the bytes the run moves
+    TransferMeter* meter = nullptr;           // when given, follows the bytes the run moves
+    PreparationMeter* preparation = nullptr;  // when given, follows the photos prepared ahead
     CancelCheck cancel_check{};
     ProgressSink on_event{};
     const RunPause* pause = nullptr;  // the photographer's Pause, when the front end has one

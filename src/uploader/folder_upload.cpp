@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "files/file_io.h"
 #include "platform/unicode_forms.h"
@@ -11,6 +13,7 @@
 #include "uploader/failure.h"
 #include "uploader/media_types.h"
 #include "uploader/name_clashes.h"
+#include "uploader/photo_pipeline.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/thread_client.h"
 
@@ -60,6 +63,11 @@ long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
 
 long long _upload_one_file(const fs::path& path, const std::string& file_name,
                            const Delivery& delivery, const std::string& shown_name) {
+    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
+}
+
+long long _send_photo(const fs::path& path, const std::string& file_name,
+                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
@@ -68,12 +76,15 @@ long long _upload_one_file(const fs::path& path, const std::string& file_name,
     long long sent_bytes = 0;
     run_with_retries(
         [&] {
-            // Each attempt starts from the file on disk, so a retry sends its current state.
-            delivery.tell(photo_step(shown, PhotoStep::preparing));
-            PreparedPhoto prepared = run_file_step([&] {
-                read_whole_file(path, _read_buffer);
-                return prepare_photo(std::move(_read_buffer), delivery.assignment.photo_quality);
-            });
+            if (ready.failure) std::rethrow_exception(std::exchange(ready.failure, nullptr));
+            // A retry sends what was prepared, unless the file changed since it was read.
+            if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
+                if (!ready.as_is) delivery.tell(photo_step(shown, PhotoStep::preparing));
+                const bool as_is = ready.as_is;
+                ready = _read_and_prepare(path, delivery.assignment.photo_quality, _read_buffer);
+                ready.as_is = as_is;
+            }
+            const PreparedPhoto& prepared = *ready.prepared;
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
@@ -81,9 +92,6 @@ long long _upload_one_file(const fs::path& path, const std::string& file_name,
             send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
-            if (prepared.bytes.capacity() <= MAX_KEPT_READ_BUFFER) {
-                _read_buffer = std::move(prepared.bytes);
-            }
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
         {.hold = delivery.hold,
@@ -93,6 +101,12 @@ long long _upload_one_file(const fs::path& path, const std::string& file_name,
              [&](double seconds, const std::string& error) {
                  delivery.tell(retry_line(shown, seconds, error));
              }});
+    // The thread's next read reuses this memory instead of faulting in a fresh buffer.
+    if (ready.prepared && !ready.prepared->reencoded &&
+        ready.prepared->bytes.capacity() <= MAX_KEPT_READ_BUFFER &&
+        ready.prepared->bytes.capacity() > _read_buffer.capacity()) {
+        _read_buffer = std::move(ready.prepared->bytes);
+    }
     return sent_bytes;
 }
 
@@ -202,10 +216,16 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
                                          " with " + std::to_string(workers) +
                                          " parallel worker(s)..."));
 
+        // Preparation runs ahead on every core while the transfer workers send what is ready;
+        // the pipeline outlives the pool, whose senders wait on it.
+        std::vector<PhotoPipeline::Photo> photos;
+        for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
+        PhotoPipeline pipeline(std::move(photos), delivery,
+                               static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
         const auto _process = [&](std::size_t index) {
             return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
-                return _upload_one_file(pending[index]->path, pending[index]->file_name, delivery,
-                                        pending[index]->name);
+                return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
+                                   pending[index]->name, pipeline.take(index));
             });
         };
         WorkerPool<TaskResult> pool(workers);
@@ -228,6 +248,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
             },
             [&] { news.report(delivery, static_cast<long long>(pending.size()) - finished); });
         news.finish(delivery, summary);
+        pipeline.stop();  // what still waits was never sent
         if (cancelled) summary.cancelled = true;
     }
 

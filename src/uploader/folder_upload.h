@@ -7,6 +7,7 @@
 #include "files/image_files.h"
 #include "platform/platform.h"
 #include "uploader/delivery.h"
+#include "uploader/photo_pipeline.h"
 #include "uploader/pooled_run.h"
 #include "uploader/summary.h"
 #include "uploader/upload_plan.h"
@@ -23,13 +24,18 @@ int _choose_workers(const std::vector<std::filesystem::path>& files, long long u
 // The same rule for files of this average size; with 0, the configured number alone.
 int _workers_for_average_size(double average_bytes, long long upload_workers);
 
-// Prepares and sends one file under the retry loop, with the delivery's assignment, settings,
+// Prepares and sends one file under the retry loop (a retry sends the same prepared bytes unless
+// the file changed in between), with the delivery's assignment, settings,
 // pauses, cancellation and meter, under file_name (a downloaded Drive photo goes by its Drive base
 // name, not its local one); throws with the last error text. Its steps (preparing, sending, each
 // retry) are told to the delivery under shown_name (file_name when empty). Returns the bytes the
 // service received: the prepared photo, which a size cap may have made smaller than the file.
 long long _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
                            const Delivery& delivery, const std::string& shown_name = {});
+// The same for a photo the run's pipeline made ready: its prepared bytes are sent, again on a
+// retry, and the file is read and prepared here only when it was not, or changed since.
+long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
+                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready);
 // The same under the file's own name, in NFC.
 long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 

@@ -43,4 +43,14 @@ PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality) 
     return prepared;
 }
 
+PreparedPhoto prepare_from_buffer(std::string& buffer, const std::string& photo_quality) {
+    if (auto upright = _apply_exif_orientation(buffer)) {
+        if (auto fitted = _resize_if_needed(*upright, photo_quality))
+            return {std::move(*fitted), true};
+        return {std::move(*upright), true};
+    }
+    if (auto fitted = _resize_if_needed(buffer, photo_quality)) return {std::move(*fitted), true};
+    return {std::move(buffer), false};
+}
+
 }  // namespace kestrova::uploader

@@ -24,5 +24,8 @@ struct PreparedPhoto {
     bool reencoded = false;
 };
 PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality);
+// The same from a buffer that a thread reads photo after photo into: the bytes move out of it
+// only when they go as they are, so a re-encoded photo leaves the buffer's memory for the next.
+PreparedPhoto prepare_from_buffer(std::string& buffer, const std::string& photo_quality);
 
 }  // namespace kestrova::uploader

@@ -145,6 +145,9 @@ ScriptedAnswer ScriptedAnswer::reset() {
 ScriptedAnswer ScriptedAnswer::stall(int ms) {
     return {{{"action", "stall"}, {"delay_ms", ms}}};
 }
+ScriptedAnswer ScriptedAnswer::held(const std::string& gate) {
+    return {{{"action", "normal"}, {"hold", gate}}};
+}
 ScriptedAnswer ScriptedAnswer::delayed(int ms) {
     return {{{"action", "normal"}, {"delay_ms", ms}}};
 }
@@ -339,6 +342,10 @@ void EventServiceStandIn::drop_off_network(double seconds) {
 
 void EventServiceStandIn::set_unlisted(const std::vector<std::string>& names, bool all) {
     control("POST", "/_control/unlisted", {{"names", names}, {"all", all}});
+}
+
+void EventServiceStandIn::release(const std::string& gate) {
+    control("POST", "/_control/release", {{"gate", gate}});
 }
 
 void EventServiceStandIn::reset_faults() {

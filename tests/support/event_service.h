@@ -39,6 +39,8 @@ struct ScriptedAnswer {
     static ScriptedAnswer gzip_bomb(int status, std::uint64_t bytes);
     static ScriptedAnswer normal_gzipped();    // the normal answer, its body gzip-encoded
     ScriptedAnswer after(int delay_ms) const;  // this answer, preceded by a pause
+    // the normal answer once the test opens gate (EventServiceStandIn::release)
+    static ScriptedAnswer held(const std::string& gate);
 };
 
 struct Photographer {
@@ -132,6 +134,8 @@ class EventServiceStandIn {
     void drop_off_network(double seconds);
     // Uploads under these names are stored but left out of every list of uploaded names.
     void set_unlisted(const std::vector<std::string>& names, bool all = false);
+    // Lets every answer held at gate go on, and those held there later.
+    void release(const std::string& gate);
     void reset_faults();
 
     // Request log (control calls are never logged)

@@ -106,6 +106,10 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
         faults_.set_delay_ms(body.at("ms").get<int>());
         return OK;
     }
+    if (what == "POST /_control/release") {
+        faults_.open_gate(body.at("gate").get<std::string>());
+        return OK;
+    }
     if (what == "POST /_control/reset_faults") {
         faults_.reset();
         return OK;

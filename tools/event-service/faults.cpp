@@ -29,6 +29,7 @@ Fault Fault::from_json(const json& wire) {
         throw std::runtime_error("Unknown scripted content encoding: " + encoding);
     }
     fault.gzip = encoding == "gzip";
+    fault.hold = wire.value("hold", "");
     if (fault.action != Action::Answer) return fault;
     fault.filler_bytes = wire.value("filler_bytes", std::uint64_t{0});
     fault.gzip_zeros = wire.value("gzip_zeros", std::uint64_t{0});
@@ -154,8 +155,23 @@ std::optional<Fault> FaultBook::login_page(const std::string& path) {
     return fault;
 }
 
+void FaultBook::open_gate(const std::string& gate) {
+    {
+        std::lock_guard lock(mutex_);
+        open_gates_.insert(gate);
+    }
+    gate_opened_.notify_all();
+}
+
+void FaultBook::wait_for_gate(const std::string& gate) {
+    std::unique_lock lock(mutex_);
+    gate_opened_.wait_for(lock, std::chrono::minutes(1),
+                          [&] { return open_gates_.contains(gate); });
+}
+
 void FaultBook::reset() {
     std::lock_guard lock(mutex_);
+    open_gates_.clear();
     scripted_.clear();
     missing_.clear();
     bandwidth_ = 0;

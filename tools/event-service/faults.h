@@ -4,6 +4,7 @@
 // consumed by one request; when a queue runs dry the endpoint behaves normally again.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -34,10 +35,11 @@ struct Fault {
     std::uint64_t filler_bytes = 0;  // Answer: a body of this many "x" instead of the given one
     std::uint64_t gzip_zeros = 0;    // Answer: a gzip body that inflates to this many zero bytes
     bool gzip = false;               // Answer or Normal: the body sent gzip-encoded
+    std::string hold;                // when set, act only once this gate is opened
 
     // {"action": "answer|normal|close|reset|stall", "status": 503, "detail": <json>,
     //  "html": "...", "body": "...", "content_type": "...", "location": "...", "delay_ms": 0,
-    //  "filler_bytes": N, "gzip_zeros": N, "content_encoding": "gzip"}
+    //  "filler_bytes": N, "gzip_zeros": N, "content_encoding": "gzip", "hold": "gate"}
     static Fault from_json(const nlohmann::json& wire);
     std::string action_name() const;
 };
@@ -62,10 +64,17 @@ class FaultBook {
     void set_login_page(int from_request, bool redirect, double seconds = 0);
     std::optional<Fault> login_page(const std::string& path);
 
+    // A held answer waits (up to a minute, so a broken test cannot hang the stand-in) until
+    // its gate is opened; an open gate stays open until reset.
+    void open_gate(const std::string& gate);
+    void wait_for_gate(const std::string& gate);
+
     void reset();
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable gate_opened_;
+    std::set<std::string> open_gates_;
     std::map<std::string, std::deque<Fault>> scripted_;
     std::set<std::string> missing_;
     std::uint64_t bandwidth_ = 0;

@@ -189,6 +189,7 @@ void StandInServer::serve(const httplib::Request& request, httplib::Response& re
 
     sleep_ms(faults_.delay_ms());
     if (fault) sleep_ms(fault->delay_ms);
+    if (fault && !fault->hold.empty()) faults_.wait_for_gate(fault->hold);
 
     auto normal = [&] {
         if (auto answer = api_.handle(in)) return *answer;
