@@ -18,6 +18,7 @@
 
 #include "files/file_io.h"
 #include "files/image_files.h"
+#include "image/image.h"
 #include "uploader/photo_preparation.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string quality = argv[2];
+    kestrova::image::configure_allocator();  // as the program's start-up does
     const int threads = argc == 4
                             ? std::stoi(argv[3])
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

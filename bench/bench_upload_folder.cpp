@@ -14,6 +14,7 @@
 #include <string>
 
 #include "files/image_files.h"
+#include "image/image.h"
 #include "settings/config.h"
 #include "uploader/event_service.h"
 #include "uploader/folder_upload.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     }
     const std::string base_url = argv[1], code = argv[2], email = argv[3];
     const std::filesystem::path folder = argv[4];
+    kestrova::image::configure_allocator();  // as the program's start-up does
     try {
         kestrova::config::Settings settings;
         settings.api_base_url = base_url;

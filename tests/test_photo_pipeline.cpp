@@ -170,8 +170,8 @@ TEST_F(PhotoPipelineTest, PhotosThatNeedNoPreparationGoAsTheyAre) {
     }
 }
 
-// The photos waiting for a sender stay within the bound: a number of photos, or more of them
-// while their bytes fit. Preparation threads stop and wait; nothing is lost or sent twice.
+// The photos waiting for a sender stay within the bound: a number of photos whose bytes fit (one
+// may always wait). Preparation threads stop and wait; nothing is lost or sent twice.
 TEST_F(PhotoPipelineTest, PreparedPhotosWaitingStayWithinTheBound) {
     const auto photos = sideways_photos(8);
     const long long one = static_cast<long long>(
@@ -180,8 +180,8 @@ TEST_F(PhotoPipelineTest, PreparedPhotosWaitingStayWithinTheBound) {
         const char* label;
         uploader::QueueBound bound;
     } cases[] = {
-        {"two photos", {2, 1}},
-        {"bytes of about three photos", {1, 3 * one + one / 2}},
+        {"two photos", {2, 100 * one}},
+        {"bytes of about three photos", {100, 3 * one + one / 2}},
     };
     for (const auto& c : cases) {
         PreparationMeter bounded;
@@ -203,7 +203,7 @@ TEST_F(PhotoPipelineTest, PreparedPhotosWaitingStayWithinTheBound) {
         const PreparationState state = bounded.state();
         EXPECT_EQ(state.prepared, 8) << c.label;
         EXPECT_EQ(state.waiting_photos, 0u) << c.label;
-        const bool within = state.most_waiting_photos <= c.bound.photos ||
+        const bool within = state.most_waiting_photos <= c.bound.photos &&
                             state.most_waiting_bytes <= c.bound.bytes;
         EXPECT_TRUE(within) << c.label << ": " << state.most_waiting_photos << " photos, "
                             << state.most_waiting_bytes << " bytes";

@@ -106,11 +106,13 @@ void PhotoPipeline::stop() {
 }
 
 bool PhotoPipeline::has_room() const {
-    return waiting_photos_ < bound_.photos || waiting_bytes_ < bound_.bytes;
+    return waiting_photos_ == 0 ||
+           (waiting_photos_ < bound_.photos && waiting_bytes_ < bound_.bytes);
 }
 
 bool PhotoPipeline::fits(long long bytes) const {
-    return waiting_photos_ + 1 <= bound_.photos || waiting_bytes_ + bytes <= bound_.bytes;
+    return waiting_photos_ == 0 ||
+           (waiting_photos_ + 1 <= bound_.photos && waiting_bytes_ + bytes <= bound_.bytes);
 }
 
 void PhotoPipeline::update_meter() {

@@ -35,8 +35,9 @@ struct ReadyPhoto {
     bool as_is = false;                // looked at: it goes as the file is, unprepared
 };
 
-// How many prepared photos may wait for a sender: up to `photos` of them, or more while their
-// bytes stay within `bytes`.
+// How many prepared photos may wait for a sender: up to `photos` of them while their bytes stay
+// within `bytes`; one may always wait, however large. Waiting photos are memory the link is not
+// yet using: a few keep the senders busy, more only raise the run's peak.
 struct QueueBound {
     std::size_t photos = 4;
     long long bytes = 64LL << 20;
