@@ -30,6 +30,7 @@
 #include "app/photo_list.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
+#include "event_loop.h"
 #include "settings/config.h"
 
 namespace {
@@ -58,22 +59,6 @@ qint64 thread_cpu_ns() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-// Runs the event loop as the program's own does, asleep between events (processEvents with a
-// time limit never sleeps: it would keep the UI thread busy and change what is measured), until
-// done() holds or the deadline passes.
-bool run_until(const std::function<bool()>& done, int deadline_ms) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(10);
-    QTimer::singleShot(deadline_ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "app/photo_list.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
+#include "event_loop.h"
 #include "settings/config.h"
 
 namespace {
@@ -50,19 +51,6 @@ class BenchDialogs : public kestrova::app::Dialogs {
   private:
     QString folder_;
 };
-
-bool run_until(const std::function<bool()>& done, int deadline_ms) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(deadline_ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 }  // namespace
 
@@ -138,7 +126,7 @@ int main(int argc, char** argv) {
         }
         return false;
     };
-    const bool arrived = run_until(delivered, 120000);
+    const bool arrived = run_until(delivered, 120000, 5);
     const auto seen = Clock::now();
     writer.join();
     upload.cancel_btn()->click();

@@ -62,12 +62,7 @@ class FocusRingStyle : public QProxyStyle {
                             QPainter* painter, const QWidget* widget) const override {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         if (control != CC_ComboBox || !(option->state & State_HasFocus)) return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setPen(QPen(ring_, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
-        painter->restore();
+        draw_ring(painter, option->rect);
     }
 
     // A switch wears the ring around its box and text, drawn over it so that its size stays.
@@ -75,15 +70,19 @@ class FocusRingStyle : public QProxyStyle {
                      const QWidget* widget) const override {
         QProxyStyle::drawControl(element, option, painter, widget);
         if (element != CE_CheckBox || !(option->state & State_HasFocus)) return;
+        draw_ring(painter, option->rect);
+    }
+
+  private:
+    void draw_ring(QPainter* painter, const QRect& rect) const {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, false);
         painter->setPen(QPen(ring_, 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+        painter->drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
         painter->restore();
     }
 
-  private:
     QColor ring_;
 };
 
