@@ -182,6 +182,10 @@ TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        // With KESTROVA_SCREENSHOT_DIR set, the dialog is saved there for a look.
+        if (const QString dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            dialog->grab().save(dir + "/kestrova-report-receipt.png");
+        }
         dialog->findChild<QPushButton*>("open_receipt_btn")->click();
         EXPECT_EQ(opened, 1);
         EXPECT_TRUE(dialog->isVisible());
