@@ -338,8 +338,11 @@ TEST_F(CliTest, StopAndContinueLoseNothing) {
     service.set_delay_ms(700);  // a transfer is on its way when the stop comes
     CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
     ASSERT_TRUE(cli.wait_for_stderr("] OK — ", 60s)) << cli.err_so_far();
-    cli.signal(SIGTSTP);
-    ASSERT_TRUE(cli.wait_until_stopped());
+    // Ctrl-Z's SIGTSTP stops the program as SIGSTOP does (it keeps the default action); SIGSTOP
+    // also stops it where a test runs without job control, in an orphaned process group that the
+    // system does not stop for SIGTSTP.
+    cli.signal(SIGSTOP);
+    ASSERT_TRUE(cli.wait_until_stopped()) << cli.err_so_far();
     cli.signal(SIGCONT);
     const CliResult result = cli.finish();
     EXPECT_EQ(result.status, DELIVERED) << result.err;
