@@ -14,9 +14,9 @@
 #include "uploader/event_service.h"
 #include "uploader/photo_preparation.h"
 #include "uploader/pooled_run.h"
-#include "uploader/size_rule.h"
 #include "uploader/receipt.h"
 #include "uploader/retry_failed.h"
+#include "uploader/size_rule.h"
 #include "uploader/upload_plan.h"
 
 namespace kestrova::cli {

@@ -66,8 +66,8 @@ long long _upload_one_file(const fs::path& path, const std::string& file_name,
     return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
 }
 
-long long _send_photo(const fs::path& path, const std::string& file_name,
-                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready) {
+long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
+                      const std::string& shown_name, ReadyPhoto ready) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
