@@ -28,29 +28,13 @@
 #include "app/photo_list.h"
 #include "app/photographer_desktop_app.h"
 #include "app/theme.h"
+#include "bench_dialogs.h"
 #include "event_loop.h"
 #include "settings/config.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class BenchDialogs : public kestrova::app::Dialogs {
-  public:
-    explicit BenchDialogs(QString folder) : folder_(std::move(folder)) {}
-    void info(const QString& title, const QString&) override { last = title; }
-    void warning(const QString& title, const QString& text) override { last = title + ": " + text; }
-    void error(const QString& title, const QString& text) override { last = title + ": " + text; }
-    bool ask_yes_no(const QString&, const QString&, DefaultAnswer) override { return true; }
-    void report(const kestrova::app::RunReport& report) override { last = report.title; }
-    std::optional<QString> choose_folder(const QString&, const QString&) override {
-        return folder_;
-    }
-    QString last;
-
-  private:
-    QString folder_;
-};
 
 }  // namespace
 

@@ -56,10 +56,8 @@ class Receipts : public ::testing::Test {
         h->settle_connection_check();
     }
     void validate() {
-        h->card().event_code_entry()->setText(QString::fromStdString(CODE));
-        h->card().email_entry()->setText(QString::fromStdString(EMAIL));
-        h->click("validate_btn");
-        ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
+        ASSERT_TRUE(
+            h->validate(QString::fromStdString(CODE), QString::fromStdString(EMAIL), ASSIGNED));
     }
 
     SettingsScope settings;

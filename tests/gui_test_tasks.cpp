@@ -64,12 +64,7 @@ class Tasks : public ::testing::Test {
         h->settle_connection_check();
     }
 
-    void validate() {
-        h->card().event_code_entry()->setText("12345678");
-        h->card().email_entry()->setText("ana@example.com");
-        h->click("validate_btn");
-        ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
-    }
+    void validate() { ASSERT_TRUE(h->validate("12345678", "ana@example.com", ASSIGNED)); }
     void choose(const std::filesystem::path& folder) {
         h->dialogs->folders.push_back(QString::fromStdString(folder.string()));
         h->click("choose_folder_btn");

@@ -162,6 +162,14 @@ struct WindowHarness {
 
     QString status() const { return status_log().status_text(); }
     QString label() const { return card().validation_label()->text(); }
+    // Types the pair, validates it and waits until the card says `assigned`; false when it
+    // never does.
+    bool validate(const QString& code, const QString& email, const QString& assigned) const {
+        card().event_code_entry()->setText(code);
+        card().email_entry()->setText(email);
+        click("validate_btn");
+        return wait_until([&] { return label() == assigned; });
+    }
     QString log() const { return status_log().log()->toPlainText(); }
     QStringList log_lines() const { return log().split(u'\n'); }
     template <class T>

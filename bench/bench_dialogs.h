@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include <QString>
+
+#include "app/dialogs.h"
+
+// Answers Yes, chooses the benchmark's folder, and remembers the last message shown.
+class BenchDialogs : public kestrova::app::Dialogs {
+  public:
+    explicit BenchDialogs(QString folder) : folder_(std::move(folder)) {}
+    void info(const QString& title, const QString&) override { last = title; }
+    void warning(const QString& title, const QString& text) override { last = title + ": " + text; }
+    void error(const QString& title, const QString& text) override { last = title + ": " + text; }
+    bool ask_yes_no(const QString&, const QString&, DefaultAnswer) override { return true; }
+    void report(const kestrova::app::RunReport& report) override { last = report.title; }
+    std::optional<QString> choose_folder(const QString&, const QString&) override {
+        return folder_;
+    }
+    QString last;
+
+  private:
+    QString folder_;
+};
