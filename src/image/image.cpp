@@ -90,8 +90,18 @@ void reencode_jpeg(const std::string& data, int quality, KeepMetadata keep, Pixe
     encode_jpeg_rows(rows, settings, out);
 }
 
+// Under a sanitizer its own allocator serves malloc: glibc's trim would only walk arenas it does
+// not use, and it races with threads leaving (glibc aborts in its arena bookkeeping).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KESTROVA_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTROVA_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
 void release_free_memory() {
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(KESTROVA_SANITIZED_ALLOCATOR)
     malloc_trim(0);
 #endif
 }
