@@ -68,6 +68,18 @@ std::optional<int> jpeg_orientation_from_head(std::string_view head);
 // when it is upright already or cannot be decoded or encoded. Never throws.
 std::optional<std::string> upright_jpeg(const std::string& data, int quality);
 
+// A photo turned upright by its EXIF orientation as an original: its EXIF (Orientation set to
+// 1, the embedded thumbnail dropped), XMP, IPTC, colour profile and comments kept. A JPEG turns
+// losslessly, its coefficients moved and nothing re-encoded, wherever its edge blocks fill whole
+// MCUs; otherwise, and for other formats, it is decoded, turned and encoded at fallback_quality
+// with optimised coding, the metadata still kept (a format other than JPEG keeps its EXIF and
+// profile). No value when it is upright already or cannot be turned. Never throws.
+struct UprightPhoto {
+    std::string bytes;
+    bool lossless = false;
+};
+std::optional<UprightPhoto> upright_keeping_metadata(const std::string& data, int fallback_quality);
+
 // Decodes data (alpha dropped, everything made 8-bit RGB) and fits it under cap bytes with the
 // ladder, decoding into buffer when one is given (a caller working through many photos keeps
 // one). Throws std::runtime_error when the data cannot be decoded or encoded.
