@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/exif.h"
 #include "image/library.h"
 #include "image/pixels.h"
 
@@ -62,6 +63,10 @@ int read_orientation(const std::string& data);
 // The EXIF orientation of a JPEG from the first bytes of its file, as read_orientation gives it
 // for the whole file; no value when head is no JPEG or ends before the JPEG's header does.
 std::optional<int> jpeg_orientation_from_head(std::string_view head);
+
+// The camera body a JPEG's EXIF names, from the first bytes of its file; empty for other formats
+// and photos without EXIF.
+CameraBody read_jpeg_camera_body(std::string_view head);
 
 // The photo turned upright by its EXIF orientation and encoded as JPEG at quality with optimised
 // coding, its RGB colour profile kept and no EXIF written (so no orientation either); no value

@@ -49,6 +49,23 @@ std::optional<JpegLayout> jpeg_layout(std::string_view data) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> find_segment(std::string_view head, unsigned marker,
+                                             std::string_view signature) {
+    if (head.size() < 4 || byte_at(head, 0) != 0xFF || byte_at(head, 1) != 0xD8)
+        return std::nullopt;
+    std::size_t at = 2;
+    while (at + 4 <= head.size() && byte_at(head, at) == 0xFF) {
+        const unsigned found = byte_at(head, at + 1);
+        if (found == SOS || found == 0xD9) break;
+        const std::size_t length = byte_at(head, at + 2) << 8 | byte_at(head, at + 3);
+        if (length < 2 || at + 2 + length > head.size()) break;
+        const std::string_view payload = head.substr(at + 4, length - 2);
+        if (found == marker && payload.starts_with(signature)) return payload;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
 bool is_progressive(const JpegLayout& layout) {
     for (const auto& segment : layout.segments) {
         // SOF2, SOF6, SOF10 and SOF14: progressive, with Huffman or arithmetic coding.

@@ -24,6 +24,12 @@ std::optional<JpegLayout> jpeg_layout(std::string_view data);
 
 bool is_progressive(const JpegLayout& layout);
 
+// The payload of the first segment before the scan with this marker whose payload starts with
+// signature, from a JPEG's first bytes (which may end anywhere); no value when head is no JPEG
+// or has no such segment as far as it goes.
+std::optional<std::string_view> find_segment(std::string_view head, unsigned marker,
+                                             std::string_view signature);
+
 // A source segment's payload as it goes into the new file; no value leaves the segment out.
 using SegmentEdit = std::function<std::optional<std::string>(const JpegSegment&)>;
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "image/jpeg_segments.h"
+
 namespace kestrova::image {
 namespace {
 
@@ -125,6 +127,19 @@ XmpPick read_xmp_pick(std::string_view packet) {
         if (!label.empty()) pick.label = std::move(label);
     }
     return pick;
+}
+
+std::optional<std::string> embedded_xmp(std::string_view head) {
+    if (head.starts_with("\xFF\xD8")) {
+        const auto payload = find_segment(head, 0xE1, XMP_SIGNATURE);
+        if (!payload) return std::nullopt;
+        return std::string(payload->substr(XMP_SIGNATURE.size()));
+    }
+    const std::size_t begin = head.find("<x:xmpmeta");
+    if (begin == std::string_view::npos) return std::nullopt;
+    const std::size_t end = head.find("</x:xmpmeta>", begin);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(head.substr(begin, end + 12 - begin));
 }
 
 std::string xmp_upright(std::string packet) {

@@ -19,6 +19,10 @@ struct XmpPick {
 };
 XmpPick read_xmp_pick(std::string_view packet);
 
+// The XMP packet a file carries in its first bytes: a JPEG's APP1 segment, or for other formats
+// (TIFF, PNG, WebP) the packet's text wherever it stands in head.
+std::optional<std::string> embedded_xmp(std::string_view head);
+
 // The packet with its tiff:Orientation, where it states one, set to 1, so that it agrees with
 // pixels that were turned upright.
 std::string xmp_upright(std::string packet);
