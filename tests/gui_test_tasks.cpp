@@ -771,11 +771,11 @@ TEST(RunRate, NothingAtFirstThenASmoothedRateAndTimeLeft) {
     bytes.sample(t0 + 1s, 2'000'000, 2'000'000, 100'000'000, 0);
     EXPECT_EQ(bytes.text(), "");  // the first seconds say nothing yet
     bytes.sample(t0 + 2s, 4'000'000, 4'000'000, 100'000'000, 2);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s");  // two photos and two seconds: no time left yet
+    EXPECT_EQ(bytes.text(), "1.9 MB/s");  // two photos and two seconds: no time left yet
     bytes.sample(t0 + 3s, 6'000'000, 6'000'000, 100'000'000, 3);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s · about 47s left");         // the third photo
+    EXPECT_EQ(bytes.text(), "1.9 MB/s · about 47s left");         // the third photo
     bytes.sample(t0 + 4s, 6'000'000, 6'000'000, 100'000'000, 3);  // a stalled second
-    EXPECT_EQ(bytes.text(), "1.8 MB/s · about 47s left");         // the time left holds
+    EXPECT_EQ(bytes.text(), "1.7 MB/s · about 47s left");         // the time left holds
 
     // Without photos, ten seconds bring the time left.
     RunRate slow(RunRate::Unit::bytes);
@@ -810,7 +810,7 @@ TEST(RunRate, TimeLeftGrowsOnlyByTheWorkAdded) {
     RunRate run(RunRate::Unit::bytes);
     run.sample(t0, 0, 0, 50'000'000, 0);
     run.sample(t0 + 5s, 10'000'000, 10'000'000, 50'000'000, 5);
-    ASSERT_EQ(run.text(), "2.0 MB/s · about 20s left");
+    ASSERT_EQ(run.text(), "1.9 MB/s · about 20s left");  // 1 MB is 1,048,576 bytes
     // Slower and slower: the estimate does not climb back.
     run.sample(t0 + 10s, 12'000'000, 12'000'000, 50'000'000, 6);
     EXPECT_EQ(run.text().section(" · ", 1), "about 20s left");
