@@ -19,8 +19,9 @@ namespace kestrova::uploader {
 // failures; so a run holds instead: no new attempt starts, the photos stay queued with their
 // attempts unspent, and one worker asks the service at growing intervals (a tenth of the time
 // held, 1 s up to 30 s) until it answers. Then every held worker sends its photo again, unless the
-// service lists it already (the transfer may have arrived before the link went). A hold that lasts longer than its bound gives
-// up: the waiting photos fail with the errors they had, and no later failure of the run holds.
+// service lists it already (the transfer may have arrived before the link went). A hold that lasts
+// longer than its bound gives up: the waiting photos fail with the errors they had, and no later
+// failure of the run holds.
 //
 // Shared by the workers of one run; every member is safe from any thread.
 class NetworkHold {
@@ -50,8 +51,11 @@ class NetworkHold {
     explicit NetworkHold(Options options);
 
     // Whether a failure of this kind may be the network's.
+    // A certificate refused once the run has reached the service with a trusted one is a
+    // venue's login page answering https with its own certificate.
     static bool may_hold(FailureKind kind) {
-        return kind == FailureKind::no_network || kind == FailureKind::login_page;
+        return kind == FailureKind::no_network || kind == FailureKind::login_page ||
+               kind == FailureKind::untrusted;
     }
 
     // A worker whose attempt failed with such a kind: confirms with a probe, then waits until the

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "settings/bootstrap.h"
 #include "settings/config.h"
+#include "settings/trust.h"
 #include "uploader/http_client.h"
 
 namespace kestrova::uploader {
@@ -25,7 +25,7 @@ TransferClient& _client(std::optional<double> timeout_seconds) {
     if (_thread_local.client && _thread_local.timeout == value) return *_thread_local.client;
     // Closing a libcurl handle cannot fail, so the replaced client simply goes.
     _thread_local.client.reset();
-    _thread_local.client = std::make_unique<TransferClient>(value, bootstrap::find_ca_bundle());
+    _thread_local.client = std::make_unique<TransferClient>(value, bootstrap::request_trust());
     _thread_local.timeout = value;
     return *_thread_local.client;
 }
