@@ -16,12 +16,12 @@
 #include "settings/trust.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
-#include "uploader/event_service.h"
-#include "uploader/failure.h"
-#include "uploader/http_client.h"
-#include "uploader/thread_client.h"
-#include "uploader/transfer_policy.h"
-#include "uploader/wire_names.h"
+#include "uploader/service/event_service.h"
+#include "uploader/service/wire_names.h"
+#include "uploader/transfer/failure.h"
+#include "uploader/transfer/http_client.h"
+#include "uploader/transfer/thread_client.h"
+#include "uploader/transfer/transfer_policy.h"
 
 using namespace kestrova::uploader;
 using namespace kestrova::testing;

@@ -16,7 +16,7 @@
 #include "app/run_rate.h"
 #include "app/ui_thread.h"
 #include "run/progress.h"
-#include "uploader/transfer_meter.h"
+#include "uploader/transfer/transfer_meter.h"
 
 class QLabel;
 class QProgressBar;

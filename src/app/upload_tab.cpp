@@ -27,13 +27,13 @@
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "text/byte_sizes.h"
-#include "uploader/delivery.h"
-#include "uploader/event_service.h"
-#include "uploader/folder_watch.h"
-#include "uploader/name_clashes.h"
-#include "uploader/receipt.h"
-#include "uploader/size_rule.h"
-#include "uploader/upload_plan.h"
+#include "uploader/plan/name_clashes.h"
+#include "uploader/plan/size_rule.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/folder_watch.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::app {
 

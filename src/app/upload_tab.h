@@ -17,11 +17,11 @@
 #include "app/drive_account_memory.h"
 #include "app/photo_list.h"
 #include "app/speed_limit_choice.h"
-#include "uploader/delivery.h"
-#include "uploader/run_pause.h"
-#include "uploader/service_records.h"
-#include "uploader/summary.h"
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/summary.h"
+#include "uploader/service/service_records.h"
+#include "uploader/transfer/run_pause.h"
 
 class QCheckBox;
 class QComboBox;

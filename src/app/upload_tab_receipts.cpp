@@ -10,8 +10,8 @@
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "app/upload_tab.h"
-#include "uploader/receipt.h"
-#include "uploader/retry_failed.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/receipts/retry_failed.h"
 
 namespace kestrova::app {
 
