@@ -19,7 +19,7 @@
 #include "child_process.h"
 #include "files/file_io.h"
 #include "image/image.h"
-#include "uploader/photo_preparation.h"
+#include "uploader/prepare/photo_preparation.h"
 
 namespace {
 

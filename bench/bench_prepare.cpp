@@ -19,7 +19,7 @@
 #include "files/file_io.h"
 #include "files/image_files.h"
 #include "image/image.h"
-#include "uploader/photo_preparation.h"
+#include "uploader/prepare/photo_preparation.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

@@ -16,9 +16,9 @@
 #include "files/image_files.h"
 #include "image/image.h"
 #include "settings/config.h"
-#include "uploader/event_service.h"
-#include "uploader/folder_upload.h"
-#include "uploader/transfer_meter.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/service/event_service.h"
+#include "uploader/transfer/transfer_meter.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {

@@ -1,11 +1,11 @@
 #include "assignment_source.h"
 
-#include "uploader/assignment_rules.h"
 #include "exit_status.h"
-#include "settings/prefs_file.h"
 #include "service_call.h"
-#include "uploader/event_service.h"
+#include "settings/prefs_file.h"
 #include "text/unicode_text.h"
+#include "uploader/service/assignment_rules.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::cli {
 

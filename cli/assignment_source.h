@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "uploader/service_records.h"
+#include "uploader/service/service_records.h"
 
 namespace kestrova::cli {
 

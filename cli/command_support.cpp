@@ -10,7 +10,7 @@
 #include "settings/config.h"
 #include "settings/paths.h"
 #include "text/utf8_path.h"
-#include "uploader/receipt.h"
+#include "uploader/receipts/receipt.h"
 
 namespace kestrova::cli {
 

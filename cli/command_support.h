@@ -5,8 +5,8 @@
 
 #include "commands.h"
 #include "progress_output.h"
-#include "uploader/service_records.h"
-#include "uploader/summary.h"
+#include "uploader/run/summary.h"
+#include "uploader/service/service_records.h"
 
 namespace kestrova::cli {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compress/folder_compress.h"
-#include "uploader/summary.h"
+#include "uploader/run/summary.h"
 
 namespace kestrova::cli {
 

@@ -6,8 +6,8 @@
 #include "interrupts.h"
 #include "json_report.h"
 #include "text/utf8_path.h"
-#include "uploader/folder_watch.h"
-#include "uploader/receipt.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/run/folder_watch.h"
 
 namespace kestrova::cli {
 

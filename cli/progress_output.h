@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "run/progress.h"
 #include "status_line.h"
-#include "uploader/transfer_meter.h"
+#include "uploader/transfer/transfer_meter.h"
 
 namespace kestrova::cli {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "exit_status.h"
-#include "uploader/http.h"
+#include "uploader/transfer/http.h"
 
 namespace kestrova::cli {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "uploader/event_service.h"
+#include "uploader/service/event_service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using kestrova::uploader::HttpResponse;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "uploader/photo_preparation.h"
+#include "uploader/prepare/photo_preparation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* const QUALITIES[] = {"original", "1mb", "2mb", "3mb"};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "text/json_input.h"
-#include "uploader/service_records.h"
+#include "uploader/service/service_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto answer =

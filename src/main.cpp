@@ -20,7 +20,7 @@
 #include "settings/bootstrap.h"
 #include "settings/config.h"
 #include "settings/paths.h"
-#include "uploader/download_folder.h"
+#include "uploader/run/download_folder.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "support/gui/window_harness.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
-#include "uploader/delivery.h"
-#include "uploader/receipt.h"
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/run/delivery.h"
 
 namespace kestrova::testing {
 namespace {

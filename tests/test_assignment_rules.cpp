@@ -7,7 +7,7 @@
 
 #include "settings/prefs_file.h"
 #include "support/temp_dir.h"
-#include "uploader/assignment_rules.h"
+#include "uploader/service/assignment_rules.h"
 
 namespace kestrova::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "upload_fixture.h"
-#include "uploader/folder_upload.h"
-#include "uploader/summary.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/run/summary.h"
 
 namespace kestrova::testing {
 namespace {

@@ -12,9 +12,9 @@
 #include "support/tricky_names.h"
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
-#include "uploader/download_folder.h"
-#include "uploader/drive_import.h"
-#include "uploader/event_service.h"
+#include "uploader/run/download_folder.h"
+#include "uploader/run/drive_import.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 #include "platform/unicode_forms.h"
 #include "support/tricky_names.h"
-#include "uploader/drive_paths.h"
-#include "uploader/name_clashes.h"
+#include "uploader/plan/drive_paths.h"
+#include "uploader/plan/name_clashes.h"
 
 using kestrova::uploader::download_file_name;
 using kestrova::uploader::drive_entry_problem;

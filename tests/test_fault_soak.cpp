@@ -15,10 +15,10 @@
 
 #include "files/file_io.h"
 #include "upload_fixture.h"
-#include "uploader/drive_import.h"
-#include "uploader/event_service.h"
-#include "uploader/folder_upload.h"
-#include "uploader/photo_preparation.h"
+#include "uploader/prepare/photo_preparation.h"
+#include "uploader/run/drive_import.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::testing {
 namespace {

@@ -9,10 +9,10 @@
 #include "support/tricky_names.h"
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
-#include "uploader/folder_upload.h"
-#include "uploader/media_types.h"
-#include "uploader/name_clashes.h"
-#include "uploader/photo_preparation.h"
+#include "uploader/plan/name_clashes.h"
+#include "uploader/prepare/photo_preparation.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/service/media_types.h"
 
 namespace kestrova::testing {
 namespace {

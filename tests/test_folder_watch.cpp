@@ -6,8 +6,8 @@
 
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
-#include "uploader/folder_watch.h"
-#include "uploader/receipt.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/run/folder_watch.h"
 
 namespace kestrova::testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "uploader/event_service.h"
 #include "text/unicode_text.h"
+#include "uploader/service/event_service.h"
 
 using kestrova::uploader::_format_error;
 using kestrova::uploader::HttpResponse;

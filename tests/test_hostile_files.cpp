@@ -10,9 +10,10 @@
 
 #include "support/platform/file_permissions.h"
 #include "upload_fixture.h"
-#include "uploader/drive_import.h"
-#include "uploader/event_service.h"
-#include "uploader/folder_upload.h"
+#include "uploader/run/drive_import.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/run/plan_run.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::testing {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "upload_fixture.h"
-#include "uploader/folder_upload.h"
-#include "uploader/network_hold.h"
-#include "uploader/run_pause.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/transfer/network_hold.h"
+#include "uploader/transfer/run_pause.h"
 
 namespace kestrova::uploader {
 namespace {

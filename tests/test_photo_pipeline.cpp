@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "upload_fixture.h"
-#include "uploader/folder_upload.h"
-#include "uploader/photo_pipeline.h"
-#include "uploader/photo_preparation.h"
-#include "uploader/run_pause.h"
+#include "uploader/prepare/photo_preparation.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/run/photo_pipeline.h"
+#include "uploader/transfer/run_pause.h"
 
 namespace kestrova::testing {
 namespace {

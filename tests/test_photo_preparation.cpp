@@ -2,7 +2,7 @@
 
 #include "image/library.h"
 #include "support/images.h"
-#include "uploader/photo_preparation.h"
+#include "uploader/prepare/photo_preparation.h"
 
 using namespace kestrova::uploader;
 namespace kt = kestrova::testing;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/byte_sizes.h"
-#include "uploader/rate_limit.h"
+#include "uploader/transfer/rate_limit.h"
 
 namespace kestrova::uploader {
 namespace {

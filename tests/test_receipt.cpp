@@ -12,10 +12,10 @@
 #include "text/csv.h"
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
-#include "uploader/folder_upload.h"
-#include "uploader/receipt.h"
-#include "uploader/retry_failed.h"
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/receipts/retry_failed.h"
+#include "uploader/run/folder_upload.h"
 
 namespace kestrova::testing {
 namespace {

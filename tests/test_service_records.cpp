@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "uploader/service_records.h"
+#include "uploader/service/service_records.h"
 
 namespace kestrova::uploader {
 namespace {

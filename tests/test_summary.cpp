@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "uploader/summary.h"
+#include "uploader/run/summary.h"
 
 namespace {
 

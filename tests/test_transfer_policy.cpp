@@ -11,12 +11,12 @@
 
 #include "settings/config.h"
 #include "support/service_settings.h"
-#include "uploader/delivery.h"
-#include "uploader/failure.h"
-#include "uploader/http_client.h"
-#include "uploader/pooled_run.h"
-#include "uploader/thread_client.h"
-#include "uploader/transfer_policy.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/pooled_run.h"
+#include "uploader/transfer/failure.h"
+#include "uploader/transfer/http_client.h"
+#include "uploader/transfer/thread_client.h"
+#include "uploader/transfer/transfer_policy.h"
 
 using kestrova::config::Settings;
 using namespace kestrova::uploader;

@@ -15,9 +15,10 @@
 #include "cli_process.h"
 #include "support/platform/file_permissions.h"
 #include "upload_fixture.h"
-#include "uploader/event_service.h"
-#include "uploader/pooled_run.h"
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/run/plan_run.h"
+#include "uploader/run/pooled_run.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::testing {
 namespace {

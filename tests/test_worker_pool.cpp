@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "uploader/worker_pool.h"
+#include "uploader/transfer/worker_pool.h"
 
 namespace {
 

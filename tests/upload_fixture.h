@@ -24,10 +24,10 @@
 #include "support/images.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
-#include "uploader/delivery.h"
-#include "uploader/service_records.h"
-#include "uploader/summary.h"
-#include "uploader/transfer_policy.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/summary.h"
+#include "uploader/service/service_records.h"
+#include "uploader/transfer/transfer_policy.h"
 
 namespace kestrova::testing {
 

@@ -10,7 +10,7 @@
 #include "app/keep_awake.h"
 #include "app/network_info.h"
 #include "platform/platform.h"
-#include "uploader/transfer_policy.h"
+#include "uploader/transfer/transfer_policy.h"
 
 namespace kestrova::app {
 

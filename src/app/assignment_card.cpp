@@ -24,11 +24,11 @@
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "settings/prefs_file.h"
-#include "uploader/assignment_rules.h"
-#include "uploader/event_service.h"
-#include "uploader/http.h"
-#include "uploader/service_records.h"
-#include "uploader/size_rule.h"
+#include "uploader/plan/size_rule.h"
+#include "uploader/service/assignment_rules.h"
+#include "uploader/service/event_service.h"
+#include "uploader/service/service_records.h"
+#include "uploader/transfer/http.h"
 
 namespace kestrova::app {
 

@@ -9,7 +9,7 @@
 
 #include "app/app_options.h"
 #include "app/ui_thread.h"
-#include "uploader/service_records.h"
+#include "uploader/service/service_records.h"
 
 class QGroupBox;
 class QLabel;

@@ -5,7 +5,7 @@
 #include "app/counts_text.h"
 #include "app/path_text.h"
 #include "text/byte_sizes.h"
-#include "uploader/size_rule.h"
+#include "uploader/plan/size_rule.h"
 
 namespace kestrova::app {
 

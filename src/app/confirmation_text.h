@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
 
 namespace kestrova::app {
 

@@ -1,6 +1,6 @@
 #include "app/folder_count.h"
 
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
 
 namespace kestrova::app {
 

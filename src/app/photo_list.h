@@ -10,8 +10,8 @@
 #include <QSortFilterProxyModel>
 
 #include "run/progress.h"
-#include "uploader/summary.h"
-#include "uploader/upload_plan.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/run/summary.h"
 
 class QCheckBox;
 class QPushButton;

@@ -23,8 +23,8 @@
 #include "app/elided_label.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
-#include "uploader/event_service.h"
-#include "uploader/receipt.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::app {
 

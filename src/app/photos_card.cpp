@@ -23,7 +23,7 @@
 #include "app/path_text.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
-#include "uploader/event_service.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::app {
 

@@ -15,7 +15,7 @@
 #include "app/drive_account_memory.h"
 #include "app/folder_count.h"
 #include "app/ui_thread.h"
-#include "uploader/service_records.h"
+#include "uploader/service/service_records.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,8 +8,8 @@
 #include "app/run_controller.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
-#include "uploader/receipt.h"
-#include "uploader/retry_failed.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/receipts/retry_failed.h"
 
 namespace kestrova::app {
 

@@ -16,9 +16,9 @@
 #include "app/run_report.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
-#include "uploader/folder_watch.h"
-#include "uploader/name_clashes.h"
-#include "uploader/receipt.h"
+#include "uploader/run/folder_watch.h"
+#include "uploader/plan/name_clashes.h"
+#include "uploader/receipts/receipt.h"
 
 namespace kestrova::app {
 

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "app/dialogs.h"
-#include "uploader/summary.h"
+#include "uploader/run/summary.h"
 
 namespace kestrova::app {
 

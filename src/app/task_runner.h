@@ -18,8 +18,8 @@
 #include "app/run_rate.h"
 #include "app/ui_thread.h"
 #include "run/progress.h"
-#include "uploader/summary.h"
-#include "uploader/transfer_meter.h"
+#include "uploader/run/summary.h"
+#include "uploader/transfer/transfer_meter.h"
 
 class QLabel;
 class QProgressBar;

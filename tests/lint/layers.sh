@@ -30,6 +30,44 @@ for rule in "${ALLOWED[@]}"; do
   done < <(grep -rnE '#include "[a-z_]+/' "$folder")
 done
 
+# Inside uploader/ its parts are layered the same way: the transfers know nothing of the
+# service's requests, and a plan nothing of the runs that send it.
+UPLOADER_ALLOWED=(
+  "transfer:"
+  "service:transfer"
+  "prepare:"
+  "plan:transfer service prepare"
+  "run:transfer service prepare plan"
+  "receipts:transfer service prepare plan run"
+)
+for rule in "${UPLOADER_ALLOWED[@]}"; do
+  part=${rule%%:*}
+  allowed=" $part ${rule#*:} "
+  if [ ! -d "uploader/$part" ]; then
+    echo "uploader/$part: a part of the uploader that is missing"
+    found=1
+    continue
+  fi
+  while IFS= read -r hit; do
+    used=$(sed -E 's/.*#include "uploader\/([a-z_]+)\/.*/\1/' <<<"$hit")
+    if [[ "$allowed" != *" $used "* ]]; then
+      echo "$hit"
+      found=1
+    fi
+  done < <(grep -rnE '#include "uploader/[a-z_]+/' "uploader/$part")
+done
+# Every file of uploader/ belongs to one of its parts, and every part is in the order above.
+while IFS= read -r entry; do
+  name=${entry#uploader/}
+  if [ -f "$entry" ]; then
+    echo "$entry: outside the parts of uploader/"
+    found=1
+  elif [[ " ${UPLOADER_ALLOWED[*]%%:*} " != *" $name "* ]]; then
+    echo "$entry: a part of uploader/ missing from the layer lint's order"
+    found=1
+  fi
+done < <(find uploader -mindepth 1 -maxdepth 1)
+
 # The command line is a front end of the engine alone.
 if grep -rnE '#include "app/' ../cli; then found=1; fi
 

@@ -1,0 +1,157 @@
+#include "uploader/plan/upload_plan.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "files/image_files.h"
+#include "platform/unicode_forms.h"
+#include "text/utf8_path.h"
+#include "uploader/plan/drive_paths.h"
+#include "uploader/plan/name_clashes.h"
+
+namespace kestrova::uploader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NOT_PHOTO_TYPE = "not a photo type this program uploads";
+
+// The last component of a "/"-separated relative name: the name its file has on this computer
+// and on the service.
+std::string_view local_file_name(std::string_view relative_name) {
+    const std::size_t cut = relative_name.find_last_of('/');
+    return cut == std::string_view::npos ? relative_name : relative_name.substr(cut + 1);
+}
+
+bool is_photo_type(std::string_view relative_name) {
+    return has_image_extension(path_from_utf8(local_file_name(relative_name)));
+}
+
+void refuse(PlannedPhoto& photo, PlanDecision decision, std::string reason) {
+    photo.decision = decision;
+    photo.reason = std::move(reason);
+}
+
+// The first of each key goes on; every later one is refused with the reason made from the first.
+template <typename Reason>
+void refuse_clashes(std::vector<PlannedPhoto>& photos, const std::vector<std::size_t>& going_on,
+                    const std::vector<std::string>& keys, PlanDecision decision, Reason&& reason) {
+    for (const auto& clash : find_name_clashes(keys)) {
+        refuse(photos[going_on[clash.index]], decision, reason(photos[going_on[clash.first]]));
+    }
+}
+
+bool entry_already_uploaded(const DriveEntry& entry, const std::set<std::string>& already_uploaded,
+                            Platform platform) {
+    const std::string& relative_path = entry.relative_path;
+    const std::size_t cut = relative_path.find_last_of(platform == Platform::windows ? "/\\" : "/");
+    const std::string base_name =
+        cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
+    // An empty name is no name: it must not make every entry without a path look uploaded.
+    return !relative_path.empty() && (already_uploaded.contains(wire_name_key(relative_path)) ||
+                                      already_uploaded.contains(wire_name_key(base_name)));
+}
+
+}  // namespace
+
+std::size_t UploadPlan::count(PlanDecision decision) const {
+    return static_cast<std::size_t>(
+        std::count_if(photos.begin(), photos.end(),
+                      [&](const PlannedPhoto& photo) { return photo.decision == decision; }));
+}
+
+std::size_t UploadPlan::refused() const {
+    return photos.size() - count(PlanDecision::send) - count(PlanDecision::already_uploaded);
+}
+
+std::string _relative_name(const fs::path& file, const fs::path& folder, Platform platform) {
+    fs::path relative = file.lexically_relative(folder);
+    if (relative.empty()) relative = file;
+    std::string name = generic_utf8_of(relative);
+    if (platform == Platform::windows) std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+UploadPlan plan_folder(const fs::path& folder, Platform platform) {
+    UploadPlan plan;
+    plan.source = utf8_of(folder);
+    plan.folder = folder;
+    std::vector<std::size_t> all;
+    std::vector<std::string> keys;
+    ImageListing listing = list_image_files(folder, platform);
+    for (fs::path& file : listing.files) {
+        PlannedPhoto photo;
+        photo.name = _relative_name(file, folder, platform);
+        // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+        photo.file_name = nfc(utf8_of(file.filename()));
+        photo.path = std::move(file);
+        all.push_back(plan.photos.size());
+        keys.push_back(wire_name_key(photo.file_name));
+        plan.photos.push_back(std::move(photo));
+    }
+    refuse_clashes(plan.photos, all, keys, PlanDecision::same_name,
+                   [](const PlannedPhoto& first) { return same_name_error(first.name); });
+    for (UnlistedFolder& unlisted : listing.unlisted) {
+        PlannedPhoto photo;
+        photo.name = unlisted.path == folder ? utf8_of(folder)
+                                             : _relative_name(unlisted.path, folder, platform);
+        photo.path = std::move(unlisted.path);
+        refuse(photo, PlanDecision::folder_unlisted,
+               "Cannot open folder '" + photo.name + "': " + unlisted.reason +
+                   " — its photos were not sent");
+        plan.photos.push_back(std::move(photo));
+    }
+    return plan;
+}
+
+// Entries that could never be delivered fail before anything is downloaded: first each entry's own
+// refusals (it cannot be fetched, or is not a photo type), then, among the entries left, a base
+// name an earlier one has, since the service keeps one photo per name. So an entry refused for
+// itself never takes the name of a good one. The folders of the path and names this computer's
+// disk would refuse play no part: each download is saved under a name of the run's own
+// (download_file_name) and sent under its Drive base name.
+UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& folder_name) {
+    UploadPlan plan;
+    plan.from_drive = true;
+    plan.source = "Google Drive \"" + folder_name + "\"";
+    plan.drive_images = images;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string relative_name = images[i].request_path();
+        PlannedPhoto photo;
+        photo.name = images[i].shown_name();
+        // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+        photo.file_name = nfc(local_file_name(relative_name));
+        photo.entry = i;
+        if (auto problem = drive_entry_problem(images[i])) {
+            refuse(photo, PlanDecision::entry_refused, std::move(*problem));
+        } else if (!is_photo_type(relative_name)) {
+            refuse(photo, PlanDecision::not_photo_type, NOT_PHOTO_TYPE);
+        }
+        plan.photos.push_back(std::move(photo));
+    }
+    std::vector<std::size_t> going_on;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < plan.photos.size(); ++i) {
+        if (plan.photos[i].decision != PlanDecision::send) continue;
+        going_on.push_back(i);
+        keys.push_back(wire_name_key(plan.photos[i].file_name));
+    }
+    refuse_clashes(plan.photos, going_on, keys, PlanDecision::same_name,
+                   [](const PlannedPhoto& first) { return same_name_error(first.name); });
+    return plan;
+}
+
+void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded,
+                           Platform platform) {
+    for (PlannedPhoto& photo : plan.photos) {
+        if (photo.decision != PlanDecision::send) continue;
+        const bool uploaded = plan.from_drive
+                                  ? entry_already_uploaded(plan.drive_images.at(photo.entry),
+                                                           already_uploaded, platform)
+                                  : already_uploaded.contains(wire_name_key(photo.file_name));
+        if (uploaded) photo.decision = PlanDecision::already_uploaded;
+    }
+}
+
+}  // namespace kestrova::uploader

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/summary.h"
+
+namespace kestrova::uploader {
+
+// A plan of exactly the photos of a receipt whose last outcome is "failed" or "not sent": the
+// receipt's folder is listed again and those photos taken from it, in listing order, each the
+// file as it is now and decided as plan_folder decides (a photo that lost its name to another
+// stays refused); the photos of a folder that could not be listed then are taken as it lists now.
+// A photo no longer there is refused as gone, after the others. Throws std::runtime_error for a
+// receipt of a Google Drive import, whose photos are not on this computer.
+UploadPlan plan_failed_again(const Receipt& receipt, Platform platform = current_platform());
+
+// How many photos of a receipt failed or were not sent.
+std::size_t failed_in(const Receipt& receipt);
+
+}  // namespace kestrova::uploader

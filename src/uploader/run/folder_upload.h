@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/image_files.h"
+#include "platform/platform.h"
+#include "uploader/plan/upload_plan.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/photo_pipeline.h"
+#include "uploader/run/pooled_run.h"
+#include "uploader/run/summary.h"
+
+namespace kestrova::uploader {
+
+using kestrova::collect_image_files;
+using kestrova::IMAGE_EXTENSIONS;
+
+// Parallel uploads for these files: max(1, upload_workers), lowered to 3 from a 6 MiB average of
+// the first 40 files and to 2 from 12 MiB.
+int _choose_workers(const std::vector<std::filesystem::path>& files, long long upload_workers);
+
+// The same rule for files of this average size; with 0, the configured number alone.
+int _workers_for_average_size(double average_bytes, long long upload_workers);
+
+// Prepares and sends one file under the retry loop (a retry sends the same prepared bytes unless
+// the file changed in between), with the delivery's assignment, settings,
+// pauses, cancellation and meter, under file_name (a downloaded Drive photo goes by its Drive base
+// name, not its local one); throws with the last error text. Its steps (preparing, sending, each
+// retry) are told to the delivery under shown_name (file_name when empty). Returns the bytes the
+// service received: the prepared photo, which a size cap may have made smaller than the file.
+long long _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
+                           const Delivery& delivery, const std::string& shown_name = {});
+// The same for a photo the run's pipeline made ready: its prepared bytes are sent, again on a
+// retry, and the file is read and prepared here only when it was not, or changed since.
+long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
+                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready);
+// The same under the file's own name, in NFC.
+long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
+
+// The upload of a folder plan that the already-uploaded names have marked: its refusals, then its
+// photos still to send, in a pool. Its lines count against the plan's photos; its counts, failures
+// and delivered photos are added to the run's.
+void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run);
+
+// upload_plan for a folder plan.
+UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);
+
+// Uploads every image file under folder that the event service does not have yet: plan_folder,
+// then upload_plan.
+UploadSummary upload_folder(const std::filesystem::path& folder, const Delivery& delivery);
+
+}  // namespace kestrova::uploader

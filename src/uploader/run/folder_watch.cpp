@@ -1,0 +1,352 @@
+#include "uploader/run/folder_watch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/unicode_forms.h"
+#include "text/utf8_path.h"
+#include "uploader/plan/name_clashes.h"
+#include "uploader/run/folder_upload.h"
+#include "uploader/run/pooled_run.h"
+
+namespace kestrova::uploader {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double FIRST_RETRY_SECONDS = 30;
+constexpr double LONGEST_RETRY_SECONDS = 600;
+constexpr double CANCEL_LOOK_SECONDS = 0.1;  // how soon a wait between looks sees Ctrl-C
+constexpr std::size_t SIZE_SAMPLE = 40;      // waiting photos whose sizes set the parallel uploads
+constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
+
+// The life of one file under watch:
+//   settling --(unchanged for the settle time)--> waiting --> sending --> delivered | failed
+//   settling --(name already at the service)--> skipped
+//   settling --(name taken by another photo of the tree)--> clashed
+//   waiting, failed --(changed)--> settling;  failed --(its retry pause is over)--> waiting
+// Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
+// tree source stops examining them. A change to them or to a clashed photo is not sent: the
+// service keeps one photo per name, and that name is taken.
+enum class Stage { settling, waiting, sending, failed, clashed };
+
+struct Tracked {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    SteadyClock::time_point unchanged_since;
+    Stage stage = Stage::settling;
+    int failures = 0;
+    SteadyClock::time_point retry_at;
+    std::string error;
+};
+
+bool is_failure(Stage stage) {
+    return stage == Stage::failed || stage == Stage::clashed;
+}
+
+SteadyClock::duration seconds(double value) {
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(value));
+}
+
+// One pool of upload threads serves the whole watch, so each thread keeps its transfer client and
+// connection for days instead of starting over for every photo that arrives; the main thread
+// looks at the tree on a steady beat and hands each photo to the pool as soon as it has settled.
+class FolderWatch {
+  public:
+    FolderWatch(const fs::path& folder, const Delivery& delivery, const WatchOptions& options)
+        : folder_(folder),
+          delivery_(delivery),
+          options_(options),
+          pool_(_workers_for_average_size(0, delivery.settings.upload_workers)) {}
+
+    UploadSummary run() {
+        const auto start = delivery_.clock();
+        report("Checking already-uploaded photos (skip duplicates on retry)...");
+        names_at_service_ =
+            names_already_uploaded(delivery_.event_code, delivery_.email, delivery_.assignment);
+        source_ = options_.make_source(folder_);
+        report("Watching " + utf8_of(folder_) + " for new photos…");
+        // Looks keep a steady beat (one per interval, however long a look took), so a photo waits
+        // at most one interval to be seen and one to be found settled.
+        auto look_at = delivery_.clock();
+        while (!cancelled()) {
+            take_changes(source_->look(), look_at);
+            queue_settled(look_at);
+            send_waiting();
+            look_at =
+                std::max(look_at + seconds(options_.look_interval_seconds), delivery_.clock());
+            wait_until(look_at);
+        }
+        // Uploads already running finish and count, since the service may have the photo;
+        // queued ones are dropped.
+        pool_.cancel_pending();
+        while (const std::optional<TaskResult> result = pool_.next_result()) {
+            take_result(*result);
+        }
+        pool_.close();
+        return summary(start);
+    }
+
+  private:
+    bool cancelled() const { return delivery_.cancelled(); }
+
+    void report(const std::string& message) const { delivery_.report(progress_message(message)); }
+
+    long long seen() const { return static_cast<long long>(files_.size()) + uploaded_ + skipped_; }
+
+    std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
+
+    static std::string key_of(const fs::path& path) {
+        return wire_name_key(utf8_of(path.filename()));
+    }
+
+    // Every change of stage goes through here, so the failure count always matches the files.
+    void set_stage(Tracked& file, Stage stage) {
+        failed_ += (is_failure(stage) ? 1 : 0) - (is_failure(file.stage) ? 1 : 0);
+        file.stage = stage;
+    }
+
+    void forget(std::map<fs::path, Tracked>::iterator it) {
+        if (is_failure(it->second.stage)) --failed_;
+        files_.erase(it);
+    }
+
+    // A delivered or skipped photo: no longer in the list, but the holder of its name.
+    bool is_done(const fs::path& path) const {
+        const auto holder = first_of_name_.find(key_of(path));
+        return holder != first_of_name_.end() && holder->second == name_of(path);
+    }
+
+    // `now` is when the look began: what it saw has been so since then at the latest.
+    void take_changes(const TreeChanges& changes, SteadyClock::time_point now) {
+        for (const FileState& state : changes.changed) {
+            auto it = files_.find(state.path);
+            if (it == files_.end()) {
+                if (is_done(state.path)) {
+                    source_->stop_examining(state.path);
+                    continue;
+                }
+                it = files_.emplace(state.path, Tracked{}).first;
+            } else if (it->second.size == state.size && it->second.modified == state.modified) {
+                continue;
+            }
+            Tracked& file = it->second;
+            file.size = state.size;
+            file.modified = state.modified;
+            file.unchanged_since = now;
+            // A failed photo that changes is tried again once it has settled.
+            if (file.stage == Stage::failed || file.stage == Stage::waiting) {
+                set_stage(file, Stage::settling);
+            }
+        }
+        for (const fs::path& path : changes.removed) {
+            const auto it = files_.find(path);
+            if (it == files_.end()) continue;  // delivered or skipped while it was here: counted
+            // Never delivered: its name is free again, and it no longer counts as failed. One
+            // being sent still counts if the service takes it.
+            const auto holder = first_of_name_.find(key_of(path));
+            if (holder != first_of_name_.end() && holder->second == name_of(path)) {
+                first_of_name_.erase(holder);
+            }
+            forget(it);
+        }
+    }
+
+    // Photos unchanged for the settle time, and failed ones whose pause is over, join the
+    // queue, after the skip rule and the same-name rule have taken theirs out.
+    void queue_settled(SteadyClock::time_point now) {
+        for (auto it = files_.begin(); it != files_.end();) {
+            const fs::path& path = it->first;
+            Tracked& file = it->second;
+            const bool settled = file.stage == Stage::settling &&
+                                 now - file.unchanged_since >= seconds(options_.settle_seconds);
+            const bool due = file.stage == Stage::failed && now >= file.retry_at;
+            if (!settled && !due) {
+                ++it;
+                continue;
+            }
+            const std::string name = name_of(path);
+            const std::string key = key_of(path);
+            const auto [holder, unique] = first_of_name_.try_emplace(key, name);
+            if (!unique && holder->second != name) {
+                file.error = same_name_error(holder->second);
+                set_stage(file, Stage::clashed);
+                source_->stop_examining(path);
+                count_line(name, false, file.error, path);
+            } else if (settled && names_at_service_.contains(key)) {
+                ++skipped_;
+                delivery_.report(already_uploaded_step(name, nfc(utf8_of(path.filename()))));
+                source_->stop_examining(path);
+                it = files_.erase(it);
+                continue;
+            } else {
+                set_stage(file, Stage::waiting);
+                waiting_.push_back(path);
+            }
+            ++it;
+        }
+    }
+
+    // As many parallel uploads as the folder upload would use for the photos now waiting.
+    std::size_t parallel_uploads() const {
+        double bytes = 0;
+        std::size_t counted = 0;
+        for (const fs::path& path : waiting_) {
+            if (counted == SIZE_SAMPLE) break;
+            const auto it = files_.find(path);
+            if (it == files_.end()) continue;
+            bytes += static_cast<double>(it->second.size);
+            ++counted;
+        }
+        return static_cast<std::size_t>(
+            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0,
+                                      delivery_.settings.upload_workers));
+    }
+
+    void send_waiting() {
+        if (waiting_.empty() || cancelled()) return;
+        const std::size_t limit = parallel_uploads();
+        while (!waiting_.empty() && sending_.size() < limit) {
+            const fs::path path = std::move(waiting_.front());
+            waiting_.pop_front();
+            const auto it = files_.find(path);
+            // Changed or gone since it joined the queue.
+            if (it == files_.end() || it->second.stage != Stage::waiting) continue;
+            set_stage(it->second, Stage::sending);
+            const std::size_t ticket = next_ticket_++;
+            sending_.emplace(ticket, path);
+            pool_.submit([this, ticket, path, name = name_of(path)] {
+                return run_task(ticket, name, delivery_.cancel_check, [&] {
+                    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery_, name);
+                });
+            });
+        }
+    }
+
+    // Once the watch is ending, a failed upload was cut off by the end rather than refused: the
+    // photo stays "not delivered" instead of counting as failed.
+    void take_result(const TaskResult& result) {
+        delivery_.report_steps();
+        const auto sent = sending_.find(result.index);
+        const fs::path path = std::move(sent->second);
+        sending_.erase(sent);
+        const auto it = files_.find(path);
+        const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
+        if (result.ok) {
+            ++uploaded_;
+            names_at_service_.insert(key_of(path));
+            first_of_name_.try_emplace(key_of(path), result.name);
+            if (tracked) files_.erase(it);
+            source_->stop_examining(path);
+        } else {
+            // A photo removed meanwhile has nothing to retry; a cut-off one is listed at the end.
+            if (!tracked || cancelled()) return;
+            Tracked& file = it->second;
+            set_stage(file, Stage::failed);
+            file.error = result.error.empty() ? "Failed" : result.error;
+            ++file.failures;
+            file.retry_at = delivery_.clock() + seconds(watch_retry_pause(file.failures));
+        }
+        count_line(result.name, result.ok, result.error, path, result.bytes);
+    }
+
+    void take_finished() {
+        while (const auto result = pool_.next_result_for(std::chrono::seconds(0))) {
+            take_result(*result);
+        }
+    }
+
+    // Between looks, results are taken the moment they come and freed places go to waiting
+    // photos. While uploads run, the wait is for their results, in real time; only an idle watch
+    // pauses through the sleeper, so a test's clock stands still while an upload is on its way.
+    void wait_until(SteadyClock::time_point when) {
+        while (!cancelled()) {
+            take_finished();
+            send_waiting();
+            delivery_.report_steps();
+            news_.report(delivery_, static_cast<long long>(sending_.size()));
+            const auto now = delivery_.clock();
+            if (now >= when) return;
+            const double step =
+                std::min(CANCEL_LOOK_SECONDS, std::chrono::duration<double>(when - now).count());
+            if (sending_.empty()) {
+                delivery_.sleeper(step);
+            } else if (const auto result = pool_.next_result_for(seconds(step))) {
+                take_result(*result);
+            }
+        }
+    }
+
+    void count_line(const std::string& name, bool ok, const std::string& error,
+                    const fs::path& path, long long bytes = 0) const {
+        ProgressEvent line = upload_line(uploaded_ + skipped_ + failed_, seen(), ok, name, error,
+                                         {uploaded_, failed_, skipped_});
+        line.sent_name = nfc(utf8_of(path.filename()));
+        line.bytes = bytes;
+        delivery_.report(line);
+    }
+
+    UploadSummary summary(SteadyClock::time_point start) const {
+        UploadSummary summary = start_summary(delivery_.assignment, utf8_of(folder_), seen());
+        summary.uploaded = uploaded_;
+        summary.skipped = skipped_;
+        for (const auto& [path, file] : files_) {
+            if (is_failure(file.stage)) {
+                summary.failures.push_back({name_of(path), file.error});
+                continue;
+            }
+            // Never left out in silence: a photo still arriving, or cut off, when the watch ended.
+            summary.failures.push_back({name_of(path), NOT_SENT});
+            // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
+            if (file.stage != Stage::settling) summary.cancelled = true;
+        }
+        summary.failed = static_cast<long long>(summary.failures.size());
+        summary.elapsed_seconds = std::chrono::duration<double>(delivery_.clock() - start).count();
+        return summary;
+    }
+
+    const fs::path folder_;
+    const Delivery& delivery_;
+    HoldNews news_;
+    const WatchOptions& options_;
+
+    std::unique_ptr<TreeChangeSource> source_;
+    std::set<std::string> names_at_service_;
+    std::map<fs::path, Tracked> files_;                 // not yet delivered nor skipped
+    std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
+    std::deque<fs::path> waiting_;                      // settled, in the order they settled
+    std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
+    std::size_t next_ticket_ = 0;
+    long long uploaded_ = 0;
+    long long skipped_ = 0;
+    long long failed_ = 0;  // photos whose last attempt failed, clashes included
+    // Last, so it is closed first: its tasks use the members above.
+    WorkerPool<TaskResult> pool_;
+};
+
+}  // namespace
+
+double watch_retry_pause(int failures) {
+    const double pause = FIRST_RETRY_SECONDS * std::pow(2.0, std::max(0, failures - 1));
+    return std::min(pause, LONGEST_RETRY_SECONDS);
+}
+
+UploadSummary watch_folder(const fs::path& folder, const Delivery& delivery,
+                           const WatchOptions& options) {
+    // A live event outlasts any outage: unless told otherwise, the watch waits for the network
+    // without a bound (or not at all when the photographer switched waiting off).
+    const bool waits = delivery.settings.offline_wait_minutes > 0;
+    const RunNetwork network(delivery, options.max_offline_wait_seconds.value_or(
+                                           waits ? std::numeric_limits<double>::infinity() : 0.0));
+    return FolderWatch(folder, network.delivery(), options).run();
+}
+
+}  // namespace kestrova::uploader

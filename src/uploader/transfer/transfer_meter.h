@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+
+#include "uploader/transfer/rate_limit.h"
+
+namespace kestrova::uploader {
+
+// How far a run's transfers have come, in bytes, as libcurl reports them while they go on. Pool
+// threads add to it; the window reads it from its own thread, as often as it likes.
+class TransferMeter {
+  public:
+    // The run plans to move this many more bytes (fewer, when negative).
+    void expect(long long bytes) { expected_.fetch_add(bytes, std::memory_order_relaxed); }
+
+    long long expected() const { return expected_.load(std::memory_order_relaxed); }
+    // Bytes that went over the wire, failed attempts included: the rate.
+    long long moved() const { return moved_.load(std::memory_order_relaxed); }
+    // Progress toward what was expected, never more than it: the time left.
+    long long done() const { return done_.load(std::memory_order_relaxed); }
+
+    // Holds every transfer that reports to this meter to one shared budget (none: no limit).
+    // Set before the run starts; the limit outlives the run.
+    void limit_to(SharedRateLimit* limit) { limit_ = limit; }
+
+  private:
+    friend class TransferShare;
+    std::atomic<long long> expected_{0};
+    std::atomic<long long> moved_{0};
+    std::atomic<long long> done_{0};
+    SharedRateLimit* limit_ = nullptr;
+};
+
+// One file's part of a run's meter, over every attempt at it. Each attempt's progress moves the
+// file forward in proportion to its weight (its size as the run planned it, which preparation
+// may change); it never moves back when an attempt starts over, and whatever is left is counted
+// when the share ends, whether the file arrived or failed. Used by one thread at a time; a share
+// without a meter does nothing.
+class TransferShare {
+  public:
+    TransferShare(TransferMeter* meter, long long weight) : meter_(meter), weight_(weight) {}
+    ~TransferShare();
+    TransferShare(const TransferShare&) = delete;
+    TransferShare& operator=(const TransferShare&) = delete;
+
+    // From libcurl's progress of one attempt: bytes moved since its last call, and how far the
+    // attempt's main direction has come out of its total (0 when unknown).
+    void report(long long moved_since, long long now, long long total);
+
+  private:
+    TransferMeter* meter_;
+    long long weight_;
+    long long credited_ = 0;
+};
+
+}  // namespace kestrova::uploader
