@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "platform/thread_slot.h"
-#include "settings/bootstrap.h"
 #include "settings/config.h"
+#include "settings/trust.h"
 #include "uploader/transfer/http_client.h"
 
 namespace kestrova::uploader {
@@ -32,7 +32,7 @@ TransferClient& _client(std::optional<double> timeout_seconds) {
     if (slot.client && slot.timeout == value) return *slot.client;
     // Closing a libcurl handle cannot fail, so the replaced client simply goes.
     slot.client.reset();
-    slot.client = std::make_unique<TransferClient>(value, bootstrap::find_ca_bundle());
+    slot.client = std::make_unique<TransferClient>(value, bootstrap::request_trust());
     slot.timeout = value;
     return *slot.client;
 }
