@@ -59,13 +59,6 @@ bool is_of_its_kind(const std::string& extension, std::string_view head) {
     return true;
 }
 
-std::optional<ClutterKind> folder_clutter(const std::filesystem::path& relative) {
-    for (const auto& part : relative.parent_path()) {
-        if (auto kind = folder_kind(ascii_lower(utf8_of(part)))) return kind;
-    }
-    return std::nullopt;
-}
-
 std::optional<ClutterKind> content_clutter(const std::filesystem::path& relative,
                                            std::string_view head) {
     if (head.starts_with(APPLE_DOUBLE_MAGIC) || head.starts_with(APPLE_SINGLE_MAGIC))
@@ -78,6 +71,13 @@ std::optional<ClutterKind> content_clutter(const std::filesystem::path& relative
 }
 
 }  // namespace
+
+std::optional<ClutterKind> folder_clutter(const std::filesystem::path& relative) {
+    for (const auto& part : relative.parent_path()) {
+        if (auto kind = folder_kind(ascii_lower(utf8_of(part)))) return kind;
+    }
+    return std::nullopt;
+}
 
 std::optional<ClutterKind> card_clutter(const std::filesystem::path& relative,
                                         std::string_view head) {

@@ -26,6 +26,9 @@ constexpr std::size_t CLUTTER_HEAD_BYTES = 16;
 std::optional<ClutterKind> card_clutter(const std::filesystem::path& relative,
                                         std::string_view head);
 
+// The part of card_clutter that needs no reading: a system folder on the file's way.
+std::optional<ClutterKind> folder_clutter(const std::filesystem::path& relative);
+
 // card_clutter for a file under folder, its first bytes read from disk; a file that cannot be
 // read is left for the run to fail on, as any other.
 std::optional<ClutterKind> file_clutter(const std::filesystem::path& folder,

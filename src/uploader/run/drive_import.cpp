@@ -85,10 +85,12 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
 
     delivery.report(
         progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
+    if (const std::string left_out = left_out_text(plan); !left_out.empty())
+        delivery.report(progress_message("Left out: " + left_out + "."));
     const std::set<std::string> already_uploaded =
         names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment);
     UploadPlan marked = plan;
-    mark_already_uploaded(marked, already_uploaded);
+    mark_already_uploaded(marked, already_uploaded, current_platform(), delivery.memory);
     std::vector<const PlannedPhoto*> pending;
     for (const PlannedPhoto& photo : marked.photos) {
         if (photo.decision == PlanDecision::send) pending.push_back(&photo);
@@ -188,6 +190,7 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
         PlannedPhoto photo;
         photo.name = upload_stage_name(entry_of(i));
         photo.file_name = pending[i]->file_name;
+        photo.source = pending[i]->source;
         photo.path = local_path_of(i);
         local.photos.push_back(std::move(photo));
     }

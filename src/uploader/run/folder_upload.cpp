@@ -133,18 +133,45 @@ UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delive
     const auto start = delivery.clock();
     RunLedger run{start_summary(delivery.assignment, plan.source,
                                 static_cast<long long>(plan.photos.size()))};
+    // Files left out (not picked, card clutter) are no part of the run: one line names them.
+    const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
-        delivery.report(progress_message("No image files found in the selected folder."));
+        delivery.report(progress_message(left_out.empty()
+                                             ? "No image files found in the selected folder."
+                                             : "Nothing to send: left out " + left_out + "."));
         return close_run(run, delivery, start);
     }
     delivery.report(
         progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
+    if (!left_out.empty()) delivery.report(progress_message("Left out: " + left_out + "."));
     UploadPlan marked = plan;
     mark_already_uploaded(
-        marked, names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment));
+        marked, names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment),
+        current_platform(), delivery.memory);
     _send_marked_folder(marked, delivery, run);
     return close_run(run, delivery, start);
 }
+
+namespace {
+
+// A delivered photo goes into the delivery memory, so that a later run can tell it from another
+// photo under its name. A memory that cannot be written costs that knowledge, not the delivery:
+// the first such failure of a run is told, once.
+void remember_delivery(const PlannedPhoto& photo, const Delivery& delivery, bool& told) {
+    if (delivery.memory == nullptr) return;
+    const auto fingerprint = fingerprint_of(photo.path);
+    if (!fingerprint) return;
+    try {
+        delivery.memory->remember({photo.file_name,
+                                   photo.source.empty() ? photo.name : photo.source, *fingerprint,
+                                   local_date_today()});
+    } catch (const std::exception& e) {
+        if (!told) delivery.report(progress_message(e.what()));
+        told = true;
+    }
+}
+
+}  // namespace
 
 // While uploading, each finished task is first checked against the cancel check: once
 // cancellation is seen, queued tasks are dropped, but the tasks already running are waited for and
@@ -232,6 +259,7 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
         }
         HoldNews news;
         long long finished = 0;
+        bool memory_told = false;
         const bool cancelled = take_results(
             pool, delivery,
             [&](const TaskResult& result) {
@@ -241,8 +269,10 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
                 ++finished;
                 counted[result.index] = true;
                 count(*pending[result.index], result.ok, result.error, result.kind, result.bytes);
-                if (result.ok)
+                if (result.ok) {
                     run.delivered.push_back({result.name, pending[result.index]->file_name});
+                    remember_delivery(*pending[result.index], delivery, memory_told);
+                }
             },
             [&] { news.report(delivery, static_cast<long long>(pending.size()) - finished); });
         news.finish(delivery, summary);
