@@ -19,6 +19,7 @@
 
 #include "app/assignment_card.h"
 #include "app/counts_text.h"
+#include "app/delivery_wait.h"
 #include "app/drive_account_memory.h"
 #include "app/elided_label.h"
 #include "app/folder_chooser.h"
@@ -656,6 +657,12 @@ void UploadTab::start_upload() {
 
 void UploadTab::_start_run(uploader::UploadPlan plan, bool drive, bool live,
                            const QString& heading) {
+    const std::filesystem::path data_dir = options_.prefs_file.parent_path();
+    if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
+                                          card_.event_code().toStdString(),
+                                          card_.email().toStdString())) {
+        return;
+    }
     const uploader::Assignment assignment = uploader::read_assignment(card_.state().validation);
     const std::size_t count = plan.photos.size();
     const QString source =
@@ -708,7 +715,8 @@ void UploadTab::_start_run(uploader::UploadPlan plan, bool drive, bool live,
          .on_failure = [this] { listing_ = false; }},
         // The meter goes along: the delivery only points at it.
         [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
-         receipts = receipts_dir()] {
+         receipts = receipts_dir(), data_dir] {
+            const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
         [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
@@ -761,7 +769,8 @@ void UploadTab::_start_live(uploader::UploadPlan plan, uploader::Delivery delive
          .status_from_lines = false,
          .bar_follows_total = true},
         [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
-         receipts = receipts_dir()] {
+         receipts = receipts_dir(), data_dir = options_.prefs_file.parent_path()] {
+            const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::run_with_receipt(
                 receipts, uploader::receipt_head(delivery, plan.source, plan.folder), &plan,
                 delivery, [&](const uploader::Delivery& run) {
