@@ -102,7 +102,7 @@ TEST_F(Receipts, ReportOpensTheReceiptAndSendsTheFailedOnesAgain) {
     EXPECT_EQ(h->dialogs->folder_titles.size(), 1u);
 
     // The slot the photo list's button calls: nothing failed in the last run.
-    h->upload().send_failed_again();
+    h->upload().run().send_failed_again();
     EXPECT_EQ(h->dialogs->shown.back().kind, "info");
     EXPECT_TRUE(h->dialogs->shown.back().text.startsWith("Nothing to send again"));
 }
