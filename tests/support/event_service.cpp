@@ -105,6 +105,7 @@ LoggedRequest logged_request_from(const nlohmann::ordered_json& j) {
         r.parts.push_back(part);
     }
     r.answer = j.at("answer");
+    r.connection = j.at("connection");
     return r;
 }
 

@@ -72,6 +72,7 @@ struct LoggedRequest {
     std::optional<nlohmann::ordered_json> json;             // a JSON body, key order kept
     std::vector<LoggedPart> parts;                          // multipart parts, in order
     std::string answer;                                     // "normal", "scripted", "close", ...
+    long connection = 0;  // the connection it came on, numbered from 1 in the order accepted
 
     std::string header(const std::string& name) const;  // first match, any letter case; "" if none
     std::string form_value(const std::string& name) const;

@@ -19,7 +19,8 @@
 //   POST /_control/outage          {"seconds"}   off the network: the listening socket closed,
 //                                  new connections refused, for that long
 //   POST /_control/reset_faults
-//   GET  /_control/requests?path=...
+//   GET  /_control/requests?path=...     each entry names its "connection", numbered from 1
+//                                        in the order the connections were accepted
 //   POST /_control/clear_log
 
 #include <functional>

@@ -74,6 +74,7 @@ IncomingRequest incoming_from(const httplib::Request& request, std::string body)
         in.headers.emplace_back(name, lower(name) == "content-type" ? in.content_type : value);
     }
     in.body = std::move(body);
+    in.connection = this_connection();
     decode_body(in);
     return in;
 }

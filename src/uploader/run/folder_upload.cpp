@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files/file_io.h"
+#include "platform/thread_slot.h"
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
 #include "uploader/plan/name_clashes.h"
@@ -35,7 +36,11 @@ constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
-thread_local std::string _read_buffer;
+// Never destroyed: a thread may still end, and delete its buffer, after static destruction began.
+std::string& read_buffer() {
+    static auto& buffers = *new platform::ThreadOwned<std::string>();
+    return buffers.get();
+}
 
 }  // namespace
 
@@ -83,7 +88,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
                 if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));
                 const bool as_is = ready.as_is;
-                ready = _read_and_prepare(path, delivery.assignment.photo_quality, _read_buffer);
+                ready = _read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
@@ -106,8 +111,8 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
     // The thread's next read reuses this memory instead of faulting in a fresh buffer.
     if (ready.prepared && !ready.prepared->reencoded &&
         ready.prepared->bytes.capacity() <= MAX_KEPT_READ_BUFFER &&
-        ready.prepared->bytes.capacity() > _read_buffer.capacity()) {
-        _read_buffer = std::move(ready.prepared->bytes);
+        ready.prepared->bytes.capacity() > read_buffer().capacity()) {
+        read_buffer() = std::move(ready.prepared->bytes);
     }
     return sent_bytes;
 }

@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "settings/bootstrap.h"
+#include "platform/thread_slot.h"
 #include "settings/config.h"
+#include "settings/trust.h"
 #include "uploader/transfer/http_client.h"
 
 namespace kestrova::uploader {
@@ -15,19 +16,25 @@ struct ClientSlot {
     std::unique_ptr<TransferClient> client;
     double timeout = 0;
 };
-thread_local ClientSlot _thread_local;
+
+// Never destroyed: a thread may still end, and delete its client, after static destruction began.
+ClientSlot& own_slot() {
+    static auto& slots = *new platform::ThreadOwned<ClientSlot>();
+    return slots.get();
+}
 
 }  // namespace
 
 TransferClient& _client(std::optional<double> timeout_seconds) {
     const double value =
         timeout_seconds.value_or(static_cast<double>(config::settings().upload_timeout_seconds));
-    if (_thread_local.client && _thread_local.timeout == value) return *_thread_local.client;
+    ClientSlot& slot = own_slot();
+    if (slot.client && slot.timeout == value) return *slot.client;
     // Closing a libcurl handle cannot fail, so the replaced client simply goes.
-    _thread_local.client.reset();
-    _thread_local.client = std::make_unique<TransferClient>(value, bootstrap::find_ca_bundle());
-    _thread_local.timeout = value;
-    return *_thread_local.client;
+    slot.client.reset();
+    slot.client = std::make_unique<TransferClient>(value, bootstrap::request_trust());
+    slot.timeout = value;
+    return *slot.client;
 }
 
 }  // namespace kestrova::uploader
