@@ -15,7 +15,7 @@
 #include "uploader/receipts/receipt.h"
 #include "uploader/receipts/retry_failed.h"
 #include "uploader/run/delivery.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/service/assignment_rules.h"
 #include "uploader/service/event_service.h"
 

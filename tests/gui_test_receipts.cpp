@@ -118,8 +118,8 @@ TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
                                     uploader::read_assignment({{"event_name", "Spring Gala"},
                                                                {"photographer_name", "Ana Lima"},
                                                                {"photo_quality", "original"}}));
-        uploader::ReceiptWriter cut(
-            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+        uploader::ReceiptWriter cut(reports(),
+                                    uploader::receipt_head(delivery, plan.source, plan.folder));
     }
     open_window();
     ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
@@ -149,8 +149,8 @@ TEST_F(Receipts, DecliningTheResumeOfferSendsNothingAndIsNotAskedAgain) {
     {
         const uploader::UploadPlan plan = uploader::plan_folder(photos.path());
         uploader::Delivery delivery = uploader::make_delivery(CODE, EMAIL, {});
-        uploader::ReceiptWriter cut(
-            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+        uploader::ReceiptWriter cut(reports(),
+                                    uploader::receipt_head(delivery, plan.source, plan.folder));
     }
     h = std::make_unique<WindowHarness>(prefs());
     h->dialogs->answers.push_back(false);

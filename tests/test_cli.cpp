@@ -289,7 +289,8 @@ TEST_F(CliTest, FailedPhotosGiveStatusOneAndAreListed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["failed"], 1);
     EXPECT_EQ(summary["failures"],
-              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected"}])"));
+              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected",
+                                         "state": "failed", "kind": "service_answer"}])"));
 }
 
 // Each run leaves a receipt in the data directory's reports folder; the summary names it.
