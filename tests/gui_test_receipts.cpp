@@ -130,6 +130,9 @@ TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
     EXPECT_TRUE(offer.text.contains(QString::fromStdString(photos.path().string())));
     EXPECT_TRUE(offer.text.contains("\"Spring Gala\" (event 12345678)"))
         << offer.text.toStdString();
+    // The cut-off receipt lists none of the three as delivered.
+    EXPECT_TRUE(offer.text.contains("3 photos were not sent before the run stopped."))
+        << offer.text.toStdString();
     EXPECT_EQ(h->card().event_code(), QString::fromStdString(CODE));
     // Only what had not arrived was sent.
     EXPECT_EQ(stored(), (std::set<std::string>{"IMG_2.jpg", "IMG_3.jpg"}));
