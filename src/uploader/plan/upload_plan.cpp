@@ -143,6 +143,38 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
     return name;
 }
 
+PlannedPhoto plan_local_photo(const fs::path& file, const fs::path& folder, Platform platform) {
+    return plan_local_photo(file, folder, PlanOptions{}, platform);
+}
+
+PlannedPhoto plan_local_photo(const fs::path& file, const fs::path& folder,
+                              const PlanOptions& options, Platform platform, PickReader* picks) {
+    PlannedPhoto photo;
+    photo.name = _relative_name(file, folder, platform);
+    const std::string top_name = folder_own_name(folder);
+    photo.source = source_of(top_name, photo.name);
+    photo.path = file;
+    const FileLook look = look_at(folder, file, options.names);
+    if (look.clutter) {
+        photo.decision = PlanDecision::clutter;
+        photo.reason = clutter_reason(*look.clutter);
+        return photo;
+    }
+    if (options.picks.active()) {
+        PickReader own;
+        if (!is_picked((picks != nullptr ? *picks : own).read(file), options.picks)) {
+            photo.decision = PlanDecision::not_picked;
+            photo.reason = NOT_PICKED;
+            return photo;
+        }
+    }
+    const bool at_top = file.lexically_relative(folder).parent_path().empty();
+    const std::string holder = at_top ? top_name : nfc(utf8_of(file.parent_path().filename()));
+    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+    photo.file_name = name_under_rule(options.names, nfc(utf8_of(file.filename())), holder, look.body);
+    return photo;
+}
+
 UploadPlan plan_folder(const fs::path& folder, Platform platform) {
     return plan_folder(folder, PlanOptions{}, platform);
 }
@@ -152,31 +184,16 @@ UploadPlan plan_folder(const fs::path& folder, const PlanOptions& options, Platf
     plan.source = utf8_of(folder);
     plan.folder = folder;
     plan.options = options;
-    const std::string top_name = folder_own_name(folder);
     PickReader picks;
     std::vector<std::size_t> all;
     std::vector<std::string> keys;
     ImageListing listing = list_image_files(folder, platform);
-    for (fs::path& file : listing.files) {
-        PlannedPhoto photo;
-        photo.name = _relative_name(file, folder, platform);
-        photo.source = source_of(top_name, photo.name);
-        const FileLook look = look_at(folder, file, options.names);
-        photo.path = std::move(file);
-        if (look.clutter) {
-            leave_out(plan, std::move(photo), PlanDecision::clutter, clutter_reason(*look.clutter));
+    for (const fs::path& file : listing.files) {
+        PlannedPhoto photo = plan_local_photo(file, folder, options, platform, &picks);
+        if (photo.decision == PlanDecision::clutter || photo.decision == PlanDecision::not_picked) {
+            plan.left_out.push_back(std::move(photo));
             continue;
         }
-        if (options.picks.active() && !is_picked(picks.read(photo.path), options.picks)) {
-            leave_out(plan, std::move(photo), PlanDecision::not_picked, NOT_PICKED);
-            continue;
-        }
-        const bool at_top = photo.path.lexically_relative(folder).parent_path().empty();
-        const std::string holder =
-            at_top ? top_name : nfc(utf8_of(photo.path.parent_path().filename()));
-        // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-        photo.file_name =
-            name_under_rule(options.names, nfc(utf8_of(photo.path.filename())), holder, look.body);
         all.push_back(plan.photos.size());
         keys.push_back(wire_name_key(photo.file_name));
         plan.photos.push_back(std::move(photo));

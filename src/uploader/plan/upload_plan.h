@@ -76,9 +76,23 @@ std::string left_out_text(const UploadPlan& plan);
 std::string _relative_name(const std::filesystem::path& file, const std::filesystem::path& folder,
                            Platform platform = current_platform());
 
-// Lists the folder once and decides each file: card clutter and (under a pick filter) photos not
-// picked are left out; each photo left is named by the name rule, and refused when an earlier one
-// has its name. Each folder under it that could not be listed follows the photos.
+// One listed file of a folder as a run plans it: the name its lines use, the name it is sent
+// under (by the options' name rule), its file, and its decision for itself: send, or left out as
+// card clutter or (under the options' pick filter) not picked. plan_folder and the live watch
+// plan each file through here, so a rule about one photo is written once; the decisions that
+// compare photos (same name) and the service's names are the plan's and the run's. picks, when
+// given, is the reader to ask (one for many photos lists each folder once).
+PlannedPhoto plan_local_photo(const std::filesystem::path& file,
+                              const std::filesystem::path& folder, const PlanOptions& options,
+                              Platform platform = current_platform(),
+                              PickReader* picks = nullptr);
+PlannedPhoto plan_local_photo(const std::filesystem::path& file,
+                              const std::filesystem::path& folder,
+                              Platform platform = current_platform());
+
+// Lists the folder once and plans each file (plan_local_photo): those left out go to left_out;
+// each photo left is refused when an earlier one has its name. Each folder under it that could
+// not be listed follows the photos.
 UploadPlan plan_folder(const std::filesystem::path& folder, const PlanOptions& options,
                        Platform platform = current_platform());
 UploadPlan plan_folder(const std::filesystem::path& folder, Platform platform = current_platform());
