@@ -171,7 +171,8 @@ PlannedPhoto plan_local_photo(const fs::path& file, const fs::path& folder,
     const bool at_top = file.lexically_relative(folder).parent_path().empty();
     const std::string holder = at_top ? top_name : nfc(utf8_of(file.parent_path().filename()));
     // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-    photo.file_name = name_under_rule(options.names, nfc(utf8_of(file.filename())), holder, look.body);
+    photo.file_name =
+        name_under_rule(options.names, nfc(utf8_of(file.filename())), holder, look.body);
     return photo;
 }
 

@@ -84,8 +84,7 @@ std::string _relative_name(const std::filesystem::path& file, const std::filesys
 // given, is the reader to ask (one for many photos lists each folder once).
 PlannedPhoto plan_local_photo(const std::filesystem::path& file,
                               const std::filesystem::path& folder, const PlanOptions& options,
-                              Platform platform = current_platform(),
-                              PickReader* picks = nullptr);
+                              Platform platform = current_platform(), PickReader* picks = nullptr);
 PlannedPhoto plan_local_photo(const std::filesystem::path& file,
                               const std::filesystem::path& folder,
                               Platform platform = current_platform());
