@@ -13,20 +13,21 @@ namespace {
 constexpr char CHECKING_NAMES[] = "Checking already-uploaded photos (skip duplicates on retry)...";
 constexpr char CANCELLED[] = "Cancelled";
 
-// How a plan's decision ends a photo that is never sent: refused for what it is, or failed for
-// what became of its file or folder.
-PhotoState state_of_refusal(PlanDecision decision) {
-    switch (decision) {
+}  // namespace
+
+PhotoNews refusal_outcome(const PlannedPhoto& photo) {
+    PhotoNews news{.error = photo.reason, .sent_name = photo.file_name};
+    switch (photo.decision) {
         case PlanDecision::same_name:
         case PlanDecision::not_photo_type:
         case PlanDecision::entry_refused:
-            return PhotoState::refused;
+            news.state = PhotoState::refused;
+            break;
         default:
-            return PhotoState::failed;
+            news.state = PhotoState::failed;
     }
+    return news;
 }
-
-}  // namespace
 
 std::set<std::string> names_already_uploaded(const std::string& event_code,
                                              const std::string& email,
@@ -102,11 +103,7 @@ DeliveryRun::Settled DeliveryRun::settle(const UploadPlan& marked, bool counted_
                     UploadLines(static_cast<long long>(marked.photos.size()), skipped),
                     !refused.empty()};
     for (const PlannedPhoto* photo : refused) {
-        outcome(photo->name,
-                {.state = state_of_refusal(photo->decision),
-                 .error = photo->reason,
-                 .sent_name = photo->file_name},
-                counted_refusals ? &settled.lines : nullptr);
+        outcome(photo->name, refusal_outcome(*photo), counted_refusals ? &settled.lines : nullptr);
     }
     return settled;
 }

@@ -22,6 +22,10 @@ std::set<std::string> names_already_uploaded(const std::string& event_code,
                                              const std::string& email,
                                              const Assignment& assignment);
 
+// A photo the plan decided not to send, as its outcome: refused for what it is (same name, not a
+// photo type, an entry that cannot be fetched), or failed for what became of its file or folder.
+PhotoNews refusal_outcome(const PlannedPhoto& photo);
+
 // The counted lines of one stage of a run's photos: each outcome's place, and the counts the line
 // ends with. A stage's lines count against its own photos; the photos it skipped count first.
 class UploadLines {

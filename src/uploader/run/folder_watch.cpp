@@ -32,12 +32,14 @@ constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
 // The life of one file under watch:
 //   settling --(unchanged for the settle time)--> waiting --> sending --> delivered | failed
 //   settling --(name already at the service)--> skipped
-//   settling --(name taken by another photo of the tree)--> clashed
+//   settling --(its plan refuses it, or its name is taken by another photo of the tree)--> refused
 //   waiting, failed --(changed)--> settling;  failed --(its retry pause is over)--> waiting
 // Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
-// tree source stops examining them. A change to them or to a clashed photo is not sent: the
-// service keeps one photo per name, and that name is taken.
-enum class Stage { settling, waiting, sending, failed, clashed };
+// tree source stops examining them. A change to them or to a refused photo is not sent: the
+// service keeps one photo per name, and that name is taken. Each stage's photo has its state in
+// the run's vocabulary: settling and waiting are waiting, sending is preparing or sending (its
+// steps tell), and the others are outcomes.
+enum class Stage { settling, waiting, sending, failed, refused };
 
 struct Tracked {
     std::uintmax_t size = 0;
@@ -100,11 +102,12 @@ class FolderWatch {
         return static_cast<long long>(files_.size()) + run_.delivered() + run_.skipped();
     }
 
-    std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
+    // Each file is planned as a folder run plans it: its names and its own decision.
+    PlannedPhoto planned(const fs::path& path) const { return plan_local_photo(path, folder_); }
+    std::string name_of(const fs::path& path) const { return planned(path).name; }
+    std::string sent_name_of(const fs::path& path) const { return planned(path).file_name; }
 
-    static std::string key_of(const fs::path& path) {
-        return wire_name_key(utf8_of(path.filename()));
-    }
+    std::string key_of(const fs::path& path) const { return wire_name_key(sent_name_of(path)); }
 
     // A photo tried again (it changed) or gone no longer counts as failed.
     void set_stage(const fs::path& path, Tracked& file, Stage stage) {
@@ -168,21 +171,30 @@ class FolderWatch {
                 ++it;
                 continue;
             }
-            const std::string name = name_of(path);
-            const std::string key = key_of(path);
+            const PlannedPhoto photo = planned(path);
+            const std::string& name = photo.name;
+            const std::string key = wire_name_key(photo.file_name);
+            if (photo.decision != PlanDecision::send) {
+                file.error = photo.reason;
+                set_stage(path, file, Stage::refused);
+                source_->stop_examining(path);
+                run_.running_outcome(name, refusal_outcome(photo), seen());
+                ++it;
+                continue;
+            }
             const auto [holder, unique] = first_of_name_.try_emplace(key, name);
             if (!unique && holder->second != name) {
                 file.error = same_name_error(holder->second);
-                set_stage(path, file, Stage::clashed);
+                set_stage(path, file, Stage::refused);
                 source_->stop_examining(path);
                 run_.running_outcome(name,
                                      {.state = PhotoState::refused,
                                       .error = file.error,
-                                      .sent_name = sent_name_of(path)},
+                                      .sent_name = photo.file_name},
                                      seen());
             } else if (settled && names_at_service_.contains(key)) {
                 run_.outcome(name,
-                             {.state = PhotoState::already_there, .sent_name = sent_name_of(path)});
+                             {.state = PhotoState::already_there, .sent_name = photo.file_name});
                 source_->stop_examining(path);
                 it = files_.erase(it);
                 continue;
@@ -224,7 +236,7 @@ class FolderWatch {
             sending_.emplace(ticket, path);
             pool_.submit([this, ticket, path, name = name_of(path)] {
                 return run_task(ticket, name, delivery_.cancel_check, [&] {
-                    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery_, name);
+                    return _upload_one_file(path, sent_name_of(path), delivery_, name);
                 });
             });
         }
@@ -284,8 +296,6 @@ class FolderWatch {
             }
         }
     }
-
-    static std::string sent_name_of(const fs::path& path) { return nfc(utf8_of(path.filename())); }
 
     // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off (waiting
     // or on their way); each photo still without an outcome was not delivered.
