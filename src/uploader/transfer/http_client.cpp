@@ -10,9 +10,11 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <curl/curl.h>
 
+#include "platform/network.h"
 #include "platform/system.h"
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
@@ -124,7 +126,20 @@ struct Connection {
     long connect_timeout_ms;
     long step_timeout_seconds;
     const std::optional<std::string>& ca_file;
+    const std::string* congestion_control = nullptr;  // asked for on each new connection
 };
+
+// Called by libcurl for each socket it opens, before it connects.
+int choose_socket_options(void* arg, curl_socket_t socket, curlsocktype purpose) noexcept {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+        platform::choose_congestion_control(static_cast<std::intptr_t>(socket),
+                                            *static_cast<const std::string*>(arg));
+    } catch (...) {
+        // Only a preference: the connection goes on with the system's default.
+    }
+    return CURL_SOCKOPT_OK;
+}
 
 // An answer, and where it redirects to when it is a redirect (libcurl's resolved address).
 struct Exchange {
@@ -293,6 +308,10 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
     // taken for the file itself; the body limit counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
+    if (connection.congestion_control && !connection.congestion_control->empty()) {
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, choose_socket_options);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, connection.congestion_control);
+    }
 #if defined(_WIN32)
     // The system's own store first (roots that Windows fetches on demand included); a named
     // bundle, the packaged one, is searched besides.
@@ -436,8 +455,12 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
         .response;
 }
 
-TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file)
-    : handle_(new_handle()), timeout_seconds_(timeout_seconds), id_(next_client_id++) {
+TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file,
+                               std::string congestion_control)
+    : handle_(new_handle()),
+      timeout_seconds_(timeout_seconds),
+      congestion_control_(std::move(congestion_control)),
+      id_(next_client_id++) {
     if (ca_file) ca_file_ = utf8_of(*ca_file);
 }
 
@@ -453,7 +476,7 @@ TransferClient::~TransferClient() {
 // success); a redirect anywhere else is not followed and comes back marked.
 HttpResponse TransferClient::send(const HttpRequest& request) {
     const Connection connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
-                                whole_seconds(timeout_seconds_), ca_file_};
+                                whole_seconds(timeout_seconds_), ca_file_, &congestion_control_};
     std::string url = request.url;
     for (long followed = 0;; ++followed) {
         // A reset clears the previous request's options but keeps the open connections.
