@@ -71,10 +71,10 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 // every other step bounded by its time-out, TLS verified against ca_file when given, else
 // libcurl's default trust. The time-out belongs to each request, so changing it keeps the open
 // connection. Each new connection asks for congestion_control where the system lets a program
-// choose (empty: the system's default). Redirects within the request's own scheme, host and port are followed
-// (at most 10) with the method and body kept on every kind of redirect; a redirect anywhere else
-// is never followed but returned, with HttpResponse::redirected_elsewhere set. Used by one thread
-// at a time.
+// choose (empty: the system's default). Redirects within the request's own scheme, host and port
+// are followed (at most 10) with the method and body kept on every kind of redirect; a redirect
+// anywhere else is never followed but returned, with HttpResponse::redirected_elsewhere set. Used
+// by one thread at a time.
 class TransferClient {
   public:
     TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file,

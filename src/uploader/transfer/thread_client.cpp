@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/network.h"
 #include "platform/thread_slot.h"
 #include "settings/bootstrap.h"
 #include "settings/config.h"
@@ -34,14 +35,26 @@ TransferClient& _client(std::optional<double> timeout_seconds) {
     // cost a handshake and TCP's slow start again, which on a long venue link is seconds of an
     // idle link for every large photo.
     if (!slot.client) {
-        slot.client = std::make_unique<TransferClient>(
-            value, bootstrap::find_ca_bundle(),
-            settings.upload_congestion_control == config::SYSTEM_CONGESTION_CONTROL
-                ? std::string{}
-                : settings.upload_congestion_control);
+        slot.client = std::make_unique<TransferClient>(value, bootstrap::find_ca_bundle(),
+                                                       congestion_control_wanted(settings));
     }
     slot.client->set_timeout_seconds(value);
     return *slot.client;
+}
+
+std::string congestion_control_wanted(const config::Settings& settings) {
+    return settings.upload_congestion_control == config::SYSTEM_CONGESTION_CONTROL
+               ? std::string{}
+               : settings.upload_congestion_control;
+}
+
+std::optional<std::string> congestion_control_note(const config::Settings& settings) {
+    const std::string wanted = congestion_control_wanted(settings);
+    const auto used = platform::congestion_control_for(wanted);
+    if (!used) return std::nullopt;
+    if (!wanted.empty() && *used == wanted)
+        return "Connections use " + *used + " congestion control";
+    return "Connections use the system's " + *used + " congestion control";
 }
 
 }  // namespace kestrova::uploader

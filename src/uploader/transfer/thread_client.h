@@ -1,6 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
+
+#include "settings/config.h"
 
 namespace kestrova::uploader {
 
@@ -11,5 +14,12 @@ class TransferClient;
 // absent) for the requests that follow: another time-out keeps the client and its connection.
 // The caller neither keeps nor closes it.
 TransferClient& _client(std::optional<double> timeout_seconds = std::nullopt);
+
+// The congestion control the transfer connections ask for under these settings; empty: none.
+std::string congestion_control_wanted(const config::Settings& settings);
+
+// What a run says about its connections' congestion control, where the system lets a program
+// choose it (and so can tell): the one asked for when the system grants it, else the system's.
+std::optional<std::string> congestion_control_note(const config::Settings& settings);
 
 }  // namespace kestrova::uploader
