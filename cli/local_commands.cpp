@@ -42,6 +42,7 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     std::string event_code, email;
     const auto validated = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
+    const auto lock = take_delivery_lock(event_code, email, "watch");
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);

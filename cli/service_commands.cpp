@@ -125,6 +125,7 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
             plan, uploader::names_already_uploaded(event_code, email, record));
         return print_dry_run(plan, record.photo_quality, json);
     }
+    const auto lock = take_delivery_lock(event_code, email, "upload");
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
@@ -159,6 +160,7 @@ int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs
         return EXIT_DELIVERED;
     }
     const uploader::UploadPlan plan = uploader::plan_failed_again(receipt);
+    const auto lock = take_delivery_lock(event_code, email, "upload");
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
@@ -195,6 +197,7 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
             plan, uploader::names_already_uploaded(event_code, email, record));
         return print_dry_run(plan, record.photo_quality, json);
     }
+    const auto lock = take_delivery_lock(event_code, email, "drive-import");
     const auto summary = uploader::upload_plan_with_receipt(
         plan, delivery_for(event_code, email, record, output, meter), receipts_folder());
     return finish_run(output, summary, json);

@@ -134,7 +134,7 @@ class Layout : public ::testing::Test {
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-this-pc");
 
         h->pick_source("Google Drive");
-        h->upload().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
+        h->upload().photos().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, Google Drive");
@@ -161,8 +161,8 @@ TEST_F(Layout, HoldsAtTheMinimumSizeAndOnALaptop) {
 
     // Long texts elide, with the full text as tooltip; the Drive account stays readable.
     const QString folder = QString::fromStdString(long_folder.string());
-    EXPECT_EQ(h->upload().folder_label()->text(), folder);
-    EXPECT_EQ(h->upload().folder_label()->toolTip(), folder);
+    EXPECT_EQ(h->upload().photos().folder_label()->text(), folder);
+    EXPECT_EQ(h->upload().photos().folder_label()->toolTip(), folder);
     EXPECT_EQ(h->tools().compress_source_label()->toolTip(), folder);
     EXPECT_EQ(h->status_log().status_label()->toolTip(), h->status());
     EXPECT_TRUE(h->status().endsWith("kestrova-drive@kestrova-demo.iam.gserviceaccount.com."));

@@ -174,6 +174,83 @@ TEST_F(CliTest, UnreachableServiceExitsWithThree) {
     EXPECT_NE(gateway.err.find("Down for maintenance"), std::string::npos);
 }
 
+// Exit 2 and 3 with --json still print one object on stdout: what went wrong and the status.
+TEST_F(CliTest, JsonCarriesTheErrorOfARefusedOrUnreachableStart) {
+    const CliResult unreachable = run_cli(with_assignment({"validate", "--json"}),
+                                          env({{"API_BASE_URL", "http://127.0.0.1:1"}}));
+    ASSERT_EQ(unreachable.status, UNREACHABLE) << unreachable.err;
+    const auto said = nlohmann::json::parse(unreachable.out);
+    EXPECT_EQ(said["exit"], UNREACHABLE);
+    EXPECT_FALSE(said["error"].get<std::string>().empty());
+
+    const CliResult bad_setting =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}),
+                env({{"UPLOAD_RETRIES", "-1"}}));
+    ASSERT_EQ(bad_setting.status, USAGE);
+    EXPECT_EQ(nlohmann::json::parse(bad_setting.out),
+              (nlohmann::json{
+                  {"error", "Invalid value for upload_retries: '-1' (expected 0 or more retries)"},
+                  {"exit", USAGE}}));
+}
+
+// One delivery of an event at a time: a second start is refused with the holder's name while the
+// first runs, and a holder killed outright leaves nothing in the way.
+TEST_F(CliTest, OneDeliveryOfAnEventAtATimeAndADeadHoldersLockIsTakenOver) {
+    make_photo(folder.path() / "first.jpg", 1);
+    {
+        CliProcess watch(with_assignment({"watch", folder.path().string()}), env());
+        ASSERT_TRUE(watch.wait_for_stderr("OK — first.jpg", 60s)) << watch.err_so_far();
+        const CliResult refused =
+            run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+        EXPECT_EQ(refused.status, USAGE) << refused.err;
+        const std::string error = nlohmann::json::parse(refused.out)["error"];
+        EXPECT_TRUE(error.starts_with(
+            "A delivery for this event is already running (kestrova-cli watch, started "))
+            << error;
+        // Another event, or a dry run, is not in the way.
+        service.seed_event("87654321", "Other", "2mb", {{EMAIL, "Ana Novak"}});
+        EXPECT_EQ(run_cli({"upload", folder.path().string(), "--event-code", "87654321", "--email",
+                           EMAIL},
+                          env())
+                      .status,
+                  DELIVERED);
+        EXPECT_EQ(
+            run_cli(with_assignment({"upload", folder.path().string(), "--dry-run"}), env()).status,
+            DELIVERED);
+        watch.signal(SIGKILL);
+        watch.finish();
+    }
+    make_photo(folder.path() / "second.jpg", 2);
+    const CliResult after = run_cli(with_assignment({"upload", folder.path().string()}), env());
+    EXPECT_EQ(after.status, DELIVERED) << after.err;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"first.jpg", "second.jpg"}));
+}
+
+// Two uploads of one folder started together: one delivers, the other is refused, and the
+// service holds every photo once.
+TEST_F(CliTest, TwoUploadsOfOneEventStartedTogetherSendEachPhotoOnce) {
+    for (int i = 0; i < 4; ++i) make_photo(folder.path() / ("p" + std::to_string(i) + ".jpg"), i);
+    // The uploads wait until the second start has been refused, so the two surely overlap.
+    service.script(UPLOAD_PATH, std::vector<ScriptedAnswer>(4, ScriptedAnswer::held("refused")));
+    CliProcess one(with_assignment({"upload", folder.path().string()}), env());
+    CliProcess two(with_assignment({"upload", folder.path().string()}), env());
+    const std::string busy = "A delivery for this event is already running";
+    bool refused = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         !refused && std::chrono::steady_clock::now() < deadline;) {
+        refused = one.wait_for_stderr(busy, 1s) || two.wait_for_stderr(busy, 1s);
+    }
+    ASSERT_TRUE(refused) << one.err_so_far() << two.err_so_far();
+    service.release("refused");
+    const CliResult first = one.finish();
+    const CliResult second = two.finish();
+    EXPECT_EQ(std::multiset<int>({first.status, second.status}),
+              (std::multiset<int>{DELIVERED, USAGE}))
+        << first.err << second.err;
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 4u);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 4u);
+}
+
 TEST_F(CliTest, UploadReportsOnStdoutAndJsonMatchesTheRun) {
     make_photo(folder.path() / "a.jpg", 1);
     make_photo(folder.path() / "day2" / "b.jpg", 2);

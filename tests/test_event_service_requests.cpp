@@ -14,6 +14,7 @@
 
 #include "files/file_io.h"
 #include "settings/config.h"
+#include "settings/trust.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
 #include "uploader/service/event_service.h"
@@ -286,7 +287,7 @@ TEST_F(Requests, DriveScan) {
 
 TEST_F(Requests, UploadRequestIsAMultipartForm) {
     const std::string bytes(300000, '\x5A');
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     send_upload_request(client, CODE, EMAIL, "IMG_7.JPG", bytes, "image/jpeg");
 
     const auto logged = service_.requests(UPLOAD_PATH);
@@ -317,7 +318,7 @@ TEST_F(Requests, UploadRequestIsAMultipartForm) {
 }
 
 TEST_F(Requests, TransferFieldsAreSentAsGiven) {
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     send_upload_request(client, " " + CODE, EMAIL, "a.jpg", "x", "image/jpeg");
     const auto logged = service_.requests(UPLOAD_PATH);
     ASSERT_EQ(logged.size(), 1u);
@@ -325,7 +326,7 @@ TEST_F(Requests, TransferFieldsAreSentAsGiven) {
 }
 
 TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     struct Case {
         std::string name;
         std::string disposition;
@@ -390,7 +391,7 @@ TEST_F(Requests, TransfersKeepTheirConnectionAcrossTimeouts) {
 TEST_F(Requests, DriveFileRequest) {
     const json image = share_one_drive_photo();
 
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "Day 1/IMG_9.jpg"),
               "jpeg bytes");
     const auto logged = service_.requests(DRIVE_FILE_PATH);
@@ -432,7 +433,7 @@ TEST_F(Requests, DriveFileRequest) {
 
 TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
 
     service_.clear_log();
     service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::redirect(307, DRIVE_FILE_PATH)});
@@ -447,7 +448,7 @@ TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
 }
 
 TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
-    TransferClient client(1, std::nullopt);
+    TransferClient client(1, {});
     auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", std::string(200000, 'x'), "image/jpeg");
     };
@@ -482,27 +483,69 @@ class TlsRequests : public Requests {
 
 }  // namespace
 
-TEST_F(TlsRequests, OneOffCallsTrustSslCertFile) {
+// A test CA named by SSL_CERT_FILE, as a company's inspecting proxy would be: validation, the
+// names, an upload and a Drive download all trust it alike, and none of them without it.
+TEST_F(TlsRequests, EveryRequestTrustsSslCertFile) {
+    kestrova::testing::TempDir folder;
+    std::ofstream(folder.path() / "IMG_1.jpg", std::ios::binary) << "jpeg bytes";
+    service_.map_drive_folder("https://drive.example/f", folder.path());
     {
         ScopedVariable unset("SSL_CERT_FILE", nullptr);
-        const std::string message = failure_of([] { check_api_health(); });
-        EXPECT_TRUE(_is_retryable(nullptr, message)) << message;
+        const Failure health = failure_with_kind([] { check_api_health(); });
+        EXPECT_EQ(kind_name(health.kind), "untrusted") << health.message;
+        EXPECT_TRUE(health.message.starts_with("The connection is not trusted: SSL certificate"))
+            << health.message;
+        TransferClient client(60, kestrova::bootstrap::request_trust());
+        const Failure upload = failure_with_kind(
+            [&] { send_upload_request(client, CODE, EMAIL, "a.jpg", "x", "image/jpeg"); });
+        EXPECT_EQ(kind_name(upload.kind), "untrusted") << upload.message;
+        // Refused once, not four times more.
+        int attempts = 0;
+        EXPECT_THROW(run_with_retries(
+                         [&] {
+                             ++attempts;
+                             send_upload_request(client, CODE, EMAIL, "a.jpg", "x", "image/jpeg");
+                         },
+                         4, [](double) {}),
+                     TransferFailure);
+        EXPECT_EQ(attempts, 1);
     }
     ScopedVariable named("SSL_CERT_FILE", service_.ca_file().c_str());
     EXPECT_EQ(check_api_health().at("status"), "ok");
     EXPECT_EQ(validate_upload(CODE, EMAIL).at("event_name"), "Spring Gala");
+    const json file_id =
+        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    TransferClient client(60, kestrova::bootstrap::request_trust());
+    send_upload_request(client, CODE, EMAIL, "b.jpg", "x", "image/jpeg");
+    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+    EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, file_id, "IMG_1.jpg"), "jpeg bytes");
 }
 
-TEST_F(TlsRequests, TransferClientTrustsItsBundleWhateverSslCertFileNames) {
-    ScopedVariable named("SSL_CERT_FILE", service_.ca_file().c_str());
-    TransferClient default_trust(60, std::nullopt);
-    const std::string message = failure_of(
-        [&] { send_upload_request(default_trust, CODE, EMAIL, "a.jpg", "x", "image/jpeg"); });
-    EXPECT_TRUE(_is_retryable(nullptr, message)) << message;
-
-    TransferClient with_bundle(60, service_.ca_file());
-    send_upload_request(with_bundle, CODE, EMAIL, "b.jpg", "x", "image/jpeg");
-    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+TEST(Trust, SslCertFileFirstThenTheSystemStoreOnWindowsElseTheBundle) {
+    using kestrova::Platform;
+    using kestrova::bootstrap::choose_trust;
+    using kestrova::bootstrap::Trust;
+    const std::filesystem::path bundle = "/app/cacert.pem";
+    struct Case {
+        Platform platform;
+        std::optional<std::string> ssl_cert_file;
+        std::optional<std::filesystem::path> bundle;
+        Trust expected;
+    };
+    const Case cases[] = {
+        {Platform::other, "/proxy-ca.pem", bundle, {"/proxy-ca.pem", false}},
+        {Platform::other, std::nullopt, bundle, {bundle, false}},
+        {Platform::other, "", bundle, {bundle, false}},
+        {Platform::other, std::nullopt, std::nullopt, {std::nullopt, false}},
+        {Platform::macos, std::nullopt, bundle, {bundle, false}},
+        {Platform::windows, "C:/proxy-ca.pem", bundle, {"C:/proxy-ca.pem", false}},
+        {Platform::windows, std::nullopt, bundle, {std::nullopt, true}},
+        {Platform::windows, "", std::nullopt, {std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(choose_trust(c.platform, c.ssl_cert_file, c.bundle) == c.expected)
+            << static_cast<int>(c.platform) << " " << c.ssl_cert_file.value_or("(unset)");
+    }
 }
 
 namespace {
@@ -521,7 +564,7 @@ TEST_F(Requests, AnswersAreCappedByWhatTheRequestNeeds) {
     service_.map_drive_folder("https://drive.example/f", folder.path());
     const json file_id =
         scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const std::size_t declared_limit = drive_file_answer_limit(40000);
     auto fetch = [&] {
         return send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg", declared_limit);
@@ -561,7 +604,7 @@ TEST_F(Requests, AnswersAreCappedByWhatTheRequestNeeds) {
 }
 
 TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const std::string photo(200000, '\x42');
     for (const int status : {301, 302, 303, 307}) {
         SCOPED_TRACE(status);
@@ -584,7 +627,7 @@ TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
 
 TEST_F(Requests, OnlyAnHtmlDocumentIsTheNetworksPage) {
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
@@ -643,7 +686,7 @@ TEST_F(Requests, OnlyAnHtmlDocumentIsTheNetworksPage) {
 
 TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
@@ -681,7 +724,7 @@ TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
 TEST_F(Requests, FailuresCarryTheirKindAndKeepTheirMessage) {
     kestrova::testing::TempDir folder;
     const std::filesystem::path missing = folder.path() / "gone.jpg";
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
@@ -752,7 +795,7 @@ TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
     EventServiceStandIn elsewhere;
     elsewhere.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const std::string photo(100000, '\x42');
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg");
@@ -800,7 +843,7 @@ TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
 TEST_F(TlsRequests, TransfersNeverGoFromHttpsDownToHttp) {
     EventServiceStandIn plain;
     plain.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
-    TransferClient client(60, service_.ca_file());
+    TransferClient client(60, {service_.ca_file(), false});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };

@@ -16,6 +16,8 @@ const char* failure_kind_name(FailureKind kind) {
             return "file";
         case FailureKind::cancelled:
             return "cancelled";
+        case FailureKind::untrusted:
+            return "untrusted";
     }
     return "other";
 }

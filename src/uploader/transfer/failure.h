@@ -16,6 +16,7 @@ enum class FailureKind {
     service_answer,  // the service answered with a status of 400 or more
     file,            // the photo itself: cannot be read, decoded or prepared
     cancelled,       // the run was cancelled before the work started
+    untrusted,       // the server's certificate was refused: "The connection is not trusted: …"
 };
 
 // The word a log or a test uses for a kind.

@@ -16,6 +16,7 @@
 
 #include "platform/network.h"
 #include "platform/system.h"
+#include "settings/trust.h"
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
 #include "uploader/transfer/transfer_meter.h"
@@ -81,11 +82,32 @@ constexpr CURLcode NO_NETWORK_CODES[] = {
     CURLE_USE_SSL_FAILED,
 };
 
+// The certificate was refused (expired, unknown issuer, wrong name) or the trust itself cannot
+// be read: no repeat changes that, and the photographer must hear it in words, not as a TLS code.
+constexpr CURLcode UNTRUSTED_CODES[] = {
+    CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_ISSUER_ERROR,   CURLE_SSL_PINNEDPUBKEYNOTMATCH,
+    CURLE_SSL_INVALIDCERTSTATUS,    CURLE_SSL_CACERT_BADFILE,
+};
+
+template <std::size_t N>
+bool among(const CURLcode (&codes)[N], CURLcode code) {
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
 FailureKind failure_kind_of(CURLcode code) {
-    return std::find(std::begin(NO_NETWORK_CODES), std::end(NO_NETWORK_CODES), code) !=
-                   std::end(NO_NETWORK_CODES)
-               ? FailureKind::no_network
-               : FailureKind::other;
+    if (among(UNTRUSTED_CODES, code)) return FailureKind::untrusted;
+    return among(NO_NETWORK_CODES, code) ? FailureKind::no_network : FailureKind::other;
+}
+
+TransportError transport_error(CURLcode code, const std::string& detail) {
+    const FailureKind kind = failure_kind_of(code);
+    if (kind != FailureKind::untrusted)
+        return TransportError(kind, transport_error_message(code, detail));
+    // The TLS library's own words say what was wrong with the certificate; libcurl's summary
+    // before them only repeats that it was refused.
+    return TransportError(kind,
+                          "The connection is not trusted: " +
+                              (detail.empty() ? std::string(curl_easy_strerror(code)) : detail));
 }
 
 // The words added to a message whose kind's marker it lacks.
@@ -125,7 +147,8 @@ CURL* new_handle() {
 struct Connection {
     long connect_timeout_ms;
     long step_timeout_seconds;
-    const std::optional<std::string>& ca_file;
+    const std::optional<std::string>& ca_file;  // UTF-8, as libcurl takes it
+    bool system_store;
     const std::string* congestion_control = nullptr;  // asked for on each new connection
 };
 
@@ -312,11 +335,11 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
         curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, choose_socket_options);
         curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, connection.congestion_control);
     }
-#if defined(_WIN32)
-    // The system's own store first (roots that Windows fetches on demand included); a named
-    // bundle, the packaged one, is searched besides.
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+    // Schannel trusts the system's store when given no CA file; a libcurl built on another TLS
+    // library needs to be asked for it.
+    if (connection.system_store) {
+        curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
 
     // libcurl would add "Expect: 100-continue" to large bodies and then wait for an answer that
     // many servers never send; the empty header removes it.
@@ -386,7 +409,7 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
                                  size_text(request.answer_limit));
     }
     if (code != CURLE_OK && !sink.over_limit) {
-        throw TransportError(failure_kind_of(code), transport_error_message(code, error_buffer));
+        throw transport_error(code, error_buffer);
     }
 
     Exchange exchange;
@@ -447,21 +470,23 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(new_handle(), curl_easy_cleanup);
+    const bootstrap::Trust trust = bootstrap::request_trust();
     std::optional<std::string> ca_file;
-    if (auto named = platform::variable("SSL_CERT_FILE"); named && !named->empty()) ca_file = named;
-    return perform(
-               handle.get(), request, request.url,
-               Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), ca_file})
+    if (trust.ca_file) ca_file = utf8_of(*trust.ca_file);
+    return perform(handle.get(), request, request.url,
+                   Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds),
+                              ca_file, trust.system_store})
         .response;
 }
 
-TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file,
+TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
                                std::string congestion_control)
     : handle_(new_handle()),
       timeout_seconds_(timeout_seconds),
+      system_store_(trust.system_store),
       congestion_control_(std::move(congestion_control)),
       id_(next_client_id++) {
-    if (ca_file) ca_file_ = utf8_of(*ca_file);
+    if (trust.ca_file) ca_file_ = utf8_of(*trust.ca_file);
 }
 
 TransferClient::~TransferClient() {
@@ -476,7 +501,8 @@ TransferClient::~TransferClient() {
 // success); a redirect anywhere else is not followed and comes back marked.
 HttpResponse TransferClient::send(const HttpRequest& request) {
     const Connection connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
-                                whole_seconds(timeout_seconds_), ca_file_, &congestion_control_};
+                                whole_seconds(timeout_seconds_), ca_file_, system_store_,
+                                &congestion_control_};
     std::string url = request.url;
     for (long followed = 0;; ++followed) {
         // A reset clears the previous request's options but keeps the open connections.

@@ -5,8 +5,8 @@
 
 #include "platform/network.h"
 #include "platform/thread_slot.h"
-#include "settings/bootstrap.h"
 #include "settings/config.h"
+#include "settings/trust.h"
 #include "uploader/transfer/http_client.h"
 
 namespace kestrova::uploader {
@@ -35,7 +35,7 @@ TransferClient& _client(std::optional<double> timeout_seconds) {
     // cost a handshake and TCP's slow start again, which on a long venue link is seconds of an
     // idle link for every large photo.
     if (!slot.client) {
-        slot.client = std::make_unique<TransferClient>(value, bootstrap::find_ca_bundle(),
+        slot.client = std::make_unique<TransferClient>(value, bootstrap::request_trust(),
                                                        congestion_control_wanted(settings));
     }
     slot.client->set_timeout_seconds(value);

@@ -104,6 +104,8 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
             kind = FailureKind::other;
             transient = _is_retryable(nullptr, error_text);
         }
+        // A refused certificate stays refused however often it is asked again.
+        if (kind == FailureKind::untrusted) transient = false;
         if (waits.hold && NetworkHold::may_hold(kind) && !cancelled()) {
             const NetworkHold::Outcome outcome = waits.hold->wait_out(kind);
             if (outcome == NetworkHold::Outcome::resume) {
