@@ -570,12 +570,12 @@ TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
 // does, and every photo still goes exactly once. The run's clock runs four times as fast as the
 // link, so the rule's seconds of measuring pass quickly; the rates it compares keep their ratio.
 TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull) {
-    constexpr int PHOTOS = 100;
+    constexpr int PHOTOS = 70;
     for (int i = 1; i <= PHOTOS; ++i) {
-        std::ofstream(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), std::ios::binary)
-            << std::string(20 * 1024, static_cast<char>('a' + i % 26));
+        make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i, 1, 200, 150);
     }
-    service.set_bandwidth(100 * 1024, 300 * 1024);
+    ASSERT_GT(std::filesystem::file_size(folder.path() / "IMG_1.jpg"), 12000u);
+    service.set_bandwidth(50 * 1024, 150 * 1024);
     uploader::TransferMeter meter;
     uploader::Delivery run = delivery(validation(), &meter);
     const auto start = std::chrono::steady_clock::now();
