@@ -118,8 +118,8 @@ TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
                                     uploader::read_assignment({{"event_name", "Spring Gala"},
                                                                {"photographer_name", "Ana Lima"},
                                                                {"photo_quality", "original"}}));
-        uploader::ReceiptWriter cut(
-            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+        uploader::ReceiptWriter cut(reports(),
+                                    uploader::receipt_head(delivery, plan.source, plan.folder));
     }
     open_window();
     ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
@@ -129,6 +129,9 @@ TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
     EXPECT_EQ(offer.title, "Resume delivery");
     EXPECT_TRUE(offer.text.contains(QString::fromStdString(photos.path().string())));
     EXPECT_TRUE(offer.text.contains("\"Spring Gala\" (event 12345678)"))
+        << offer.text.toStdString();
+    // The cut-off receipt lists none of the three as delivered.
+    EXPECT_TRUE(offer.text.contains("3 photos were not sent before the run stopped."))
         << offer.text.toStdString();
     EXPECT_EQ(h->card().event_code(), QString::fromStdString(CODE));
     // Only what had not arrived was sent.
@@ -146,8 +149,8 @@ TEST_F(Receipts, DecliningTheResumeOfferSendsNothingAndIsNotAskedAgain) {
     {
         const uploader::UploadPlan plan = uploader::plan_folder(photos.path());
         uploader::Delivery delivery = uploader::make_delivery(CODE, EMAIL, {});
-        uploader::ReceiptWriter cut(
-            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+        uploader::ReceiptWriter cut(reports(),
+                                    uploader::receipt_head(delivery, plan.source, plan.folder));
     }
     h = std::make_unique<WindowHarness>(prefs());
     h->dialogs->answers.push_back(false);

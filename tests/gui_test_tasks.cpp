@@ -914,13 +914,15 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
         ProgressEvent event;
         int bar;
     } cases[] = {
-        {upload_line(5, 40, true, "a.jpg", "", {.uploaded = 5}), 5},
+        {upload_line(5, 40, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 5}), 5},
         {progress_message("[no slash] text"), 5},
         {progress_message("[x/40] text"), 5},
         {progress_message("[30/40] OK — a.jpg (30 uploaded, 0 failed, 0 skipped)"), 5},
         {progress_message("Skipped a/b.jpg: broken"), 5},
-        {failure_line("c.jpg", "unreadable"), 5},
-        {upload_line(12, 40, false, "b.jpg", "HTTP 500", {.uploaded = 4, .failed = 8}), 12},
+        {photo_outcome("c.jpg", {.state = PhotoState::failed, .error = "unreadable"}), 5},
+        {upload_line(12, 40, "b.jpg", {.state = PhotoState::failed, .error = "HTTP 500"},
+                     {.uploaded = 4, .failed = 8}),
+         12},
     };
     for (const auto& c : cases) {
         h->on_progress(c.event);
@@ -934,13 +936,14 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
 // A photo's steps are no lines; a retry is a log line that leaves the status line saying how the
 // run stands.
 TEST_F(Tasks, RetriesAreLoggedAndStepsAreNoLines) {
-    const ProgressEvent done = upload_line(1, 2, true, "a.jpg", "", {.uploaded = 1});
+    const ProgressEvent done =
+        upload_line(1, 2, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 1});
     h->on_progress(done);
     const QStringList before = h->log_lines();
-    h->on_progress(photo_step("b.jpg", PhotoStep::preparing));
-    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(photo_step("b.jpg", PhotoState::preparing));
+    h->on_progress(photo_step("b.jpg", PhotoState::sending));
     h->on_progress(retry_line("b.jpg", 2, "HTTP 503"));
-    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(photo_step("b.jpg", PhotoState::sending));
     EXPECT_EQ(h->status(), QString::fromStdString(done.text));
     EXPECT_EQ(h->log_lines(), QStringList(before) << "Retrying b.jpg in 2 s: HTTP 503");
     EXPECT_EQ(h->tasks().progress()->value(), 1);
@@ -950,7 +953,8 @@ TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
     std::vector<ProgressEvent> burst;
     QStringList lines;
     for (int i = 1; i <= 300; ++i) {
-        burst.push_back(upload_line(i, 300, true, std::to_string(i) + ".jpg", "", {.uploaded = i}));
+        burst.push_back(upload_line(i, 300, std::to_string(i) + ".jpg",
+                                    {.state = PhotoState::delivered}, {.uploaded = i}));
         lines.push_back(QString::fromStdString(burst.back().text));
     }
     const auto post = [&](std::size_t from, std::size_t to) {

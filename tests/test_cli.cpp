@@ -289,7 +289,8 @@ TEST_F(CliTest, FailedPhotosGiveStatusOneAndAreListed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["failed"], 1);
     EXPECT_EQ(summary["failures"],
-              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected"}])"));
+              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected",
+                                         "state": "failed", "kind": "service_answer"}])"));
 }
 
 // Each run leaves a receipt in the data directory's reports folder; the summary names it.
@@ -341,6 +342,44 @@ TEST_F(CliTest, RetryFailedSendsWhatTheLastReceiptListsAsFailed) {
     const CliResult nothing = run_cli(with_assignment({"upload", "--retry-failed"}), env());
     EXPECT_EQ(nothing.status, DELIVERED) << nothing.err;
     EXPECT_EQ(nothing.out.rfind("Nothing to send again", 0), 0u) << nothing.out;
+}
+
+// A run killed outright leaves rows only for what it did; sending again then offers the whole
+// folder and sends exactly what the service lacks.
+TEST_F(CliTest, RetryFailedAfterAKilledRunSendsExactlyWhatIsMissing) {
+    std::set<std::string> all;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        make_photo(folder.path() / name, i);
+        all.insert(name);
+    }
+    std::vector<ScriptedAnswer> answers(3, ScriptedAnswer::normal());
+    answers.insert(answers.end(), 2, ScriptedAnswer::stall(60000));
+    service.script(UPLOAD_PATH, answers);
+    {
+        CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (service.requests(UPLOAD_PATH).size() < 5 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(service.requests(UPLOAD_PATH).size(), 5u) << cli.err_so_far();
+        cli.signal(SIGKILL);
+        cli.finish();
+    }
+    service.reset_faults();
+    ASSERT_EQ(stored_names().size(), 3u);
+    service.clear_log();
+    const CliResult retry = run_cli(with_assignment({"upload", "--retry-failed"}), env());
+    EXPECT_EQ(retry.status, DELIVERED) << retry.err;
+    EXPECT_NE(retry.err.find("5 photos were not sent before the run stopped"), std::string::npos)
+        << retry.err;
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 5u);
+    EXPECT_EQ(stored_names(), all);
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 8u);
+    // That run finished: nothing is left to send.
+    const CliResult nothing = run_cli(with_assignment({"upload", "--retry-failed"}), env());
+    EXPECT_NE(nothing.out.find("Nothing to send again"), std::string::npos) << nothing.out;
 }
 
 TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {

@@ -475,15 +475,14 @@ TEST_F(FolderUpload, PhotoStepsAndRetriesComeBeforeTheirLine) {
     EXPECT_EQ(summary.uploaded, 1);
     std::vector<std::string> seen;
     for (const ProgressEvent& event : events) {
-        if (event.stage == ProgressStage::photo) {
-            seen.push_back(event.text.empty() ? std::to_string(static_cast<int>(event.step))
-                                              : event.text);
-        } else if (event.stage == ProgressStage::upload) {
+        if (event.is_photo_step()) {
+            seen.push_back(event.text.empty() ? photo_state_name(event.photo->state) : event.text);
+        } else if (event.count && event.count->stage == ProgressStage::upload) {
             seen.push_back(event.text);
         }
     }
-    const std::string preparing = std::to_string(static_cast<int>(PhotoStep::preparing));
-    const std::string sending = std::to_string(static_cast<int>(PhotoStep::sending));
+    const std::string preparing = "preparing";
+    const std::string sending = "sending";
     EXPECT_EQ(seen, (std::vector<std::string>{
                         preparing, sending, "Retrying IMG_1.jpg in 2 s: busy", sending,
                         "[1/1] OK — IMG_1.jpg (1 uploaded, 0 failed, 0 skipped)"}));

@@ -135,7 +135,7 @@ class UploadServiceTest : public ::testing::Test {
         // The line a front end shows is the one its fields make.
         EXPECT_EQ(event.text, format_progress(event));
         events.push_back(event);
-        if (event.stage == ProgressStage::photo) {
+        if (event.photo && !event.count && (event.is_photo_step() || event.text.empty())) {
             steps.push_back(event);
         } else if (event.text.starts_with("Connections use ")) {
             notes.push_back(event.text);

@@ -255,8 +255,8 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
          receipts = receipts_dir(), data_dir = options_.prefs_file.parent_path()] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::run_with_receipt(
-                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), &plan,
-                delivery, [&](const uploader::Delivery& run) {
+                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
+                [&](const uploader::Delivery& run) {
                     return uploader::watch_folder(plan.folder, run, watch);
                 });
         },
@@ -283,16 +283,14 @@ void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
     if (!live_.running) return;
     QStringList failed;
     for (const ProgressEvent& event : events) {
-        if (event.stage == ProgressStage::upload && event.counts) {
-            live_.delivered = event.counts->uploaded;
-            live_.failed = event.counts->failed;
+        if (event.count && event.count->counts) {
+            live_.delivered = event.count->counts->uploaded;
+            live_.failed = event.count->counts->failed;
         }
-        if (event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::ok) {
-            live_.last_photo = options_.clock();
-        }
-        if ((event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::failed) ||
-            event.outcome == ProgressOutcome::not_counted) {
-            failed.push_back(qs(event.name + ": " + event.error));
+        if (!event.is_photo_outcome()) continue;
+        if (event.photo->state == PhotoState::delivered) live_.last_photo = options_.clock();
+        if (event.photo->state == PhotoState::failed || event.photo->state == PhotoState::refused) {
+            failed.push_back(qs(event.name + ": " + event.photo->error));
         }
     }
     // While the photographer shoots, the window is rarely in front: a photo that did not arrive
@@ -348,7 +346,7 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     const bool live = live_.running;
     live_ = {};
     live_timer_->stop();
-    if (listing_) photo_list_.model().finish(summary, live);
+    if (listing_) photo_list_.model().finish(live);
     listing_ = false;
     if (live) {
         // What a live run delivered is on the service, whatever else its end cut off.

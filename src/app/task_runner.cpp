@@ -127,7 +127,7 @@ void TaskRunner::_show_held_progress() {
     for (const ProgressEvent& event : events) {
         if (event.text.empty()) continue;
         lines.push_back(qs(event.text));
-        if (event.stage != ProgressStage::photo) status = &event;
+        if (event.count || !event.is_photo_step()) status = &event;
     }
     if (status != nullptr && status_from_lines_) status_log_._set_status(qs(status->text));
     if (!lines.isEmpty()) status_log_._append_log(lines.join(u'\n'));
@@ -139,8 +139,9 @@ void TaskRunner::_show_held_progress() {
 // against what it has to do, which the photos skipped before it make smaller than the bar's
 // share; they count as done. A compression's bar turns determinate at its first count. With no
 // task running, a counted event shows its own count.
-void TaskRunner::_advance_bar(const ProgressEvent& event) {
-    if (event.stage == ProgressStage::message || event.total <= 0) return;
+void TaskRunner::_advance_bar(const ProgressEvent& shown) {
+    if (!shown.count || shown.count->total <= 0) return;
+    const StageCount& event = *shown.count;
     BarRun& run = bar_run_;
     const auto found = std::find(run.stages.begin(), run.stages.end(), event.stage);
     if (busy_ && found == run.stages.end()) return;

@@ -73,6 +73,15 @@ std::string _relative_name(const fs::path& file, const fs::path& folder, Platfor
     return name;
 }
 
+PlannedPhoto plan_local_photo(const fs::path& file, const fs::path& folder, Platform platform) {
+    PlannedPhoto photo;
+    photo.name = _relative_name(file, folder, platform);
+    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+    photo.file_name = nfc(utf8_of(file.filename()));
+    photo.path = file;
+    return photo;
+}
+
 UploadPlan plan_folder(const fs::path& folder, Platform platform) {
     UploadPlan plan;
     plan.source = utf8_of(folder);
@@ -80,12 +89,8 @@ UploadPlan plan_folder(const fs::path& folder, Platform platform) {
     std::vector<std::size_t> all;
     std::vector<std::string> keys;
     ImageListing listing = list_image_files(folder, platform);
-    for (fs::path& file : listing.files) {
-        PlannedPhoto photo;
-        photo.name = _relative_name(file, folder, platform);
-        // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-        photo.file_name = nfc(utf8_of(file.filename()));
-        photo.path = std::move(file);
+    for (const fs::path& file : listing.files) {
+        PlannedPhoto photo = plan_local_photo(file, folder, platform);
         all.push_back(plan.photos.size());
         keys.push_back(wire_name_key(photo.file_name));
         plan.photos.push_back(std::move(photo));

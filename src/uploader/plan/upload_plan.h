@@ -51,6 +51,14 @@ struct UploadPlan {
 std::string _relative_name(const std::filesystem::path& file, const std::filesystem::path& folder,
                            Platform platform = current_platform());
 
+// One listed file of a folder as a run plans it: the name its lines use, the name it is sent
+// under, its file, and its decision for itself (send). plan_folder and the live watch plan each
+// file through here, so a rule about one photo is written once; the decisions that compare
+// photos (same name) and the service's names are the plan's and the run's.
+PlannedPhoto plan_local_photo(const std::filesystem::path& file,
+                              const std::filesystem::path& folder,
+                              Platform platform = current_platform());
+
 // Lists the folder once and decides each photo's refusals; each folder under it that could not be
 // listed follows the photos.
 UploadPlan plan_folder(const std::filesystem::path& folder, Platform platform = current_platform());

@@ -14,6 +14,7 @@
 #include "uploader/prepare/photo_preparation.h"
 #include "uploader/run/photo_pipeline.h"
 #include "uploader/run/plan_run.h"
+#include "uploader/run/pool_tasks.h"
 #include "uploader/run/transfer_tuner.h"
 #include "uploader/service/event_service.h"
 #include "uploader/service/media_types.h"
@@ -108,7 +109,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (ready.failure) std::rethrow_exception(std::exchange(ready.failure, nullptr));
             // A retry sends what was prepared, unless the file changed since it was read.
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
-                if (!ready.as_is) delivery.tell(photo_step(shown, PhotoStep::preparing));
+                if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));
                 const bool as_is = ready.as_is;
                 ready = _read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
                 ready.as_is = as_is;
@@ -117,7 +118,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
-            delivery.tell(photo_step(shown, PhotoStep::sending));
+            delivery.tell(photo_step(shown, PhotoState::sending));
             send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
@@ -147,148 +148,99 @@ UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
     return summary;
 }
 
-// A folder run's stages, all on the calling thread except the file tasks:
-//   (nothing found) | check names -> mark the plan -> skip -> refusals -> (nothing pending)
-//   | upload in the pool -> every photo accounted for -> delivery checked.
+// A folder run is the skeleton's plan stages with one stage of its own, on the calling thread
+// except the file tasks:
+//   (nothing found) | check names -> mark the plan -> send_marked_folder -> close.
 // Same names are part of the plan, settled before the already-uploaded check, so that a later run
 // still reports the clash instead of hiding it behind "already uploaded".
-UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delivery) {
-    const auto start = delivery.clock();
-    RunLedger run{start_summary(delivery.assignment, plan.source,
-                                static_cast<long long>(plan.photos.size()))};
+UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery) {
+    DeliveryRun run(delivery, plan.source, static_cast<long long>(plan.photos.size()));
+    for (const PlannedPhoto& photo : plan.photos) run.expect(photo.name);
     if (plan.photos.empty()) {
         delivery.report(progress_message("No image files found in the selected folder."));
-        return close_run(run, delivery, start);
+        return run.close();
     }
-    delivery.report(
-        progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
     UploadPlan marked = plan;
-    mark_already_uploaded(
-        marked, names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment));
-    _send_marked_folder(marked, delivery, run);
-    return close_run(run, delivery, start);
+    mark_already_uploaded(marked, run.check_names());
+    send_marked_folder(marked, run);
+    return run.close();
 }
 
 // While uploading, each finished task is first checked against the cancel check: once
 // cancellation is seen, queued tasks are dropped, but the tasks already running are waited for and
 // counted, since their uploads cannot be taken back; the photos never started are not sent.
-void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run) {
-    UploadSummary& summary = run.summary;
-    const long long total = static_cast<long long>(plan.photos.size());
-    std::vector<const PlannedPhoto*> pending;
-    std::vector<const PlannedPhoto*> refused;
-    long long skipped = 0;
-    for (const PlannedPhoto& photo : plan.photos) {
-        if (photo.decision == PlanDecision::send) {
-            pending.push_back(&photo);
-        } else if (photo.decision == PlanDecision::already_uploaded) {
-            ++skipped;
-            delivery.report(already_uploaded_step(photo.name, photo.file_name));
-        } else {
-            refused.push_back(&photo);
-        }
-    }
-    summary.skipped += skipped;
-    report_skipped(skipped, pending.size(), delivery);
-
-    long long completed = skipped;
-    long long uploaded = 0;
-    long long failed = 0;
-    const auto count = [&](const PlannedPhoto& photo, bool ok, const std::string& error,
-                           FailureKind kind, long long bytes) {
-        ++completed;
-        if (ok) {
-            ++uploaded;
-        } else {
-            ++failed;
-            summary.failures.push_back({photo.name, error.empty() ? "Failed" : error, kind});
-        }
-        ProgressEvent line =
-            upload_line(completed, total, ok, photo.name, error, {uploaded, failed, skipped});
-        line.sent_name = photo.file_name;
-        line.bytes = bytes;
-        delivery.report(line);
-    };
-    for (const PlannedPhoto* photo : refused)
-        count(*photo, false, photo->reason, FailureKind::other, 0);
-
-    std::vector<bool> counted(pending.size());
+void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
+    const Delivery& delivery = run.delivery();
+    DeliveryRun::Settled settled = run.settle(marked, true);
+    const std::vector<const PlannedPhoto*>& pending = settled.to_send;
     if (pending.empty()) {
         // With refusals, not every file was already uploaded: their FAIL lines said what happened.
-        if (refused.empty()) {
+        if (!settled.refused_any) {
             delivery.report(progress_message(
                 "Nothing new to upload — all selected files were already uploaded."));
         }
-    } else {
-        std::vector<fs::path> files;
-        for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
-        const double average_bytes = _average_size(files);
-        const int workers =
-            _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
-        const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
-        if (delivery.meter != nullptr) {
-            long long bytes = 0;
-            for (const auto& file : files) {
-                std::error_code ignored;
-                const auto size = fs::file_size(file, ignored);
-                if (!ignored) bytes += static_cast<long long>(size);
-            }
-            delivery.meter->expect(bytes);
-        }
-        if (auto note = congestion_control_note(delivery.settings)) {
-            delivery.report(progress_message(*note));
-        }
-        delivery.report(progress_message("Found " + std::to_string(total) +
-                                         " image(s). Uploading " + std::to_string(pending.size()) +
-                                         " with " + std::to_string(workers) +
-                                         " parallel worker(s)..."));
-
-        // Preparation runs ahead on every core while the transfer workers send what is ready;
-        // the pipeline outlives the pool, whose senders wait on it.
-        std::vector<PhotoPipeline::Photo> photos;
-        for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
-        PhotoPipeline pipeline(std::move(photos), delivery,
-                               static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-        const auto _process = [&](std::size_t index) {
-            return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
-                return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
-                                   pending[index]->name, pipeline.take(index));
-            });
-        };
-        WorkerPool<TaskResult> pool(range.most);
-        TransferTuner tuner(range, delivery, pool);
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            pool.submit([&_process, i] { return _process(i); });
-        }
-        HoldNews news;
-        long long finished = 0;
-        const bool cancelled = take_results(
-            pool, delivery,
-            [&](const TaskResult& result) {
-                tuner.look();
-                // A hold may end and another start while results keep coming: its news goes
-                // before the photo that came after it.
-                news.report(delivery, static_cast<long long>(pending.size()) - finished);
-                ++finished;
-                counted[result.index] = true;
-                count(*pending[result.index], result.ok, result.error, result.kind, result.bytes);
-                if (result.ok)
-                    run.delivered.push_back({result.name, pending[result.index]->file_name});
-            },
-            [&] {
-                tuner.look();
-                news.report(delivery, static_cast<long long>(pending.size()) - finished);
-            });
-        news.finish(delivery, summary);
-        pipeline.stop();  // what still waits was never sent
-        if (cancelled) summary.cancelled = true;
+        return;
     }
+    std::vector<fs::path> files;
+    for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
+    const double average_bytes = _average_size(files);
+    const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
+    const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
+    if (delivery.meter != nullptr) {
+        long long bytes = 0;
+        for (const auto& file : files) {
+            std::error_code ignored;
+            const auto size = fs::file_size(file, ignored);
+            if (!ignored) bytes += static_cast<long long>(size);
+        }
+        delivery.meter->expect(bytes);
+    }
+    if (auto note = congestion_control_note(delivery.settings)) {
+        delivery.report(progress_message(*note));
+    }
+    delivery.report(progress_message("Found " + std::to_string(marked.photos.size()) +
+                                     " image(s). Uploading " + std::to_string(pending.size()) +
+                                     " with " + std::to_string(workers) +
+                                     " parallel worker(s)..."));
 
-    summary.uploaded += uploaded;
-    summary.failed += failed;
+    // Preparation runs ahead on every core while the transfer workers send what is ready;
+    // the pipeline outlives the pool, whose senders wait on it.
+    std::vector<PhotoPipeline::Photo> photos;
+    for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
+    PhotoPipeline pipeline(std::move(photos), delivery,
+                           static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    const auto _process = [&](std::size_t index) {
+        return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
+            return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
+                               pending[index]->name, pipeline.take(index));
+        });
+    };
+    WorkerPool<TaskResult> pool(range.most);
+    TransferTuner tuner(range, delivery, pool);
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!counted[i]) run.without_outcome.push_back(pending[i]->name);
+        pool.submit([&_process, i] { return _process(i); });
     }
+    HoldNews& news = run.news();
+    long long finished = 0;
+    const long long still_to_send = static_cast<long long>(pending.size());
+    const bool cancelled = take_results(
+        pool, delivery,
+        [&](const TaskResult& result) {
+            tuner.look();
+            // A hold may end and another start while results keep coming: its news goes
+            // before the photo that came after it.
+            news.report(delivery, still_to_send - finished);
+            ++finished;
+            const PlannedPhoto& photo = *pending[result.index];
+            run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
+        },
+        [&] {
+            tuner.look();
+            news.report(delivery, still_to_send - finished);
+        });
+    news.finish(delivery, run.summary());
+    pipeline.stop();  // what still waits was never sent
+    if (cancelled) run.summary().cancelled = true;
 }
 
 }  // namespace kestrova::uploader

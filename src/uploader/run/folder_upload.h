@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 #include "uploader/plan/upload_plan.h"
 #include "uploader/run/delivery.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/run/photo_pipeline.h"
-#include "uploader/run/pooled_run.h"
 #include "uploader/run/summary.h"
 #include "uploader/transfer/transfer_count.h"
 
@@ -49,13 +49,13 @@ long long _send_photo(const std::filesystem::path& path, const std::string& file
 // The same under the file's own name, in NFC.
 long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 
-// The upload of a folder plan that the already-uploaded names have marked: its refusals, then its
-// photos still to send, in a pool. Its lines count against the plan's photos; its counts, failures
-// and delivered photos are added to the run's.
-void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run);
+// The folder stage of a run: the skip rule and the refusals of a plan that the already-uploaded
+// names have marked, then its photos still to send, prepared ahead and sent in a pool. Its lines
+// count against the plan's photos; each photo's outcome goes to the run.
+void send_marked_folder(const UploadPlan& marked, DeliveryRun& run);
 
 // upload_plan for a folder plan.
-UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);
+UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);
 
 // Uploads every image file under folder that the event service does not have yet: plan_folder,
 // then upload_plan.

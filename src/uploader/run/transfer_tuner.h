@@ -1,7 +1,7 @@
 #pragma once
 
 #include "uploader/run/delivery.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/pool_tasks.h"
 #include "uploader/transfer/transfer_count.h"
 #include "uploader/transfer/worker_pool.h"
 
