@@ -104,13 +104,13 @@ UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& 
 
 // Turns every photo still to send whose name the service has into already_uploaded. The names
 // are photo_name_key values of the service's names (names_already_uploaded), which are in the form
-// names travel in; so each photo goes by wire_name_key. A folder photo goes by the name it is
-// sent under; a Drive entry under the as-is rule by its relative_path or that path's last
-// component (never by an empty path). With memory, a photo whose name this computer delivered
-// from a different photo (a folder photo by its fingerprint, a Drive entry by its size) is
-// different_photo instead: the service has another photo under its name.
+// names travel in; so each photo goes by wire_name_key. A photo goes by the name it is sent
+// under (a Drive entry's: by the name rule, from the base name after every "\\" and "/" of its
+// path or else its name), a Drive entry also by its whole relative_path (never by an empty one).
+// With memory, a photo whose name this computer delivered from a different photo (a folder photo
+// by its fingerprint, a Drive entry by its size) is different_photo instead: the service has
+// another photo under its name.
 void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded,
-                           Platform platform = current_platform(),
                            const DeliveryMemory* memory = nullptr);
 
 }  // namespace kestrova::uploader

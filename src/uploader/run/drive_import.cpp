@@ -86,7 +86,7 @@ UploadSummary import_drive_plan(const UploadPlan& plan, const Delivery& delivery
     if (const std::string left_out = left_out_text(plan); !left_out.empty())
         delivery.report(progress_message("Left out: " + left_out + "."));
     UploadPlan marked = plan;
-    mark_already_uploaded(marked, names, current_platform(), delivery.memory);
+    mark_already_uploaded(marked, names, delivery.memory);
     const std::vector<const PlannedPhoto*> pending = run.settle(marked, false).to_send;
     const auto entry_of = [&](std::size_t index) -> const DriveEntry& {
         return marked.drive_images.at(pending[index]->entry);
