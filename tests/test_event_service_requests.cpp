@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -361,6 +362,30 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
             EXPECT_EQ(logged[0].parts[2].filename, wire_name(c.name)) << c.name;
         }
     }
+}
+
+// Photos above 12 MiB each ask for a time-out of their own; a worker still sends them all on one
+// connection, and each worker has its own.
+TEST_F(Requests, TransfersKeepTheirConnectionAcrossTimeouts) {
+    const std::string small(1000, 's');
+    const std::string large(13 << 20, 'l');  // 325 s instead of the default 300 s
+    ASSERT_GT(_timeout_for_size(static_cast<long long>(large.size()), 300), 300.0);
+    auto send = [&](const std::string& name, const std::string& bytes) {
+        send_upload_request(_client(_timeout_for_size(static_cast<long long>(bytes.size()), 300)),
+                            CODE, EMAIL, name, bytes, "image/jpeg");
+    };
+    std::thread([&] {
+        send("IMG_10.jpg", small);
+        send("IMG_11.jpg", large);
+        send("IMG_12.jpg", small);
+    }).join();
+    std::thread([&] { send("IMG_13.jpg", small); }).join();
+
+    const auto log = service_.requests("/api/photographer/upload-file-fast");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].connection, log[0].connection);
+    EXPECT_EQ(log[2].connection, log[0].connection);
+    EXPECT_NE(log[3].connection, log[0].connection);
 }
 
 TEST_F(Requests, DriveFileRequest) {

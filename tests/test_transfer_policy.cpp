@@ -298,22 +298,19 @@ TEST(RetryLoop, NothingNewStartsAfterCancel) {
     }
 }
 
-TEST(Client, OnePerThreadReplacedWhenTheTimeoutChanges) {
+TEST(Client, OnePerThreadKeptWhenTheTimeoutChanges) {
     SettingsScope scope(with(4, 300));
     const auto first = _client().id();
+    EXPECT_DOUBLE_EQ(_client().timeout_seconds(), 300.0);
+    EXPECT_EQ(_client(512.0).id(), first);
+    EXPECT_DOUBLE_EQ(_client(512.0).timeout_seconds(), 512.0);
     EXPECT_EQ(_client(300.0).id(), first);
     EXPECT_DOUBLE_EQ(_client(300.0).timeout_seconds(), 300.0);
-    const auto second = _client(512.0).id();
-    EXPECT_NE(second, first);
-    EXPECT_EQ(_client(512.0).id(), second);
-    const auto third = _client(300.0).id();
-    EXPECT_NE(third, first);
-    EXPECT_NE(third, second);
 
     unsigned long long other = 0;
     std::thread([&] { other = _client(300.0).id(); }).join();
-    EXPECT_NE(other, third);
-    EXPECT_EQ(_client(300.0).id(), third);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(_client(300.0).id(), first);
 }
 
 // Each failure is classified once, where it arises, and its message is the client's own words:

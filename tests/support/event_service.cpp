@@ -324,8 +324,11 @@ void EventServiceStandIn::set_missing(const std::string& path, bool missing) {
     control("POST", "/_control/missing", {{"path", path}, {"missing", missing}});
 }
 
-void EventServiceStandIn::set_bandwidth(std::uint64_t bytes_per_second) {
-    control("POST", "/_control/bandwidth", {{"bytes_per_second", bytes_per_second}});
+void EventServiceStandIn::set_bandwidth(std::uint64_t bytes_per_second,
+                                        std::uint64_t link_bytes_per_second) {
+    control("POST", "/_control/bandwidth",
+            {{"bytes_per_second", bytes_per_second},
+             {"link_bytes_per_second", link_bytes_per_second}});
 }
 
 void EventServiceStandIn::set_delay_ms(int ms) {

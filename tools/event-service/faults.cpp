@@ -100,9 +100,16 @@ bool FaultBook::is_missing(const std::string& path) const {
     return missing_.count(path) > 0;
 }
 
-void FaultBook::set_bandwidth(std::uint64_t bytes_per_second) {
+void FaultBook::set_bandwidth(std::uint64_t bytes_per_second,
+                              std::uint64_t link_bytes_per_second) {
     std::lock_guard lock(mutex_);
     bandwidth_ = bytes_per_second;
+    link_bandwidth_ = link_bytes_per_second;
+}
+
+std::uint64_t FaultBook::link_bandwidth() const {
+    std::lock_guard lock(mutex_);
+    return link_bandwidth_;
 }
 
 std::uint64_t FaultBook::bandwidth() const {
@@ -175,6 +182,7 @@ void FaultBook::reset() {
     scripted_.clear();
     missing_.clear();
     bandwidth_ = 0;
+    link_bandwidth_ = 0;
     delay_ms_ = 0;
     login_page_from_ = 0;
     login_page_seen_ = 0;

@@ -52,8 +52,10 @@ class FaultBook {
     void set_missing(const std::string& path, bool missing);
     bool is_missing(const std::string& path) const;
 
-    void set_bandwidth(std::uint64_t bytes_per_second);
+    // Each request body and each answer body on its own; link: all request bodies together.
+    void set_bandwidth(std::uint64_t bytes_per_second, std::uint64_t link_bytes_per_second = 0);
     std::uint64_t bandwidth() const;
+    std::uint64_t link_bandwidth() const;
     void set_delay_ms(int ms);
     int delay_ms() const;
 
@@ -78,6 +80,7 @@ class FaultBook {
     std::map<std::string, std::deque<Fault>> scripted_;
     std::set<std::string> missing_;
     std::uint64_t bandwidth_ = 0;
+    std::uint64_t link_bandwidth_ = 0;
     int delay_ms_ = 0;
     int login_page_from_ = 0;
     int login_page_seen_ = 0;

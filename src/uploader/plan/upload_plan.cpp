@@ -42,15 +42,17 @@ void refuse_clashes(std::vector<PlannedPhoto>& photos, const std::vector<std::si
     }
 }
 
-bool entry_already_uploaded(const DriveEntry& entry, const std::set<std::string>& already_uploaded,
-                            Platform platform) {
-    const std::string& relative_path = entry.relative_path;
-    const std::size_t cut = relative_path.find_last_of(platform == Platform::windows ? "/\\" : "/");
-    const std::string base_name =
-        cut == std::string::npos ? relative_path : relative_path.substr(cut + 1);
+// The name the upload sends (the base name after every "\\" and "/"), and the entry's whole
+// path as an older service may list it. One form for the skip check, the dry run and the upload,
+// so a second import downloads nothing the service has, whatever separators the scan gave.
+bool entry_already_uploaded(const PlannedPhoto& photo, const DriveEntry& entry,
+                            const std::set<std::string>& already_uploaded) {
     // An empty name is no name: it must not make every entry without a path look uploaded.
-    return !relative_path.empty() && (already_uploaded.contains(wire_name_key(relative_path)) ||
-                                      already_uploaded.contains(wire_name_key(base_name)));
+    if (!photo.file_name.empty() && already_uploaded.contains(wire_name_key(photo.file_name))) {
+        return true;
+    }
+    return !entry.relative_path.empty() &&
+           already_uploaded.contains(wire_name_key(entry.relative_path));
 }
 
 }  // namespace
@@ -147,14 +149,13 @@ UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& 
     return plan;
 }
 
-void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded,
-                           Platform platform) {
+void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded) {
     for (PlannedPhoto& photo : plan.photos) {
         if (photo.decision != PlanDecision::send) continue;
-        const bool uploaded = plan.from_drive
-                                  ? entry_already_uploaded(plan.drive_images.at(photo.entry),
-                                                           already_uploaded, platform)
-                                  : already_uploaded.contains(wire_name_key(photo.file_name));
+        const bool uploaded =
+            plan.from_drive
+                ? entry_already_uploaded(photo, plan.drive_images.at(photo.entry), already_uploaded)
+                : already_uploaded.contains(wire_name_key(photo.file_name));
         if (uploaded) photo.decision = PlanDecision::already_uploaded;
     }
 }

@@ -68,9 +68,9 @@ UploadPlan plan_drive(const std::vector<DriveEntry>& images, const std::string& 
 
 // Turns every photo still to send whose name the service has into already_uploaded. The names
 // are photo_name_key values of the service's names (names_already_uploaded), which are in the form
-// names travel in; so each photo goes by wire_name_key. A folder photo goes by its file name; a
-// Drive entry by its relative_path or that path's last component (never by an empty path).
-void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded,
-                           Platform platform = current_platform());
+// names travel in; so each photo goes by wire_name_key. A photo goes by the name it is sent
+// under (a Drive entry's: the base name after every "\\" and "/", from its path or else its
+// name), a Drive entry also by its whole relative_path (never by an empty one).
+void mark_already_uploaded(UploadPlan& plan, const std::set<std::string>& already_uploaded);
 
 }  // namespace kestrova::uploader

@@ -15,6 +15,7 @@
 #include "uploader/run/photo_pipeline.h"
 #include "uploader/run/plan_run.h"
 #include "uploader/run/pool_tasks.h"
+#include "uploader/run/transfer_tuner.h"
 #include "uploader/service/event_service.h"
 #include "uploader/service/media_types.h"
 #include "uploader/transfer/failure.h"
@@ -33,6 +34,11 @@ constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
 constexpr long long MAX_UPLOAD_WORKERS = 16;
 // The largest read buffer an upload thread keeps between photos; a larger photo gets its own.
 constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
+// A photo that must be prepared is held whole while it goes; the transfers a run grows to hold
+// no more than this of them together.
+constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
+// upload_workers' own default: a run adapts only while the photographer has not set it.
+constexpr long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
@@ -53,14 +59,31 @@ int _workers_for_average_size(double average_bytes, long long upload_workers) {
     return workers;
 }
 
-int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
-    if (files.empty()) return _workers_for_average_size(0, upload_workers);
+TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings) {
+    const long long most = settings.upload_workers_max;
+    if (settings.upload_workers != DEFAULT_UPLOAD_WORKERS || most == 0 ||
+        most == settings.upload_workers) {
+        return {workers, workers};
+    }
+    const long long by_memory = average_bytes > 0
+                                    ? static_cast<long long>(TRANSFER_MEMORY_BYTES / average_bytes)
+                                    : MAX_UPLOAD_WORKERS;
+    const long long bound = std::min({most, by_memory, MAX_UPLOAD_WORKERS});
+    return {workers, static_cast<int>(std::max<long long>(workers, bound))};
+}
+
+double _average_size(const std::vector<fs::path>& files) {
+    if (files.empty()) return 0;
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
     double total_bytes = 0;
     for (std::size_t i = 0; i < sample; ++i) {
         total_bytes += static_cast<double>(fs::file_size(files[i]));  // throws when it vanished
     }
-    return _workers_for_average_size(total_bytes / static_cast<double>(sample), upload_workers);
+    return total_bytes / static_cast<double>(sample);
+}
+
+int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
+    return _workers_for_average_size(_average_size(files), upload_workers);
 }
 
 long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
@@ -160,7 +183,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     }
     std::vector<fs::path> files;
     for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
-    const int workers = _choose_workers(files, delivery.settings.upload_workers);
+    const double average_bytes = _average_size(files);
+    const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
+    const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
     if (delivery.meter != nullptr) {
         long long bytes = 0;
         for (const auto& file : files) {
@@ -169,6 +194,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
             if (!ignored) bytes += static_cast<long long>(size);
         }
         delivery.meter->expect(bytes);
+    }
+    if (auto note = congestion_control_note(delivery.settings)) {
+        delivery.report(progress_message(*note));
     }
     delivery.report(progress_message("Found " + std::to_string(marked.photos.size()) +
                                      " image(s). Uploading " + std::to_string(pending.size()) +
@@ -187,7 +215,8 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
                                pending[index]->name, pipeline.take(index));
         });
     };
-    WorkerPool<TaskResult> pool(workers);
+    WorkerPool<TaskResult> pool(range.most);
+    TransferTuner tuner(range, delivery, pool);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         pool.submit([&_process, i] { return _process(i); });
     }
@@ -197,6 +226,7 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     const bool cancelled = take_results(
         pool, delivery,
         [&](const TaskResult& result) {
+            tuner.look();
             // A hold may end and another start while results keep coming: its news goes
             // before the photo that came after it.
             news.report(delivery, still_to_send - finished);
@@ -204,7 +234,10 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
             const PlannedPhoto& photo = *pending[result.index];
             run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
         },
-        [&] { news.report(delivery, still_to_send - finished); });
+        [&] {
+            tuner.look();
+            news.report(delivery, still_to_send - finished);
+        });
     news.finish(delivery, run.summary());
     pipeline.stop();  // what still waits was never sent
     if (cancelled) run.summary().cancelled = true;

@@ -11,6 +11,7 @@
 #include "uploader/run/delivery_run.h"
 #include "uploader/run/photo_pipeline.h"
 #include "uploader/run/summary.h"
+#include "uploader/transfer/transfer_count.h"
 
 namespace kestrova::uploader {
 
@@ -23,6 +24,15 @@ int _choose_workers(const std::vector<std::filesystem::path>& files, long long u
 
 // The same rule for files of this average size; with 0, the configured number alone.
 int _workers_for_average_size(double average_bytes, long long upload_workers);
+
+// The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
+// a sampled file vanished.
+double _average_size(const std::vector<std::filesystem::path>& files);
+
+// How far a run's transfers may grow from the size rule's workers: up to upload_workers_max
+// (and as many photos of this average size as fit in 256 MiB, and 16) while upload_workers is at
+// its default; not at all when upload_workers is set, or upload_workers_max is 0 or the same.
+TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings);
 
 // Prepares and sends one file under the retry loop (a retry sends the same prepared bytes unless
 // the file changed in between), with the delivery's assignment, settings,

@@ -10,9 +10,11 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <curl/curl.h>
 
+#include "platform/network.h"
 #include "platform/system.h"
 #include "settings/trust.h"
 #include "text/ascii_text.h"
@@ -106,7 +108,20 @@ struct Connection {
     long step_timeout_seconds;
     const std::optional<std::string>& ca_file;  // UTF-8, as libcurl takes it
     bool system_store;
+    const std::string* congestion_control = nullptr;  // asked for on each new connection
 };
+
+// Called by libcurl for each socket it opens, before it connects.
+int choose_socket_options(void* arg, curl_socket_t socket, curlsocktype purpose) noexcept {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+        platform::choose_congestion_control(static_cast<std::intptr_t>(socket),
+                                            *static_cast<const std::string*>(arg));
+    } catch (...) {
+        // Only a preference: the connection goes on with the system's default.
+    }
+    return CURL_SOCKOPT_OK;
+}
 
 // An answer, and where it redirects to when it is a redirect (libcurl's resolved address).
 struct Exchange {
@@ -275,6 +290,10 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
     // taken for the file itself; the body limit counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
+    if (connection.congestion_control && !connection.congestion_control->empty()) {
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, choose_socket_options);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, connection.congestion_control);
+    }
     // Schannel trusts the system's store when given no CA file; a libcurl built on another TLS
     // library needs to be asked for it.
     if (connection.system_store) {
@@ -419,10 +438,12 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
         .response;
 }
 
-TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust)
+TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
+                               std::string congestion_control)
     : handle_(new_handle()),
       timeout_seconds_(timeout_seconds),
       system_store_(trust.system_store),
+      congestion_control_(std::move(congestion_control)),
       id_(next_client_id++) {
     if (trust.ca_file) ca_file_ = utf8_of(*trust.ca_file);
 }
@@ -439,7 +460,8 @@ TransferClient::~TransferClient() {
 // success); a redirect anywhere else is not followed and comes back marked.
 HttpResponse TransferClient::send(const HttpRequest& request) {
     const Connection connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
-                                whole_seconds(timeout_seconds_), ca_file_, system_store_};
+                                whole_seconds(timeout_seconds_), ca_file_, system_store_,
+                                &congestion_control_};
     std::string url = request.url;
     for (long followed = 0;; ++followed) {
         // A reset clears the previous request's options but keeps the open connections.

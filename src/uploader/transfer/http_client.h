@@ -69,13 +69,16 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,
-// every other step bounded by its time-out, TLS verified against trust. Redirects within the
-// request's own scheme, host and port are followed (at most 10) with the method and body kept on
-// every kind of redirect; a redirect anywhere else is never followed but returned, with
-// HttpResponse::redirected_elsewhere set. Used by one thread at a time.
+// every other step bounded by its time-out, TLS verified against trust. The time-out belongs to
+// each request, so changing it keeps the open connection. Each new connection asks for
+// congestion_control where the system lets a program choose (empty: the system's default).
+// Redirects within the request's own scheme, host and port are followed (at most 10) with the
+// method and body kept on every kind of redirect; a redirect anywhere else is never followed but
+// returned, with HttpResponse::redirected_elsewhere set. Used by one thread at a time.
 class TransferClient {
   public:
-    TransferClient(double timeout_seconds, const bootstrap::Trust& trust);
+    TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
+                   std::string congestion_control = {});
     ~TransferClient();
     TransferClient(const TransferClient&) = delete;
     TransferClient& operator=(const TransferClient&) = delete;
@@ -84,6 +87,8 @@ class TransferClient {
     HttpResponse send(const HttpRequest& request);
 
     double timeout_seconds() const { return timeout_seconds_; }
+    // For the requests that follow; the open connection stays.
+    void set_timeout_seconds(double seconds) { timeout_seconds_ = seconds; }
     // Unique per client made in this process, so callers can tell a replacement from a reuse.
     unsigned long long id() const { return id_; }
 
@@ -92,6 +97,7 @@ class TransferClient {
     double timeout_seconds_;
     std::optional<std::string> ca_file_;
     bool system_store_;
+    std::string congestion_control_;
     unsigned long long id_;
 };
 
