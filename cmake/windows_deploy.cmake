@@ -5,12 +5,18 @@
 #   DEPLOY_SEARCH the folders that hold the libraries' DLLs (a list)
 #   QT_PLUGINS    Qt's plugin folder
 #   OBJDUMP       the cross toolchain's objdump
-set(plugin_kinds platforms styles tls networkinformation imageformats iconengines)
-foreach(kind ${plugin_kinds})
-  if(EXISTS ${QT_PLUGINS}/${kind})
-    file(GLOB plugins ${QT_PLUGINS}/${kind}/*.dll)
-    file(COPY ${plugins} DESTINATION ${DEPLOY_DIR}/${kind})
-  endif()
+cmake_policy(VERSION 3.25)
+# The window's own platform, its style, TLS through Schannel, the connection's kind (metered or
+# not) where Qt has it, and the image formats icons come in.
+set(plugins platforms/qwindows.dll styles/*.dll tls/*.dll networkinformation/*.dll
+  imageformats/*.dll iconengines/*.dll)
+foreach(pattern ${plugins})
+  file(GLOB found ${QT_PLUGINS}/${pattern})
+  foreach(plugin ${found})
+    get_filename_component(kind ${plugin} DIRECTORY)
+    get_filename_component(kind ${kind} NAME)
+    file(COPY ${plugin} DESTINATION ${DEPLOY_DIR}/${kind})
+  endforeach()
 endforeach()
 
 # Each DLL the search folders hold, by its name in lower case (Windows ignores case); the first
