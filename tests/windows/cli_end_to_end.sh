@@ -65,7 +65,7 @@ cli upload "$(windows_path "$photos")" --json
 [ "$(json_field "$out" uploaded)" = 3 ] && [ "$(json_field "$out" skipped)" = 1 ] &&
   [ "$(json_field "$out" failed)" = 1 ] || fail "first upload counted wrong: $out"
 receipt=$(json_field "$out" receipt)
-receipt_unix=$(/usr/lib/wine/winepath -u "$receipt" 2>/dev/null)
+receipt_unix=$("$wine" winepath -u "$receipt" 2>/dev/null)
 grep -q "Broken.jpg" "$receipt_unix" || fail "the receipt $receipt does not list Broken.jpg"
 stored=$(uploads)
 for name in IMG_0900.jpg Trauung_Café_Ünß_日本.jpg IMG_0901_with_a_long_name_from_the_export.jpg; do

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QScreen>
 
+#include "settings/config.h"
 #include "support/gui/window_harness.h"
 #include "support/temp_dir.h"
 
@@ -56,8 +57,11 @@ TEST(WindowOnWindows, ValidatesAndUploadsASmallFolder) {
 }  // namespace
 }  // namespace kestrova::testing
 
-// One QApplication for the process, on the system's own platform plugin.
+// One QApplication for the process, on the system's own platform plugin; the settings (the
+// service's address among them) from the environment, as the program takes them.
 int main(int argc, char** argv) {
+    kestrova::config::set_settings(
+        kestrova::config::load_settings(kestrova::config::process_environment()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -48,27 +48,31 @@ mkdir -p "$work/photos/Reception"
 for name in IMG_0201 IMG_0202 Reception/IMG_0301; do
   vips black "$work/photos/$name.jpg" 1200 800
 done
+# Run from beside the installed programs, so it loads their DLLs and plugins and nothing else.
+cp "$smoke" "$programs/window_smoke.exe"
 KESTROVA_EVENT_CODE=$code KESTROVA_EMAIL=$email \
   KESTROVA_ASSIGNED='Assigned to "Kestrova Demo Wedding" as Demo Photographer' \
   KESTROVA_PHOTOS=$(windows_path "$work/photos") KESTROVA_SCREENSHOT_DIR=$(windows_path "$shots") \
-  "$wine" "$smoke" || fail "window_smoke.exe failed"
+  "$wine" "$programs/window_smoke.exe" || fail "window_smoke.exe failed"
+rm -f "$programs/window_smoke.exe"
 
-# The installed window on its own, its per-user data in a folder of this run: it validates the
-# remembered pair at start.
-appdata=$work/appdata
-mkdir -p "$appdata/Kestrova/ZadevuvavadaDuzadi"
-printf '{"event_code": "%s", "email": "%s"}\n' "$code" "$email" \
-  >"$appdata/Kestrova/ZadevuvavadaDuzadi/upload_prefs.json"
-LOCALAPPDATA=$(windows_path "$appdata") "$wine" "$programs/kestrova.exe" \
-  >"$work/window.out" 2>"$work/window.err" &
+# The installed window on its own: it validates the remembered pair at start. Its per-user data
+# starts afresh (Wine sets LOCALAPPDATA itself, so the prefix's folder is the one): a lock left by
+# an earlier run could name a process id that Wine has given out again.
+local_app_data=$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+data=$("$wine" winepath -u "$local_app_data" 2>/dev/null)/Kestrova/ZadevuvavadaDuzadi
+rm -rf "$data"
+mkdir -p "$data"
+printf '{"event_code": "%s", "email": "%s"}\n' "$code" "$email" >"$data/upload_prefs.json"
+"$wine" "$programs/kestrova.exe" >"$work/window.out" 2>"$work/window.err" &
 window_pid=$!
 # The look is for a person; the checks are that the window asked the service about the pair and
 # is still running. Up to a minute for that, as Wine starts slowly on a busy machine.
-curl -sf -X POST "$api_base_url/_control/clear_log" >/dev/null
+curl -sf -H 'Content-Type: application/json' -d '{}' "$api_base_url/_control/clear_log" >/dev/null
 validated=
 for _ in $(seq 120); do
-  if curl -sf "$api_base_url/_control/requests?path=/api/photographer/validate-upload" |
-    grep -q "$code"; then
+  asked=$(curl -sf "$api_base_url/_control/requests?path=/api/photographer/validate-upload")
+  if [[ "$asked" == *"$code"* ]]; then
     validated=1
     break
   fi
