@@ -19,6 +19,8 @@ class BenchDialogs : public kestrova::app::Dialogs {
     std::optional<QString> choose_folder(const QString&, const QString&) override {
         return folder_;
     }
+    // The folder the next choice answers with.
+    void choose(QString folder) { folder_ = std::move(folder); }
     QString last;
 
   private:

@@ -1,12 +1,14 @@
 // ui-latency: how long the window's event loop can stall while a large upload reports its
-// progress. Usage: bench_ui_latency API_URL EVENT_CODE EMAIL FOLDER
+// progress, and while a card of 50,000 photos is chosen and counted.
+// Usage: bench_ui_latency API_URL EVENT_CODE EMAIL FOLDER [LARGE_FOLDER]
 //
 // The window runs offscreen and painted. The upload is started through the window's own Start
 // upload; a 10 ms timer on the UI thread records the gap between its ticks from the moment the
 // upload has started (the window's own folder counts before that are excluded) until the
 // completion handler has run. The stall is the longest gap beyond the timer's period. Beside it
 // stands the UI thread's own processor time within that gap: on a busy machine most of a long
-// gap can be time in which the thread was not scheduled at all.
+// gap can be time in which the thread was not scheduled at all. The choice of LARGE_FOLDER is
+// timed the same way, from the choice until its count is shown.
 #include <time.h>
 #include <algorithm>
 #include <chrono>
@@ -42,11 +44,56 @@ qint64 thread_cpu_ns() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+// The gaps between the ticks of a 10 ms timer on the UI thread, while it runs.
+class StallMeter {
+  public:
+    StallMeter() {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        clock_.start();
+        last_tick_ = 0;
+        last_cpu_ = thread_cpu_ns();
+        ticker_.start(10);
+    }
+    void stop() {
+        tick();  // the gap up to now counts too
+        ticker_.stop();
+    }
+    double longest_gap_ms() const { return longest_gap_ / 1e6; }
+    // The gap beyond the timer's own period.
+    double stall_ms() const { return std::max(0.0, longest_gap_ms() - 10.0); }
+    double cpu_in_longest_gap_ms() const { return cpu_in_longest_gap_ / 1e6; }
+    double longest_cpu_ms() const { return longest_cpu_ / 1e6; }
+    double elapsed_seconds() const { return clock_.elapsed() / 1000.0; }
+
+  private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        const qint64 cpu = thread_cpu_ns();
+        if (now - last_tick_ > longest_gap_) {
+            longest_gap_ = now - last_tick_;
+            cpu_in_longest_gap_ = cpu - last_cpu_;
+        }
+        longest_cpu_ = std::max(longest_cpu_, cpu - last_cpu_);
+        last_tick_ = now;
+        last_cpu_ = cpu;
+    }
+
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    qint64 last_tick_ = 0, longest_gap_ = 0;
+    // The UI thread's own processor time in the longest gap: a gap much longer than that is
+    // time in which a busy machine ran something else.
+    qint64 last_cpu_ = 0, cpu_in_longest_gap_ = 0, longest_cpu_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s API_URL EVENT_CODE EMAIL FOLDER\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s API_URL EVENT_CODE EMAIL FOLDER [LARGE_FOLDER]\n", argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
@@ -76,7 +123,29 @@ int main(int argc, char** argv) {
                      qPrintable(card.validation_label()->text()));
         return 1;
     }
+    if (argc == 6) {
+        // A card of 50,000 photos chosen: the window goes on answering while it is counted.
+        dialogs->choose(QString::fromLocal8Bit(argv[5]));
+        StallMeter choice;
+        choice.start();
+        app.upload_tab().choose_folder();
+        const bool counted =
+            run_until([&] { return !app.upload_tab().photos().counting(); }, 10 * 60 * 1000);
+        choice.stop();
+        if (!counted) {
+            std::fprintf(stderr, "the large folder was not counted\n");
+            return 1;
+        }
+        std::printf(
+            "ui-latency-choose: %s in %.2f s; longest gap between 10 ms ticks %.1f ms (UI thread "
+            "busy %.1f ms of it)\n",
+            qPrintable(app.upload_tab().photos().file_count_label()->text()),
+            choice.elapsed_seconds(), choice.longest_gap_ms(), choice.cpu_in_longest_gap_ms());
+        std::printf("ui-latency-choose: ours %.0f ms, limit 50 ms\n", choice.stall_ms());
+        dialogs->choose(QString::fromLocal8Bit(argv[4]));
+    }
     app.upload_tab().choose_folder();
+    run_until([&] { return !app.upload_tab().photos().counting(); }, 60000);
     const int lines_before = status_log.log()->document()->blockCount();
 
     app.upload_tab().start_upload();
@@ -84,34 +153,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upload did not start: %s\n", qPrintable(dialogs->last));
         return 1;
     }
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last_tick = 0;
-    qint64 longest_gap = 0;
-    // The UI thread's own processor time in the longest gap: a gap much longer than that is time
-    // in which a busy machine ran something else.
-    qint64 last_cpu = thread_cpu_ns();
-    qint64 cpu_in_longest_gap = 0;
-    qint64 longest_cpu = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const qint64 cpu = thread_cpu_ns();
-        if (now - last_tick > longest_gap) {
-            longest_gap = now - last_tick;
-            cpu_in_longest_gap = cpu - last_cpu;
-        }
-        longest_cpu = std::max(longest_cpu, cpu - last_cpu);
-        last_tick = now;
-        last_cpu = cpu;
-    });
-    ticker.start(10);
+    StallMeter meter;
+    meter.start();
     const qint64 cpu_at_start = thread_cpu_ns();
     const bool finished = run_until([&] { return !app.tasks()._is_busy(); }, 30 * 60 * 1000);
     const qint64 cpu_over_run = thread_cpu_ns() - cpu_at_start;
-    ticker.stop();
-    const double seconds = clock.elapsed() / 1000.0;
+    meter.stop();
+    const double seconds = meter.elapsed_seconds();
     if (!finished) {
         std::fprintf(stderr, "upload did not finish\n");
         return 1;
@@ -126,8 +174,6 @@ int main(int argc, char** argv) {
         ++total_lines;
         if (line.match(block.text()).hasMatch()) ++progress_lines;
     }
-    const double gap_ms = longest_gap / 1e6;
-    const double stall_ms = std::max(0.0, gap_ms - 10.0);
     std::printf(
         "ui-latency-setup: %d progress lines in the log (%d log lines, %d before the "
         "start), upload took %.1f s, status \"%s\"\n",
@@ -135,7 +181,7 @@ int main(int argc, char** argv) {
     std::printf(
         "ui-latency-gap: longest gap between 10 ms ticks %.1f ms (UI thread busy %.1f ms of it); "
         "longest UI thread work between ticks %.1f ms\n",
-        gap_ms, cpu_in_longest_gap / 1e6, longest_cpu / 1e6);
+        meter.longest_gap_ms(), meter.cpu_in_longest_gap_ms(), meter.longest_cpu_ms());
     // Unlike the gap, this hardly depends on what else the machine runs.
     std::printf(
         "ui-latency-cpu: UI thread's processor time over the run %.0f ms (%.0f us per "
@@ -146,7 +192,7 @@ int main(int argc, char** argv) {
     std::printf("ui-latency-list: %d rows in the photo list, %s\n",
                 app.upload_tab().photo_list().model().rowCount(),
                 list->isVisible() ? "shown" : "not shown");
-    std::printf("ui-latency: ours %.0f ms, limit 50 ms\n", stall_ms);
+    std::printf("ui-latency: ours %.0f ms, limit 50 ms\n", meter.stall_ms());
     std::remove((std::filesystem::path(prefs_dir) /
                  ("ksva-ui-latency-prefs-" + std::to_string(getpid()) + ".json"))
                     .c_str());

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
     auto& upload = app.upload_tab();
     upload.choose_folder();
-    upload.live_check()->setChecked(true);
+    upload.photos().live_check()->setChecked(true);
     upload.start_upload();
     if (!app.tasks()._is_busy()) {
         std::fprintf(stderr, "the live run did not start: %s\n", qPrintable(dialogs->last));

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
         kestrova::uploader::TransferMeter meter;
         delivery.meter = &meter;
         delivery.on_event = [](const kestrova::ProgressEvent& event) {
-            if (event.outcome == kestrova::ProgressOutcome::failed ||
-                event.outcome == kestrova::ProgressOutcome::not_counted) {
+            if (event.is_photo_outcome() && event.photo->state == kestrova::PhotoState::failed) {
                 std::cerr << event.text << "\n";
             }
         };

@@ -126,15 +126,16 @@ class Layout : public ::testing::Test {
         h->notebook()->setCurrentIndex(0);
         h->pick_source("This PC");
         const ProgressEvent failed =
-            upload_line(17, 25, false, (long_folder / "b.jpg").string(),
-                        "HTTP 503 Service Unavailable", {.uploaded = 16, .failed = 1});
+            upload_line(17, 25, (long_folder / "b.jpg").string(),
+                        {.state = PhotoState::failed, .error = "HTTP 503 Service Unavailable"},
+                        {.uploaded = 16, .failed = 1});
         h->append_log(QString::fromStdString(failed.text));
         h->on_progress(failed);
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, this PC");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-this-pc");
 
         h->pick_source("Google Drive");
-        h->upload().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
+        h->upload().photos().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, Google Drive");
@@ -161,8 +162,8 @@ TEST_F(Layout, HoldsAtTheMinimumSizeAndOnALaptop) {
 
     // Long texts elide, with the full text as tooltip; the Drive account stays readable.
     const QString folder = QString::fromStdString(long_folder.string());
-    EXPECT_EQ(h->upload().folder_label()->text(), folder);
-    EXPECT_EQ(h->upload().folder_label()->toolTip(), folder);
+    EXPECT_EQ(h->upload().photos().folder_label()->text(), folder);
+    EXPECT_EQ(h->upload().photos().folder_label()->toolTip(), folder);
     EXPECT_EQ(h->tools().compress_source_label()->toolTip(), folder);
     EXPECT_EQ(h->status_log().status_label()->toolTip(), h->status());
     EXPECT_TRUE(h->status().endsWith("kestrova-drive@kestrova-demo.iam.gserviceaccount.com."));

@@ -97,7 +97,7 @@ TEST_F(Notifications, LongRunsTellHowTheyEnded) {
 
     notifier->shown.clear();
     h->pick_source("Google Drive");
-    h->upload().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
+    h->upload().photos().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
     run("scan_btn", 120s);  // a scan is never announced
     run("upload_btn", 45s);
     EXPECT_EQ(notifier->shown,

@@ -121,6 +121,7 @@ class PhotoRuns : public ::testing::Test {
     void choose(const fs::path& folder) {
         h->dialogs->folders.push_back(QString::fromStdString(folder.string()));
         h->click("choose_folder_btn");
+        ASSERT_TRUE(h->counted());
     }
     // Moves the watch's time on and waits until the watch has looked at the new time: two pauses
     // begun after the step, the second of which surely follows a reading of the clock.
@@ -157,7 +158,7 @@ class PhotoRuns : public ::testing::Test {
 TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     validate();
     choose(photos.path());
-    h->upload().live_check()->setChecked(true);
+    h->upload().photos().live_check()->setChecked(true);
     h->click("upload_btn");
     ASSERT_FALSE(h->dialogs->shown.empty());
     EXPECT_TRUE(h->dialogs->shown.back().text.endsWith(
@@ -325,12 +326,15 @@ TEST(PhotoListModel, ABatchIsAnnouncedOnceForTheChangedRowsAndOnceForTheNewOnes)
         [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
     std::vector<ProgressEvent> batch;
     for (int i = 10; i < 20; ++i) {
-        batch.push_back(photo_step("p" + std::to_string(i) + ".jpg", PhotoStep::sending));
-        batch.push_back(upload_line(i, 1000, i % 2 == 0, "p" + std::to_string(i) + ".jpg",
-                                    i % 2 == 0 ? "" : "Rejected", {}));
+        batch.push_back(photo_step("p" + std::to_string(i) + ".jpg", PhotoState::sending));
+        batch.push_back(
+            upload_line(i, 1000, "p" + std::to_string(i) + ".jpg",
+                        i % 2 == 0 ? PhotoNews{.state = PhotoState::delivered}
+                                   : PhotoNews{.state = PhotoState::failed, .error = "Rejected"},
+                        {}));
     }
-    batch.push_back(photo_step("new1.jpg", PhotoStep::preparing));
-    batch.push_back(photo_step("new2.jpg", PhotoStep::sending));
+    batch.push_back(photo_step("new1.jpg", PhotoState::preparing));
+    batch.push_back(photo_step("new2.jpg", PhotoState::sending));
     batch.push_back(progress_message("Checking already-uploaded photos"));
     model.take(batch);
     EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{10, 19}}));
@@ -359,19 +363,21 @@ TEST_F(PhotoRuns, ADroppedFolderOrPhotoChoosesTheFolder) {
     const QString sub = QString::fromStdString((photos.path() / "sub").string());
 
     EXPECT_TRUE(drop({local(photos.path())}));
-    EXPECT_EQ(h->upload().state().folder_path, photos.path());
-    EXPECT_EQ(h->upload().file_count_label()->text(), "2 image files found");
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().state().folder_path, photos.path());
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "2 image files found");
     // A photo stands for its folder; a web address or a missing file is passed over.
     h->pick_source("Google Drive");
     EXPECT_TRUE(drop({QUrl("https://example.com/x.jpg"), local(photos.path() / "gone.jpg"),
                       local(photos.path() / "sub" / "b.jpg")}));
-    EXPECT_EQ(h->upload().state().folder_path, photos.path() / "sub");
-    EXPECT_EQ(h->upload().upload_source_combo()->currentText(), "This PC");
-    EXPECT_FALSE(h->upload().upload_local_frame()->isHidden());
-    EXPECT_EQ(h->upload().folder_label()->text(), sub);
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().state().folder_path, photos.path() / "sub");
+    EXPECT_EQ(h->upload().photos().upload_source_combo()->currentText(), "This PC");
+    EXPECT_FALSE(h->upload().photos().upload_local_frame()->isHidden());
+    EXPECT_EQ(h->upload().photos().folder_label()->text(), sub);
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + sub + " (1 images)");
     EXPECT_FALSE(drop({QUrl("https://example.com/x.jpg")}));
-    EXPECT_EQ(h->upload().state().folder_path, photos.path() / "sub");
+    EXPECT_EQ(h->upload().photos().state().folder_path, photos.path() / "sub");
 }
 
 TEST_F(PhotoRuns, RecentFoldersAreKeptPerEventAndTheLastComesBackAfterARestart) {
@@ -385,7 +391,7 @@ TEST_F(PhotoRuns, RecentFoldersAreKeptPerEventAndTheLastComesBackAfterARestart) 
     for (int i = 1; i < 7; ++i) choose(folders[i]);
     choose(folders[3]);  // chosen again: first, once
     const auto menu_items = [&] {
-        QMenu* menu = h->upload().recent_folders_menu();
+        QMenu* menu = h->upload().photos().recent_folders_menu();
         emit menu->aboutToShow();
         QStringList items;
         for (QAction* action : menu->actions()) items << action->text();
@@ -394,8 +400,8 @@ TEST_F(PhotoRuns, RecentFoldersAreKeptPerEventAndTheLastComesBackAfterARestart) 
     const auto q = [](const fs::path& path) { return QString::fromStdString(path.string()); };
     EXPECT_EQ(menu_items(), QStringList({q(folders[3]), q(folders[6]), q(folders[5]), q(folders[4]),
                                          q(folders[2])}));
-    h->upload().recent_folders_menu()->actions()[2]->trigger();
-    EXPECT_EQ(h->upload().state().folder_path, folders[5]);
+    h->upload().photos().recent_folders_menu()->actions()[2]->trigger();
+    EXPECT_EQ(h->upload().photos().state().folder_path, folders[5]);
 
     // Another event has none of them.
     service.seed_event("87654321", "Autumn Ball", "original", {{EMAIL, "Ana Lima"}});
@@ -413,14 +419,15 @@ TEST_F(PhotoRuns, RecentFoldersAreKeptPerEventAndTheLastComesBackAfterARestart) 
 
     // After a restart the last folder is back; one that is gone is not, nor is a gone one offered.
     open_window();
-    EXPECT_EQ(h->upload().state().folder_path, folders[5]);
-    EXPECT_EQ(h->upload().folder_label()->text(), q(folders[5]));
-    EXPECT_EQ(h->upload().file_count_label()->text(), "0 image files found");
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().state().folder_path, folders[5]);
+    EXPECT_EQ(h->upload().photos().folder_label()->text(), q(folders[5]));
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "0 image files found");
     made[5].reset();
     made[6].reset();
     open_window();
-    EXPECT_FALSE(h->upload().state().folder_path);
-    EXPECT_EQ(h->upload().folder_label()->text(), "No folder selected");
+    EXPECT_FALSE(h->upload().photos().state().folder_path);
+    EXPECT_EQ(h->upload().photos().folder_label()->text(), "No folder selected");
     EXPECT_EQ(menu_items(), QStringList({q(folders[3]), q(folders[4]), q(folders[2])}));
 }
 

@@ -68,6 +68,7 @@ class Tasks : public ::testing::Test {
     void choose(const std::filesystem::path& folder) {
         h->dialogs->folders.push_back(QString::fromStdString(folder.string()));
         h->click("choose_folder_btn");
+        ASSERT_TRUE(h->counted());
     }
     // An upload the service answers slowly, so the window stays busy while the test acts.
     void start_slow_upload(const std::filesystem::path& folder, int delay_ms) {
@@ -78,7 +79,8 @@ class Tasks : public ::testing::Test {
     }
     void scan() {
         h->pick_source("Google Drive");
-        h->upload().drive_url_entry()->setText(QString::fromStdString("  " + DRIVE_URL + " "));
+        h->upload().photos().drive_url_entry()->setText(
+            QString::fromStdString("  " + DRIVE_URL + " "));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     }
@@ -93,7 +95,7 @@ class Tasks : public ::testing::Test {
         return {h->log(),
                 h->status(),
                 h->label(),
-                h->upload().file_count_label()->text(),
+                h->upload().photos().file_count_label()->text(),
                 buttons(),
                 h->tasks().progress()->minimum(),
                 h->tasks().progress()->maximum(),
@@ -116,8 +118,8 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     choose(photos.path());
     const QString folder = QString::fromStdString(photos.path().string());
     EXPECT_EQ(h->dialogs->folder_titles, std::vector<QString>({"Select photo folder"}));
-    EXPECT_EQ(h->upload().folder_label()->text(), folder);
-    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image files found");
+    EXPECT_EQ(h->upload().photos().folder_label()->text(), folder);
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "3 image files found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
 
@@ -164,7 +166,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     expect_report_in_log(done.text);
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
     // Nothing else changed: the same upload can start again, and then has nothing new to send.
-    EXPECT_EQ(h->upload().state().folder_path, photos.path());
+    EXPECT_EQ(h->upload().photos().state().folder_path, photos.path());
     EXPECT_FALSE(h->card().state().validation.is_null());
     h->click("upload_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
@@ -177,6 +179,53 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     h->click("validate_btn");
     ASSERT_TRUE(wait_until([&] { return !h->card().state().validation.is_null(); }));
     EXPECT_EQ(h->tasks().progress()->value(), 0);
+}
+
+// A card of thousands of photos is counted off the UI thread: the choice returns at once with
+// "Counting…", only the newest choice's count is shown, and a count never overwrites the Drive
+// row's line.
+TEST_F(Tasks, ALargeFolderIsCountedWithoutHoldingTheWindow) {
+    TempDir card, other;
+    constexpr int COUNT = 3000;
+    for (int i = 0; i < COUNT; ++i) {
+        const auto path = card.path() / ("DCIM/" + std::to_string(100 + i / 500)) /
+                          ("IMG_" + std::to_string(i) + ".JPG");
+        std::filesystem::create_directories(path.parent_path());
+        write_bytes(path, "");
+    }
+    write_bytes(other.path() / "one.jpg", "");
+    validate();
+    const QString card_folder = QString::fromStdString(card.path().string());
+    const QString other_folder = QString::fromStdString(other.path().string());
+    const int log_lines = static_cast<int>(h->log_lines().size());
+
+    h->dialogs->folders.push_back(card_folder);
+    h->click("choose_folder_btn");
+    // The answer can only come through the event loop, which has not run since the click.
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "Counting…");
+    EXPECT_TRUE(h->upload().photos().counting());
+    EXPECT_TRUE(h->upload().upload_btn()->isEnabled());
+    h->dialogs->folders.push_back(other_folder);
+    h->click("choose_folder_btn");
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "1 image file found");
+    // Every count has ended and posted what it found; the first folder's must not show.
+    ASSERT_TRUE(wait_until([&] { return h->channel->threads_alive() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h->log_lines().mid(log_lines),
+              QStringList({"Selected folder: " + other_folder + " (1 images)"}));
+
+    h->dialogs->folders.push_back(card_folder);
+    h->click("choose_folder_btn");
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "3000 image files found");
+    EXPECT_EQ(h->log_lines().back(), "Selected folder: " + card_folder + " (3000 images)");
+
+    h->pick_source("This PC");  // a recount
+    h->pick_source("Google Drive");
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(),
+              "Paste a Google Drive folder URL and scan it first.");
 }
 
 TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
@@ -192,7 +241,7 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     validate();
     refused("no folder", "Upload", "Choose a photo folder first.");
     choose(empty_folder.path());
-    EXPECT_EQ(h->upload().file_count_label()->text(), "0 image files found");
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "0 image files found");
     EXPECT_TRUE(h->upload().upload_btn()->isEnabled());  // a chosen folder is enough for the button
     refused("empty folder", "Upload", "No image files found in the selected folder.");
     h->pick_source("Google Drive");
@@ -225,13 +274,13 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     choose(photos.path());
     h->root->show();
     h->pick_source("Google Drive");
-    EXPECT_EQ(h->upload().file_count_label()->text(),
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(),
               "Paste a Google Drive folder URL and scan it first.");
     EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
-    EXPECT_TRUE(h->upload().upload_local_frame()->isHidden());
-    EXPECT_FALSE(h->upload().upload_drive_frame()->isHidden());
+    EXPECT_TRUE(h->upload().photos().upload_local_frame()->isHidden());
+    EXPECT_FALSE(h->upload().photos().upload_drive_frame()->isHidden());
 
-    h->upload().drive_url_entry()->setText(QString::fromStdString(" " + DRIVE_URL + " "));
+    h->upload().photos().drive_url_entry()->setText(QString::fromStdString(" " + DRIVE_URL + " "));
     h->click("scan_btn");
     EXPECT_EQ(buttons(), (Buttons{false, false, true}));
     EXPECT_EQ(h->tasks().progress()->maximum(), 0);  // indeterminate
@@ -247,24 +296,25 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
         "Google Drive \"Wedding Shoot\": 2 image files found (including subfolders)";
     // The account to share with stays in the Drive row, with a button that copies it, and is
     // there from the next start on, before any scan.
-    EXPECT_EQ(h->upload().account_label()->text(), "System account: svc@kestrova.test");
-    EXPECT_TRUE(h->upload().account_label()->isVisible());
+    EXPECT_EQ(h->upload().photos().account_label()->text(), "System account: svc@kestrova.test");
+    EXPECT_TRUE(h->upload().photos().account_label()->isVisible());
     QApplication::clipboard()->clear();
     h->click("copy_account_btn");
     EXPECT_EQ(QApplication::clipboard()->text(), "svc@kestrova.test");
     {
         WindowHarness next(dir.path() / "upload_prefs.json");
         next.settle_connection_check();
-        EXPECT_EQ(next.upload().account_label()->text(), "System account: svc@kestrova.test");
-        EXPECT_FALSE(next.upload().account_label()->parentWidget()->isHidden());
+        EXPECT_EQ(next.upload().photos().account_label()->text(),
+                  "System account: svc@kestrova.test");
+        EXPECT_FALSE(next.upload().photos().account_label()->parentWidget()->isHidden());
     }
     {
         TempDir fresh;
         WindowHarness first(fresh.path() / "upload_prefs.json");
         first.settle_connection_check();
-        EXPECT_TRUE(first.upload().account_label()->parentWidget()->isHidden());
+        EXPECT_TRUE(first.upload().photos().account_label()->parentWidget()->isHidden());
     }
-    EXPECT_EQ(h->upload().file_count_label()->text(), drive_line);
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), drive_line);
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_GT(h->tasks().progress()->maximum(), 0);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
@@ -276,21 +326,24 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     // between the Source row and the count line.
     const auto between = [&](QWidget* row) {
         const int source_row =
-            h->upload().upload_source_combo()->mapTo(h->root.get(), QPoint()).y();
-        const int count = h->upload().file_count_label()->mapTo(h->root.get(), QPoint()).y();
+            h->upload().photos().upload_source_combo()->mapTo(h->root.get(), QPoint()).y();
+        const int count =
+            h->upload().photos().file_count_label()->mapTo(h->root.get(), QPoint()).y();
         const int y = row->mapTo(h->root.get(), QPoint()).y();
         return source_row < y && y < count;
     };
     h->pick_source("This PC");
-    EXPECT_EQ(h->upload().file_count_label()->text(), "3 image files found");
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "Counting…");
+    ASSERT_TRUE(h->counted());
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), "3 image files found");
     QApplication::processEvents();
-    EXPECT_TRUE(between(h->upload().upload_local_frame()));
+    EXPECT_TRUE(between(h->upload().photos().upload_local_frame()));
     h->pick_source("Google Drive");
-    EXPECT_EQ(h->upload().file_count_label()->text(), drive_line);
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), drive_line);
     QApplication::processEvents();
-    EXPECT_TRUE(between(h->upload().upload_drive_frame()));
-    EXPECT_EQ(h->upload().state().folder_path, photos.path());
-    EXPECT_EQ(h->upload().state().drive_images.size(), 2u);
+    EXPECT_TRUE(between(h->upload().photos().upload_drive_frame()));
+    EXPECT_EQ(h->upload().photos().state().folder_path, photos.path());
+    EXPECT_EQ(h->upload().photos().state().drive_images.size(), 2u);
 
     // Editing the assignment clears it but keeps the scan; a new validation offers it again.
     h->card().email_entry()->setText("ana@example.com ");
@@ -441,11 +494,11 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
     EXPECT_TRUE(h->idle());
     EXPECT_TRUE(service.requests(SCAN_PATH).empty());
-    h->upload().drive_url_entry()->setText("   ");
+    h->upload().photos().drive_url_entry()->setText("   ");
     refused({"warning", "Google Drive", "Paste a Google Drive folder URL first."});
 
     scan();
-    ASSERT_EQ(h->upload().state().drive_images.size(), 2u);
+    ASSERT_EQ(h->upload().photos().state().drive_images.size(), 2u);
 
     // Cancel during a scan: the answer is dropped and the earlier result stays.
     service.map_drive_folder(DRIVE_URL, empty_folder.path(), "", "Other");
@@ -456,8 +509,8 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Google Drive scan cancelled.");
     EXPECT_EQ(h->log_lines().back(), "Google Drive scan cancelled.");
-    EXPECT_EQ(h->upload().state().drive_images.size(), 2u);
-    EXPECT_EQ(h->upload().state().drive_folder_name, "Wedding Shoot");
+    EXPECT_EQ(h->upload().photos().state().drive_images.size(), 2u);
+    EXPECT_EQ(h->upload().photos().state().drive_folder_name, "Wedding Shoot");
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_EQ(h->tasks().progress()->value(), 0);
 
@@ -472,24 +525,24 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
-    EXPECT_TRUE(h->upload().state().drive_images.empty());
+    EXPECT_TRUE(h->upload().photos().state().drive_images.empty());
     const QString failed = "The Google Drive scan failed. Scan the folder again.";
-    EXPECT_EQ(h->upload().file_count_label()->text(), failed);
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), failed);
     h->pick_source("This PC");
     h->pick_source("Google Drive");
-    EXPECT_EQ(h->upload().file_count_label()->text(), failed);
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(), failed);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
 
     // An empty folder: the Drive text with 0, and no upload from it. Enter in the URL field
     // scans as the button does.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(h->upload().drive_url_entry(), &enter);
+    QApplication::sendEvent(h->upload().photos().drive_url_entry(), &enter);
     EXPECT_FALSE(h->idle());
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(),
               "Scanned Google Drive folder \"Other\": no image files found. System account: "
               "kestrova-drive@kestrova-demo.iam.gserviceaccount.com.");
-    EXPECT_EQ(h->upload().file_count_label()->text(),
+    EXPECT_EQ(h->upload().photos().file_count_label()->text(),
               "Google Drive \"Other\": 0 image files found (including subfolders)");
     EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
 
@@ -499,7 +552,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     h->click("scan_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Scanned Google Drive folder \"\": no image files found.");
-    EXPECT_TRUE(h->upload().state().drive_images.empty());
+    EXPECT_TRUE(h->upload().photos().state().drive_images.empty());
 
     // Images that are not a list are a failed scan, not an empty folder.
     service.script(SCAN_PATH, {ScriptedAnswer::raw(200, R"({"images": "x"})", "application/json")});
@@ -771,11 +824,11 @@ TEST(RunRate, NothingAtFirstThenASmoothedRateAndTimeLeft) {
     bytes.sample(t0 + 1s, 2'000'000, 2'000'000, 100'000'000, 0);
     EXPECT_EQ(bytes.text(), "");  // the first seconds say nothing yet
     bytes.sample(t0 + 2s, 4'000'000, 4'000'000, 100'000'000, 2);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s");  // two photos and two seconds: no time left yet
+    EXPECT_EQ(bytes.text(), "1.9 MB/s");  // two photos and two seconds: no time left yet
     bytes.sample(t0 + 3s, 6'000'000, 6'000'000, 100'000'000, 3);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s · about 47s left");         // the third photo
+    EXPECT_EQ(bytes.text(), "1.9 MB/s · about 47s left");         // the third photo
     bytes.sample(t0 + 4s, 6'000'000, 6'000'000, 100'000'000, 3);  // a stalled second
-    EXPECT_EQ(bytes.text(), "1.8 MB/s · about 47s left");         // the time left holds
+    EXPECT_EQ(bytes.text(), "1.7 MB/s · about 47s left");         // the time left holds
 
     // Without photos, ten seconds bring the time left.
     RunRate slow(RunRate::Unit::bytes);
@@ -810,7 +863,7 @@ TEST(RunRate, TimeLeftGrowsOnlyByTheWorkAdded) {
     RunRate run(RunRate::Unit::bytes);
     run.sample(t0, 0, 0, 50'000'000, 0);
     run.sample(t0 + 5s, 10'000'000, 10'000'000, 50'000'000, 5);
-    ASSERT_EQ(run.text(), "2.0 MB/s · about 20s left");
+    ASSERT_EQ(run.text(), "1.9 MB/s · about 20s left");  // 1 MB is 1,048,576 bytes
     // Slower and slower: the estimate does not climb back.
     run.sample(t0 + 10s, 12'000'000, 12'000'000, 50'000'000, 6);
     EXPECT_EQ(run.text().section(" · ", 1), "about 20s left");
@@ -861,13 +914,15 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
         ProgressEvent event;
         int bar;
     } cases[] = {
-        {upload_line(5, 40, true, "a.jpg", "", {.uploaded = 5}), 5},
+        {upload_line(5, 40, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 5}), 5},
         {progress_message("[no slash] text"), 5},
         {progress_message("[x/40] text"), 5},
         {progress_message("[30/40] OK — a.jpg (30 uploaded, 0 failed, 0 skipped)"), 5},
         {progress_message("Skipped a/b.jpg: broken"), 5},
-        {failure_line("c.jpg", "unreadable"), 5},
-        {upload_line(12, 40, false, "b.jpg", "HTTP 500", {.uploaded = 4, .failed = 8}), 12},
+        {photo_outcome("c.jpg", {.state = PhotoState::failed, .error = "unreadable"}), 5},
+        {upload_line(12, 40, "b.jpg", {.state = PhotoState::failed, .error = "HTTP 500"},
+                     {.uploaded = 4, .failed = 8}),
+         12},
     };
     for (const auto& c : cases) {
         h->on_progress(c.event);
@@ -881,13 +936,14 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
 // A photo's steps are no lines; a retry is a log line that leaves the status line saying how the
 // run stands.
 TEST_F(Tasks, RetriesAreLoggedAndStepsAreNoLines) {
-    const ProgressEvent done = upload_line(1, 2, true, "a.jpg", "", {.uploaded = 1});
+    const ProgressEvent done =
+        upload_line(1, 2, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 1});
     h->on_progress(done);
     const QStringList before = h->log_lines();
-    h->on_progress(photo_step("b.jpg", PhotoStep::preparing));
-    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(photo_step("b.jpg", PhotoState::preparing));
+    h->on_progress(photo_step("b.jpg", PhotoState::sending));
     h->on_progress(retry_line("b.jpg", 2, "HTTP 503"));
-    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(photo_step("b.jpg", PhotoState::sending));
     EXPECT_EQ(h->status(), QString::fromStdString(done.text));
     EXPECT_EQ(h->log_lines(), QStringList(before) << "Retrying b.jpg in 2 s: HTTP 503");
     EXPECT_EQ(h->tasks().progress()->value(), 1);
@@ -897,7 +953,8 @@ TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
     std::vector<ProgressEvent> burst;
     QStringList lines;
     for (int i = 1; i <= 300; ++i) {
-        burst.push_back(upload_line(i, 300, true, std::to_string(i) + ".jpg", "", {.uploaded = i}));
+        burst.push_back(upload_line(i, 300, std::to_string(i) + ".jpg",
+                                    {.state = PhotoState::delivered}, {.uploaded = i}));
         lines.push_back(QString::fromStdString(burst.back().text));
     }
     const auto post = [&](std::size_t from, std::size_t to) {

@@ -54,8 +54,8 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_EQ(h.notebook()->tabText(1), "  Tools  ");
     EXPECT_EQ(h.notebook()->currentIndex(), 0);
 
-    EXPECT_FALSE(h.upload().upload_local_frame()->isHidden());
-    EXPECT_TRUE(h.upload().upload_drive_frame()->isHidden());
+    EXPECT_FALSE(h.upload().photos().upload_local_frame()->isHidden());
+    EXPECT_TRUE(h.upload().photos().upload_drive_frame()->isHidden());
     EXPECT_FALSE(h.upload().upload_btn()->isEnabled());
     EXPECT_FALSE(h.upload().cancel_btn()->isEnabled());
     EXPECT_TRUE(h.tools().compress_btn()->isEnabled());
@@ -70,9 +70,9 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_EQ(h.label(), "Not validated yet");
     EXPECT_EQ(h.card().event_code_entry()->text(), "");
     EXPECT_EQ(h.card().email_entry()->text(), "");
-    EXPECT_EQ(h.upload().folder_label()->text(), "No folder selected");
-    EXPECT_EQ(h.upload().file_count_label()->text(), "");
-    EXPECT_EQ(h.upload().drive_url_entry()->text(), "");
+    EXPECT_EQ(h.upload().photos().folder_label()->text(), "No folder selected");
+    EXPECT_EQ(h.upload().photos().file_count_label()->text(), "");
+    EXPECT_EQ(h.upload().photos().drive_url_entry()->text(), "");
     EXPECT_EQ(h.tools().compress_source_label()->text(), "No folder selected");
     EXPECT_EQ(h.tools().compress_target_label()->text(), "No folder selected");
 
@@ -81,9 +81,10 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
         for (int i = 0; i < combo->count(); ++i) values << combo->itemText(i);
         return values;
     };
-    EXPECT_EQ(items(h.upload().upload_source_combo()), QStringList({"This PC", "Google Drive"}));
-    EXPECT_EQ(h.upload().upload_source_combo()->currentText(), "This PC");
-    EXPECT_FALSE(h.upload().upload_source_combo()->isEditable());
+    EXPECT_EQ(items(h.upload().photos().upload_source_combo()),
+              QStringList({"This PC", "Google Drive"}));
+    EXPECT_EQ(h.upload().photos().upload_source_combo()->currentText(), "This PC");
+    EXPECT_FALSE(h.upload().photos().upload_source_combo()->isEditable());
     EXPECT_EQ(items(h.tools().compress_quality_combo()),
               QStringList({"1 MB", "2 MB", "3 MB", "4 MB", "5 MB"}));
     EXPECT_EQ(h.tools().compress_quality_combo()->currentText(), "2 MB");

@@ -97,6 +97,36 @@ TEST_F(SettingsTest, NetworkWaitAndSpeedLimit) {
     }
 }
 
+// The lowest value each bounded setting takes, and the first one below it, which stops start-up
+// with a message naming the setting.
+TEST_F(SettingsTest, LowerBounds) {
+    struct Case {
+        const char* field;
+        const char* lowest;
+        const char* below;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UPLOAD_RETRIES", "0", "-1",
+         "Invalid value for upload_retries: '-1' (expected 0 or more retries)"},
+        {"upload_timeout_seconds", "1", "-5",
+         "Invalid value for upload_timeout_seconds: '-5' (expected 1 or more seconds)"},
+        {"upload_timeout_seconds", "1", "0",
+         "Invalid value for upload_timeout_seconds: '0' (expected 1 or more seconds)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(load_settings({{c.field, c.lowest}})) << c.field;
+        try {
+            load_settings({{c.field, c.below}});
+            ADD_FAILURE() << c.field << "=" << c.below;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+    // The worker count is clamped where it is read, so 0 stays accepted.
+    EXPECT_EQ(load_settings({{"UPLOAD_WORKERS", "0"}}).upload_workers, 0);
+}
+
 TEST_F(SettingsTest, DotEnvSyntax) {
     write_env_file(
         "\xEF\xBB\xBF# settings for the demo\r\n"
@@ -137,6 +167,27 @@ TEST_F(SettingsTest, WholeNumbers) {
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()),
                       "Invalid value for upload_workers: '" + text + "' (expected a whole number)");
+        }
+    }
+}
+
+TEST_F(SettingsTest, TransfersAtOnceAndTheirCongestionControl) {
+    const Settings defaults = load_settings({});
+    EXPECT_EQ(defaults.upload_workers_max, 8);
+    EXPECT_EQ(defaults.upload_congestion_control, "bbr");
+    const Settings set =
+        load_settings({{"UPLOAD_WORKERS_MAX", "0"}, {"UPLOAD_CONGESTION_CONTROL", " System "}});
+    EXPECT_EQ(set.upload_workers_max, 0);
+    EXPECT_EQ(set.upload_congestion_control, "system");
+    const std::pair<std::string, std::string> rejected[] = {
+        {"UPLOAD_WORKERS_MAX", "-1"}, {"UPLOAD_CONGESTION_CONTROL", "cubic; rm"}};
+    for (const auto& [name, value] : rejected) {
+        try {
+            load_settings({{name, value}});
+            ADD_FAILURE() << "accepted " << name << "=" << value;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("'" + value + "'"), std::string::npos)
+                << error.what();
         }
     }
 }
@@ -360,6 +411,14 @@ TEST(Bootstrap, CertificateVariablesOnlyWhereNotSet) {
         kestrova::bootstrap::_configure_ssl_certificates(std::nullopt);
         EXPECT_EQ(std::getenv("SSL_CERT_FILE"), nullptr);
         EXPECT_EQ(std::getenv("REQUESTS_CA_BUNDLE"), nullptr);
+    }
+    {
+        // On Windows the requests trust the system's store unless the user named a file.
+        ScopedVariable ssl("SSL_CERT_FILE", nullptr);
+        ScopedVariable requests("REQUESTS_CA_BUNDLE", nullptr);
+        kestrova::bootstrap::_configure_ssl_certificates(bundle, kestrova::Platform::windows);
+        EXPECT_EQ(std::getenv("SSL_CERT_FILE"), nullptr);
+        EXPECT_STREQ(std::getenv("REQUESTS_CA_BUNDLE"), bundle.c_str());
     }
 }
 

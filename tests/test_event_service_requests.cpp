@@ -7,12 +7,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "files/file_io.h"
 #include "settings/config.h"
+#include "settings/trust.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
 #include "uploader/service/event_service.h"
@@ -176,11 +178,11 @@ TEST_F(Requests, ValidateUploadFailures) {
     service_.script(VALIDATE_PATH, {ScriptedAnswer::html(500, std::string(3 << 20, 'x'))});
     EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), std::string(200, 'x'));
 
-    // A redirect is read as the answer: nothing follows it, and its body is no JSON.
+    // A redirect is read as the answer: nothing follows it, and it is named for what it is.
     service_.clear_log();
     service_.script(VALIDATE_PATH, {ScriptedAnswer::redirect(307, VALIDATE_PATH)});
-    EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
-              std::string::npos);
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }),
+              "HTTP 307 (a redirect) instead of the service's answer");
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 
@@ -285,7 +287,7 @@ TEST_F(Requests, DriveScan) {
 
 TEST_F(Requests, UploadRequestIsAMultipartForm) {
     const std::string bytes(300000, '\x5A');
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     send_upload_request(client, CODE, EMAIL, "IMG_7.JPG", bytes, "image/jpeg");
 
     const auto logged = service_.requests(UPLOAD_PATH);
@@ -316,7 +318,7 @@ TEST_F(Requests, UploadRequestIsAMultipartForm) {
 }
 
 TEST_F(Requests, TransferFieldsAreSentAsGiven) {
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     send_upload_request(client, " " + CODE, EMAIL, "a.jpg", "x", "image/jpeg");
     const auto logged = service_.requests(UPLOAD_PATH);
     ASSERT_EQ(logged.size(), 1u);
@@ -324,7 +326,7 @@ TEST_F(Requests, TransferFieldsAreSentAsGiven) {
 }
 
 TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     struct Case {
         std::string name;
         std::string disposition;
@@ -362,10 +364,34 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
     }
 }
 
+// Photos above 12 MiB each ask for a time-out of their own; a worker still sends them all on one
+// connection, and each worker has its own.
+TEST_F(Requests, TransfersKeepTheirConnectionAcrossTimeouts) {
+    const std::string small(1000, 's');
+    const std::string large(13 << 20, 'l');  // 325 s instead of the default 300 s
+    ASSERT_GT(_timeout_for_size(static_cast<long long>(large.size()), 300), 300.0);
+    auto send = [&](const std::string& name, const std::string& bytes) {
+        send_upload_request(_client(_timeout_for_size(static_cast<long long>(bytes.size()), 300)),
+                            CODE, EMAIL, name, bytes, "image/jpeg");
+    };
+    std::thread([&] {
+        send("IMG_10.jpg", small);
+        send("IMG_11.jpg", large);
+        send("IMG_12.jpg", small);
+    }).join();
+    std::thread([&] { send("IMG_13.jpg", small); }).join();
+
+    const auto log = service_.requests("/api/photographer/upload-file-fast");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].connection, log[0].connection);
+    EXPECT_EQ(log[2].connection, log[0].connection);
+    EXPECT_NE(log[3].connection, log[0].connection);
+}
+
 TEST_F(Requests, DriveFileRequest) {
     const json image = share_one_drive_photo();
 
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, image.at("file_id"), "Day 1/IMG_9.jpg"),
               "jpeg bytes");
     const auto logged = service_.requests(DRIVE_FILE_PATH);
@@ -407,7 +433,7 @@ TEST_F(Requests, DriveFileRequest) {
 
 TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
 
     service_.clear_log();
     service_.script(DRIVE_FILE_PATH, {ScriptedAnswer::redirect(307, DRIVE_FILE_PATH)});
@@ -421,10 +447,20 @@ TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
     EXPECT_NE(message.find("redirect"), std::string::npos) << message;
 }
 
-TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
-    TransferClient client(1, std::nullopt);
+// A failure without an answer comes classified from the client: transient for what the transient
+// markers name, whatever libcurl's words, and not for a refused connection.
+TEST_F(Requests, TransportFailuresAreTransientByWhatHappened) {
+    TransferClient client(1, {});
     auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", std::string(200000, 'x'), "image/jpeg");
+    };
+    const auto failure = [](const std::function<void()>& request) -> std::optional<TransportError> {
+        try {
+            request();
+        } catch (const TransportError& error) {
+            return error;
+        }
+        return std::nullopt;
     };
     struct Case {
         const char* label;
@@ -437,15 +473,21 @@ TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
     };
     for (const Case& c : cases) {
         service_.script(UPLOAD_PATH, {c.answer});
-        const std::string message = failure_of(upload);
-        EXPECT_FALSE(message.empty()) << c.label;
-        EXPECT_TRUE(_is_retryable(nullptr, message)) << c.label << ": " << message;
+        const auto error = failure(upload);
+        ASSERT_TRUE(error) << c.label;
+        EXPECT_FALSE(std::string(error->what()).empty()) << c.label;
+        EXPECT_TRUE(error->transient) << c.label << ": " << error->what();
+        EXPECT_EQ(error->kind, FailureKind::no_network) << c.label;
     }
     point_at("http://127.0.0.1:1");
-    const std::string refused = failure_of(upload);
-    EXPECT_NE(refused.find("Couldn't connect to server"), std::string::npos) << refused;
-    EXPECT_FALSE(_is_retryable(nullptr, refused)) << refused;
-    EXPECT_FALSE(_is_retryable(nullptr, failure_of([] { validate_upload(CODE, EMAIL); })));
+    const auto refused = failure(upload);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(std::string(refused->what()).find("Couldn't connect to server"), std::string::npos)
+        << refused->what();
+    EXPECT_FALSE(refused->transient) << refused->what();
+    const auto validation = failure([] { validate_upload(CODE, EMAIL); });
+    ASSERT_TRUE(validation);
+    EXPECT_FALSE(validation->transient);
 }
 
 namespace {
@@ -457,27 +499,69 @@ class TlsRequests : public Requests {
 
 }  // namespace
 
-TEST_F(TlsRequests, OneOffCallsTrustSslCertFile) {
+// A test CA named by SSL_CERT_FILE, as a company's inspecting proxy would be: validation, the
+// names, an upload and a Drive download all trust it alike, and none of them without it.
+TEST_F(TlsRequests, EveryRequestTrustsSslCertFile) {
+    kestrova::testing::TempDir folder;
+    std::ofstream(folder.path() / "IMG_1.jpg", std::ios::binary) << "jpeg bytes";
+    service_.map_drive_folder("https://drive.example/f", folder.path());
     {
         ScopedVariable unset("SSL_CERT_FILE", nullptr);
-        const std::string message = failure_of([] { check_api_health(); });
-        EXPECT_TRUE(_is_retryable(nullptr, message)) << message;
+        const Failure health = failure_with_kind([] { check_api_health(); });
+        EXPECT_EQ(kind_name(health.kind), "untrusted") << health.message;
+        EXPECT_TRUE(health.message.starts_with("The connection is not trusted: SSL certificate"))
+            << health.message;
+        TransferClient client(60, kestrova::bootstrap::request_trust());
+        const Failure upload = failure_with_kind(
+            [&] { send_upload_request(client, CODE, EMAIL, "a.jpg", "x", "image/jpeg"); });
+        EXPECT_EQ(kind_name(upload.kind), "untrusted") << upload.message;
+        // Refused once, not four times more.
+        int attempts = 0;
+        EXPECT_THROW(run_with_retries(
+                         [&] {
+                             ++attempts;
+                             send_upload_request(client, CODE, EMAIL, "a.jpg", "x", "image/jpeg");
+                         },
+                         4, [](double) {}),
+                     TransferFailure);
+        EXPECT_EQ(attempts, 1);
     }
     ScopedVariable named("SSL_CERT_FILE", service_.ca_file().c_str());
     EXPECT_EQ(check_api_health().at("status"), "ok");
     EXPECT_EQ(validate_upload(CODE, EMAIL).at("event_name"), "Spring Gala");
+    const json file_id =
+        scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
+    TransferClient client(60, kestrova::bootstrap::request_trust());
+    send_upload_request(client, CODE, EMAIL, "b.jpg", "x", "image/jpeg");
+    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+    EXPECT_EQ(send_drive_file_request(client, CODE, EMAIL, file_id, "IMG_1.jpg"), "jpeg bytes");
 }
 
-TEST_F(TlsRequests, TransferClientTrustsItsBundleWhateverSslCertFileNames) {
-    ScopedVariable named("SSL_CERT_FILE", service_.ca_file().c_str());
-    TransferClient default_trust(60, std::nullopt);
-    const std::string message = failure_of(
-        [&] { send_upload_request(default_trust, CODE, EMAIL, "a.jpg", "x", "image/jpeg"); });
-    EXPECT_TRUE(_is_retryable(nullptr, message)) << message;
-
-    TransferClient with_bundle(60, service_.ca_file());
-    send_upload_request(with_bundle, CODE, EMAIL, "b.jpg", "x", "image/jpeg");
-    EXPECT_EQ(service_.uploads(CODE, EMAIL).size(), 1u);
+TEST(Trust, SslCertFileFirstThenTheSystemStoreOnWindowsElseTheBundle) {
+    using kestrova::Platform;
+    using kestrova::bootstrap::choose_trust;
+    using kestrova::bootstrap::Trust;
+    const std::filesystem::path bundle = "/app/cacert.pem";
+    struct Case {
+        Platform platform;
+        std::optional<std::string> ssl_cert_file;
+        std::optional<std::filesystem::path> bundle;
+        Trust expected;
+    };
+    const Case cases[] = {
+        {Platform::other, "/proxy-ca.pem", bundle, {"/proxy-ca.pem", false}},
+        {Platform::other, std::nullopt, bundle, {bundle, false}},
+        {Platform::other, "", bundle, {bundle, false}},
+        {Platform::other, std::nullopt, std::nullopt, {std::nullopt, false}},
+        {Platform::macos, std::nullopt, bundle, {bundle, false}},
+        {Platform::windows, "C:/proxy-ca.pem", bundle, {"C:/proxy-ca.pem", false}},
+        {Platform::windows, std::nullopt, bundle, {std::nullopt, true}},
+        {Platform::windows, "", std::nullopt, {std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(choose_trust(c.platform, c.ssl_cert_file, c.bundle) == c.expected)
+            << static_cast<int>(c.platform) << " " << c.ssl_cert_file.value_or("(unset)");
+    }
 }
 
 namespace {
@@ -496,7 +580,7 @@ TEST_F(Requests, AnswersAreCappedByWhatTheRequestNeeds) {
     service_.map_drive_folder("https://drive.example/f", folder.path());
     const json file_id =
         scan_drive_folder(CODE, EMAIL, "https://drive.example/f").at("images")[0].at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const std::size_t declared_limit = drive_file_answer_limit(40000);
     auto fetch = [&] {
         return send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg", declared_limit);
@@ -536,7 +620,7 @@ TEST_F(Requests, AnswersAreCappedByWhatTheRequestNeeds) {
 }
 
 TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const std::string photo(200000, '\x42');
     for (const int status : {301, 302, 303, 307}) {
         SCOPED_TRACE(status);
@@ -559,12 +643,12 @@ TEST_F(Requests, RedirectsKeepTheMethodAndThePhoto) {
 
 TEST_F(Requests, OnlyAnHtmlDocumentIsTheNetworksPage) {
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
     const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
-    const std::string login_page = NETWORK_PAGE + " (temporarily unavailable)";
+    const std::string login_page = NETWORK_PAGE;
 
     struct Case {
         const char* label;
@@ -618,12 +702,12 @@ TEST_F(Requests, OnlyAnHtmlDocumentIsTheNetworksPage) {
 
 TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
     const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
-    const std::string transfer_message = NETWORK_PAGE + " (temporarily unavailable)";
+    const std::string transfer_message = NETWORK_PAGE;
 
     // A login page that takes every request, also through a redirect on the same host.
     for (const bool redirect : {false, true}) {
@@ -656,7 +740,7 @@ TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
 TEST_F(Requests, FailuresCarryTheirKindAndKeepTheirMessage) {
     kestrova::testing::TempDir folder;
     const std::filesystem::path missing = folder.path() / "gone.jpg";
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
@@ -683,7 +767,7 @@ TEST_F(Requests, FailuresCarryTheirKindAndKeepTheirMessage) {
         {"400", [&] { service_.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Bad photo")}); },
          upload, FailureKind::service_answer, "Bad photo", 1},
         {"upload behind a login page", [&] { service_.set_login_page(1); }, upload,
-         FailureKind::login_page, NETWORK_PAGE + " (temporarily unavailable)", 5},
+         FailureKind::login_page, NETWORK_PAGE, 5},
         {"validation behind a login page", [&] { service_.set_login_page(1); },
          [] { validate_upload(CODE, EMAIL); }, FailureKind::login_page,
          NETWORK_PAGE + " [json.exception.parse_error", 1},
@@ -727,7 +811,7 @@ TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
     EventServiceStandIn elsewhere;
     elsewhere.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
     const json file_id = share_one_drive_photo().at("file_id");
-    TransferClient client(300, std::nullopt);
+    TransferClient client(300, {});
     const std::string photo(100000, '\x42');
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", photo, "image/jpeg");
@@ -757,7 +841,7 @@ TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
         service_.clear_log();
         service_.script(c.path, {c.answer});
         const Failure failure = failure_with_kind(c.call);
-        EXPECT_EQ(failure.message, NETWORK_PAGE + " (temporarily unavailable)") << c.label;
+        EXPECT_EQ(failure.message, NETWORK_PAGE) << c.label;
         EXPECT_EQ(kind_name(failure.kind), "login_page") << c.label;
         EXPECT_EQ(service_.requests().size(), 1u) << c.label;
     }
@@ -775,7 +859,7 @@ TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
 TEST_F(TlsRequests, TransfersNeverGoFromHttpsDownToHttp) {
     EventServiceStandIn plain;
     plain.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
-    TransferClient client(60, service_.ca_file());
+    TransferClient client(60, {service_.ca_file(), false});
     const auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
@@ -784,7 +868,7 @@ TEST_F(TlsRequests, TransfersNeverGoFromHttpsDownToHttp) {
         service_.script(UPLOAD_PATH,
                         {ScriptedAnswer::redirect(status, plain.base_url() + UPLOAD_PATH)});
         const Failure failure = failure_with_kind(upload);
-        EXPECT_EQ(failure.message, NETWORK_PAGE + " (temporarily unavailable)");
+        EXPECT_EQ(failure.message, NETWORK_PAGE);
         EXPECT_EQ(kind_name(failure.kind), "login_page");
     }
     EXPECT_TRUE(plain.requests().empty());

@@ -389,6 +389,38 @@ TEST(EventServiceStandInHttps, VerifiesOnlyAgainstTheGeneratedCa) {
     EXPECT_EQ(trusted.status, 200);
 }
 
+// Connection reuse is counted from this number, so it must tell a kept connection from a new one
+// over TLS as well as plain.
+TEST(EventServiceStandInLog, NumbersTheConnectionEachRequestCameOn) {
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        EventServiceStandIn service({.https = https});
+        const std::string url = service.base_url() + HEALTH_PATH;
+        const std::string ca_file = https ? service.ca_file().string() : "";
+        auto get_on = [&](CURL* curl) {
+            std::string body;
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            if (https) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+            EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+        };
+        CURL* kept = curl_easy_init();
+        get_on(kept);
+        get_on(kept);
+        CURL* other = curl_easy_init();
+        get_on(other);
+        curl_easy_cleanup(other);
+        curl_easy_cleanup(kept);
+
+        const auto log = service.requests(HEALTH_PATH);
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_GE(log[0].connection, 1);
+        EXPECT_EQ(log[1].connection, log[0].connection);
+        EXPECT_NE(log[2].connection, log[0].connection);
+    }
+}
+
 TEST(EventServiceStandInDemo, ServesADemoEventWithDeliveredPhotosAndADriveFolder) {
     EventServiceStandIn service({.demo = true});
     ASSERT_EQ(service.demo_event_code().size(), 8u);

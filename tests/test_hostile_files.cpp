@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/photo_completeness.h"
 #include "support/platform/file_permissions.h"
 #include "upload_fixture.h"
 #include "uploader/run/drive_import.h"
@@ -39,6 +40,7 @@ struct Case {
     Outcome outcome;
     // Done once the run has chosen its workers, before any upload starts.
     std::function<void(const fs::path& folder)> once_started = {};
+    std::string error = {};  // the failure's message, when it is the program's own
 };
 
 TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
@@ -58,11 +60,28 @@ TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
          [&](const fs::path& f) { make_photo(f / bad_utf8, 7); }, Outcome::delivered_or_failed},
         {"a very long name", long_name, [&](const fs::path& f) { make_photo(f / long_name, 8); },
          Outcome::uploaded},
-        {"an empty file", "empty.jpg", [](const fs::path& f) { write_bytes(f / "empty.jpg", ""); },
-         Outcome::failed},
-        {"bytes that are no image", "noise.jpg",
+        {"an empty file",
+         "empty.jpg",
+         [](const fs::path& f) { write_bytes(f / "empty.jpg", ""); },
+         Outcome::failed,
+         {},
+         kestrova::INCOMPLETE_PHOTO},
+        {"bytes that are no image",
+         "noise.jpg",
          [](const fs::path& f) { write_bytes(f / "noise.jpg", std::string(5000, '\x9c')); },
-         Outcome::uploaded},
+         Outcome::failed,
+         {},
+         kestrova::INCOMPLETE_PHOTO},
+        {"a card copy that broke off",
+         "trunc.jpg",
+         [&](const fs::path& f) {
+             make_photo(f / "trunc.jpg", 11);
+             const std::string whole = read_bytes(f / "trunc.jpg");
+             write_bytes(f / "trunc.jpg", whole.substr(0, whole.size() * 2 / 3));
+         },
+         Outcome::failed,
+         {},
+         kestrova::INCOMPLETE_PHOTO},
         {"a file deleted before the worker choice looks at it", "gone.jpg",
          [](const fs::path& f) { make_photo(f / "gone.jpg", 9); }, Outcome::run_fails},
         {"a file deleted before its upload", "gone.jpg",
@@ -119,6 +138,9 @@ TEST_F(HostileFiles, EachEndsAsAnUploadAFailureOrNothingAndTheRestArrive) {
                 ASSERT_EQ(summary.failures.size(), 1u) << uploader::format_summary(summary);
                 EXPECT_EQ(summary.failures[0].filename, c.item);
                 EXPECT_FALSE(summary.failures[0].error.empty());
+                if (!c.error.empty()) {
+                    EXPECT_EQ(summary.failures[0].error, c.error);
+                }
                 break;
             case Outcome::not_listed:
                 EXPECT_EQ(summary.total_files, 1) << uploader::format_summary(summary);

@@ -135,6 +135,7 @@ bool AssignmentCard::_assignment_fields_ready() const {
 void AssignmentCard::_on_assignment_fields_changed() {
     ++state_._validation_request_id;
     state_.validation = nullptr;
+    state_.assignment.reset();
     _show_banner("", QString());
     emit assignment_unsettled();
     validation_label_->set_full_text(
@@ -220,6 +221,7 @@ void AssignmentCard::_apply_validation_outcome(long long request_id, bool silent
         return;
     }
     state_.validation = *record;
+    state_.assignment = assignment;
     try {
         _save_prefs();
     } catch (const std::exception& failure) {
@@ -231,7 +233,7 @@ void AssignmentCard::_apply_validation_outcome(long long request_id, bool silent
 
 void AssignmentCard::_on_validated(const QString& message) {
     validation_label_->set_full_text(message);
-    const uploader::Assignment assignment = uploader::read_assignment(state_.validation);
+    const uploader::Assignment& assignment = *state_.assignment;
     _show_banner("valid", QStringLiteral("%1 — photographer: %2\n%3")
                               .arg(qs(assignment.event_name.value_or("")),
                                    qs(assignment.photographer_name.value_or("")),
@@ -243,6 +245,7 @@ void AssignmentCard::_on_validated(const QString& message) {
 
 void AssignmentCard::_on_validation_error(const QString& message, bool silent) {
     state_.validation = nullptr;
+    state_.assignment.reset();
     validation_label_->set_full_text(message);
     _show_banner("invalid", QStringLiteral("Not validated: ") + message);
     status_log_._set_status(QStringLiteral("Validation failed"));
@@ -252,8 +255,8 @@ void AssignmentCard::_on_validation_error(const QString& message, bool silent) {
 }
 
 QString AssignmentCard::event_name() const {
-    if (state_.validation.is_null()) return {};
-    return qs(uploader::read_assignment(state_.validation).event_name.value_or(""));
+    if (!state_.assignment) return {};
+    return qs(state_.assignment->event_name.value_or(""));
 }
 
 void AssignmentCard::_show_banner(const char* kind, const QString& text) {

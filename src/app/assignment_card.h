@@ -9,6 +9,7 @@
 
 #include "app/app_options.h"
 #include "app/ui_thread.h"
+#include "uploader/service/service_records.h"
 
 class QGroupBox;
 class QLabel;
@@ -33,6 +34,8 @@ class AssignmentCard : public QObject {
     // What the card holds, owned by the UI thread.
     struct State {
         nlohmann::json validation;  // the confirmed assignment record, or null
+        // The same record read once, for the panels that use it; set exactly while validation is.
+        std::optional<uploader::Assignment> assignment;
         long long _validation_request_id = 0;
     };
 
@@ -51,6 +54,8 @@ class AssignmentCard : public QObject {
     QLabel* banner() const { return banner_; }
     // The confirmed event's name, or empty.
     QString event_name() const;
+    // The confirmed assignment, or none.
+    const std::optional<uploader::Assignment>& assignment() const { return state_.assignment; }
     const State& state() const { return state_; }
 
     // The fields as a request sends them: trimmed.

@@ -52,8 +52,8 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     status_log_ = std::make_unique<StatusLog>(log_font);
     tasks_ = std::make_unique<TaskRunner>(root, *status_log_, channel_, options_);
     assignment_card_ = std::make_unique<AssignmentCard>(*status_log_, *tasks_, channel_, options_);
-    upload_tab_ =
-        std::make_unique<UploadTab>(*assignment_card_, *tasks_, *status_log_, folders_, options_);
+    upload_tab_ = std::make_unique<UploadTab>(*assignment_card_, *tasks_, *status_log_, folders_,
+                                              channel_, options_);
     tools_tab_ = std::make_unique<ToolsTab>(*tasks_, *status_log_, folders_, options_);
     _build_ui();
     _fit_minimum_size();
@@ -72,11 +72,12 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     // A folder (a card's DCIM folder, a photo of it) dropped anywhere on the window is chosen.
     root->setAcceptDrops(true);
     assignment_card_->_load_prefs();
-    upload_tab_->restore_folder();
+    upload_tab_->photos().restore_folder();
     _check_connection();
     // A year of receipts is kept. A delivery cut off last time is offered once the window is up.
-    uploader::remove_old_receipts(upload_tab_->receipts_dir(), std::chrono::system_clock::now());
-    QTimer::singleShot(0, upload_tab_.get(), [tab = upload_tab_.get()] { tab->offer_resume(); });
+    uploader::remove_old_receipts(upload_tab_->run().receipts_dir(),
+                                  std::chrono::system_clock::now());
+    QTimer::singleShot(0, upload_tab_.get(), [run = &upload_tab_->run()] { run->offer_resume(); });
 }
 
 PhotographerDesktopApp::~PhotographerDesktopApp() {
@@ -93,19 +94,19 @@ void PhotographerDesktopApp::_fit_minimum_size() {
     // the way up (which also invalidates the layout holding it).
     root->ensurePolished();  // the style sheet's paddings count
     const auto page_size = [this] {
-        for (QWidget* w = upload_tab_->upload_drive_frame(); w != nullptr && w != root;
+        for (QWidget* w = upload_tab_->photos().upload_drive_frame(); w != nullptr && w != root;
              w = w->parentWidget()) {
             w->updateGeometry();
         }
         return page_->minimumSizeHint();
     };
-    const bool drive_shown = !upload_tab_->upload_drive_frame()->isHidden();
+    const bool drive_shown = !upload_tab_->photos().upload_drive_frame()->isHidden();
     QSize needed = page_size();
-    upload_tab_->upload_local_frame()->setHidden(!drive_shown);
-    upload_tab_->upload_drive_frame()->setHidden(drive_shown);
+    upload_tab_->photos().upload_local_frame()->setHidden(!drive_shown);
+    upload_tab_->photos().upload_drive_frame()->setHidden(drive_shown);
     needed = needed.expandedTo(page_size());
-    upload_tab_->upload_local_frame()->setHidden(drive_shown);
-    upload_tab_->upload_drive_frame()->setHidden(!drive_shown);
+    upload_tab_->photos().upload_local_frame()->setHidden(drive_shown);
+    upload_tab_->photos().upload_drive_frame()->setHidden(!drive_shown);
     page_size();
     page_needs_ = needed.expandedTo(QSize(700, 560));
     _fit_to_screen();
@@ -227,12 +228,12 @@ bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == root && event->type() == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (upload_tab_->use_dropped(drop->mimeData()->urls())) {
+        if (upload_tab_->photos().use_dropped(drop->mimeData()->urls())) {
             drop->acceptProposedAction();
             return true;
         }
     }
-    if (watched == root && event->type() == QEvent::Close && !tasks_->_may_close()) {
+    if (watched == root && event->type() == QEvent::Close && !tasks_->may_close()) {
         event->ignore();
         return true;
     }

@@ -3,9 +3,10 @@
 // Task protocol, all of it in _start_task / _run_task: a start clears _cancel, sets busy,
 // prepares the bar, writes its start lines and hands the task worker every input by value. The
 // worker calls its engine, whose progress messages are posted to _on_progress, and posts exactly
-// one completion handler (or _on_error) as its last act. Posts from one thread arrive in order,
-// so every progress message lands before the ending. Each completion handler begins with
-// _end_task: not busy any more, buttons back, bar determinate.
+// one ending (the completion handler, or _on_error) as its last act. Posts from one thread arrive
+// in order, so every progress message lands before the ending. The ending begins with _end_task,
+// run by the runner itself rather than left to each handler: not busy any more, buttons back,
+// bar determinate.
 #include "app/task_runner.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ TaskRunner::TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiC
 TaskRunner::~TaskRunner() {
     status_log_.set_before_write({});
     _cancel->store(true);
-    if (options_.keep_awake && busy_ && !run_name_.isEmpty()) options_.keep_awake->release();
+    keep_awake(false);
     if (_thread.joinable()) _thread.detach();
 }
 
@@ -74,7 +75,7 @@ void TaskRunner::_set_busy(bool busy) {
     for (const auto& follower : busy_followers_) follower(busy);
 }
 
-bool TaskRunner::_may_close() {
+bool TaskRunner::may_close() {
     if (!_is_busy()) return true;
     // Enter must not stop a delivery that may have run for hours.
     if (!options_.dialogs->ask_yes_no(
@@ -126,7 +127,7 @@ void TaskRunner::_show_held_progress() {
     for (const ProgressEvent& event : events) {
         if (event.text.empty()) continue;
         lines.push_back(qs(event.text));
-        if (event.stage != ProgressStage::photo) status = &event;
+        if (event.count || !event.is_photo_step()) status = &event;
     }
     if (status != nullptr && status_from_lines_) status_log_._set_status(qs(status->text));
     if (!lines.isEmpty()) status_log_._append_log(lines.join(u'\n'));
@@ -138,8 +139,9 @@ void TaskRunner::_show_held_progress() {
 // against what it has to do, which the photos skipped before it make smaller than the bar's
 // share; they count as done. A compression's bar turns determinate at its first count. With no
 // task running, a counted event shows its own count.
-void TaskRunner::_advance_bar(const ProgressEvent& event) {
-    if (event.stage == ProgressStage::message || event.total <= 0) return;
+void TaskRunner::_advance_bar(const ProgressEvent& shown) {
+    if (!shown.count || shown.count->total <= 0) return;
+    const StageCount& event = *shown.count;
     BarRun& run = bar_run_;
     const auto found = std::find(run.stages.begin(), run.stages.end(), event.stage);
     if (busy_ && found == run.stages.end()) return;
@@ -168,7 +170,7 @@ void TaskRunner::_advance_bar(const ProgressEvent& event) {
 void TaskRunner::_on_error(const QString& message) {
     if (on_failure_) on_failure_();
     _end_task();
-    if (!run_name_.isEmpty()) _notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
+    if (!run_name_.isEmpty()) notify_run_end(run_name_ + QStringLiteral(" failed: ") + message);
     status_log_._set_status(QStringLiteral("Task failed"));
     status_log_._append_log(QStringLiteral("ERROR: ") + message);
     // The title says what failed: several kinds of task end here.
@@ -191,9 +193,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     meter_ = start.meter;
     task_started_ = options_.clock();
     _set_busy(true);
-    if (options_.keep_awake && !run_name_.isEmpty()) {
-        options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
-    }
+    keep_awake(true);
     status_from_lines_ = start.status_from_lines;
     bar_run_ = {.stages = start.bar_stages, .follows_total = start.bar_follows_total};
     const int stages = std::max<int>(1, static_cast<int>(start.bar_stages.size()));
@@ -240,7 +240,7 @@ void TaskRunner::_end_task(std::optional<int> bar_value) {
     rate_.reset();
     meter_.reset();
     _set_rate_text({});
-    if (options_.keep_awake && !run_name_.isEmpty()) options_.keep_awake->release();
+    keep_awake(false);
     // The worker's last act was posting this handler, so the join returns at once.
     if (_thread.joinable()) _thread.join();
     _set_busy(false);
@@ -288,25 +288,37 @@ void TaskRunner::_set_rate_text(const QString& text) {
     rate_label_->setVisible(!text.isEmpty());
 }
 
-void TaskRunner::_notify_run_end(const QString& text) {
+void TaskRunner::notify_run_end(const QString& text) {
     if (!options_.notifier || root_->isActiveWindow()) return;
     if (options_.clock() - task_started_ <= LONG_RUN) return;
     options_.notifier->notify(QStringLiteral("Kestrova"), text);
 }
 
-void TaskRunner::_notify_unless_active(const QString& text) {
+void TaskRunner::notify_unless_active(const QString& text) {
     if (!options_.notifier || root_->isActiveWindow()) return;
     options_.notifier->notify(QStringLiteral("Kestrova"), text);
 }
 
-ProgressSink TaskRunner::_progress_poster() const {
+ProgressSink TaskRunner::progress_poster() const {
     return [channel = channel_, self = const_cast<TaskRunner*>(this)](const ProgressEvent& event) {
         channel->post_to_ui([self, event] { self->_on_progress(event); });
     };
 }
 
-CancelCheck TaskRunner::_cancel_reader() const {
+CancelCheck TaskRunner::cancel_reader() const {
     return [cancel = _cancel] { return cancel->load(); };
+}
+
+void TaskRunner::keep_awake(bool awake) {
+    // Only a named run keeps the computer awake, and only while busy.
+    if (!options_.keep_awake || run_name_.isEmpty() || awake == awake_held_) return;
+    if (awake && !busy_) return;
+    awake_held_ = awake;
+    if (awake) {
+        options_.keep_awake->hold(run_name_ + QStringLiteral(" running"));
+    } else {
+        options_.keep_awake->release();
+    }
 }
 
 }  // namespace kestrova::app

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "app/run_rate.h"
 #include "app/ui_thread.h"
 #include "run/progress.h"
+#include "uploader/run/summary.h"
 #include "uploader/transfer/transfer_meter.h"
 
 class QLabel;
@@ -37,7 +40,7 @@ inline constexpr std::chrono::seconds LONG_RUN{30};
 
 // The window's long jobs: at most one background task at a time, on a thread of its own, with
 // the busy state, the progress bar and the rate beside it, and Cancel. The panels start their
-// tasks here and end them through _end_task or _on_error.
+// tasks here; the runner ends each one itself before the panel's completion handler runs.
 class TaskRunner : public QObject {
     Q_OBJECT
 
@@ -98,15 +101,20 @@ class TaskRunner : public QObject {
     // The completion handler of a task whose work failed.
     void _on_error(const QString& message);
     // Asks before a close would stop a running task; false keeps the window open.
-    bool _may_close();
+    bool may_close();
 
     // The one way a background task starts (protocol in task_runner.cpp): work runs on the
-    // task's own thread with every input captured by value; complete runs on the UI thread with
-    // work's result; a failure of work goes to _on_error instead.
+    // task's own thread with every input captured by value; on the UI thread the runner ends the
+    // task and then calls complete with work's result; a failure of work goes to _on_error
+    // instead. An upload's bar is left at its summary's count, a cancelled one where it stopped;
+    // every other task's at 0.
     template <typename Work, typename Complete>
-    void _start_task(const TaskStart& start, Work work, Complete complete) {
-        _run_task(start, [work = std::move(work), complete = std::move(complete)]() mutable {
-            return std::function<void()>([complete, result = work()] { complete(result); });
+    void start_task(const TaskStart& start, Work work, Complete complete) {
+        _run_task(start, [this, work = std::move(work), complete = std::move(complete)]() mutable {
+            return std::function<void()>([this, complete, result = work()] {
+                _end_task(_bar_at_end(result));
+                complete(result);
+            });
         });
     }
     // What the running task's current stage still has to do: its last count against its total
@@ -115,19 +123,30 @@ class TaskRunner : public QObject {
 
     // An idle bar back at 0, as a new assignment starts afresh; a running task keeps its bar.
     void reset_bar();
-    // The steps every completion handler begins with; bar_value is where the bar is left, and
-    // without one (a cancelled run) the bar stays where the run stopped.
-    void _end_task(std::optional<int> bar_value = 0);
     // Tells the desktop how the run ended, if it was long and the window is not the active one.
-    void _notify_run_end(const QString& text);
+    void notify_run_end(const QString& text);
     // Tells the desktop now, if the window is not the active one.
-    void _notify_unless_active(const QString& text);
+    void notify_unless_active(const QString& text);
     // A task worker's progress sink and CancelCheck: post to _on_progress, read _cancel.
-    ProgressSink _progress_poster() const;
-    CancelCheck _cancel_reader() const;
+    ProgressSink progress_poster() const;
+    CancelCheck cancel_reader() const;
+    // Whether the running task keeps the computer awake: a paused run lets it sleep.
+    void keep_awake(bool awake);
 
   private:
     friend struct testing::WindowHarness;
+
+    // The steps every task's ending begins with; bar_value is where the bar is left, and without
+    // one (a cancelled run) the bar stays where the run stopped.
+    void _end_task(std::optional<int> bar_value = 0);
+    static std::optional<int> _bar_at_end(const uploader::UploadSummary& summary) {
+        if (summary.cancelled) return std::nullopt;
+        return static_cast<int>(std::min<long long>(summary.total_files, INT_MAX));
+    }
+    template <typename Result>
+    static std::optional<int> _bar_at_end(const Result&) {
+        return 0;
+    }
 
     // Starts the task; what work returns is posted to the UI thread as the completion handler.
     void _run_task(const TaskStart& start, std::function<std::function<void()>()> work);
@@ -155,6 +174,7 @@ class TaskRunner : public QObject {
     std::thread _thread;
     bool busy_ = false;
     QString run_name_;                  // the running task's TaskStart::run_name
+    bool awake_held_ = false;           // the computer is kept awake for the running task
     QString running_;                   // the running task's TaskStart::running
     QString failure_title_;             // the running task's TaskStart::failure_title
     std::function<void()> on_failure_;  // the running task's TaskStart::on_failure

@@ -152,7 +152,7 @@ void ToolsTab::start_compress_folder() {
         return;
     }
 
-    tasks_._start_task(
+    tasks_.start_task(
         {.bar_stages = {ProgressStage::compress},
          .rate = RunRate::Unit::images,
          .log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
@@ -161,7 +161,7 @@ void ToolsTab::start_compress_folder() {
          .run_name = QStringLiteral("Compression"),
          .running = QStringLiteral("A compression"),
          .failure_title = QStringLiteral("Compression failed")},
-        [on_event = tasks_._progress_poster(), cancel_check = tasks_._cancel_reader(),
+        [on_event = tasks_.progress_poster(), cancel_check = tasks_.cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {
             const auto summary = folder_compress::compress_folder(source, target_root, quality_key,
@@ -177,11 +177,10 @@ void ToolsTab::start_compress_folder() {
 
 void ToolsTab::_on_compress_complete(const folder_compress::CompressSummary& summary,
                                      const QString& report) {
-    tasks_._end_task();
-    tasks_._notify_run_end(QStringLiteral("Compression finished: %1 of %2 compressed, %3 errors")
-                               .arg(summary.processed)
-                               .arg(summary.total_files)
-                               .arg(summary.errors));
+    tasks_.notify_run_end(QStringLiteral("Compression finished: %1 of %2 compressed, %3 errors")
+                              .arg(summary.processed)
+                              .arg(summary.total_files)
+                              .arg(summary.errors));
     status_log_._set_status(report.section(u'\n', 0, 0));
     status_log_._append_log(QString());
     status_log_._append_log(report);

@@ -7,8 +7,8 @@
 #include <curl/curl.h>
 
 #include "image/image.h"
-#include "settings/paths.h"
 #include "platform/system.h"
+#include "settings/paths.h"
 #include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
@@ -75,9 +75,13 @@ void _configure_ssl_certificates() {
     _configure_ssl_certificates(find_ca_bundle());
 }
 
-void _configure_ssl_certificates(const std::optional<fs::path>& bundle) {
+void _configure_ssl_certificates(const std::optional<fs::path>& bundle, Platform platform) {
     if (!bundle) return;
-    platform::set_variable_if_absent("SSL_CERT_FILE", utf8_of(*bundle));
+    // On Windows SSL_CERT_FILE, when present, must be the user's own choice: the requests trust
+    // the system's store unless it is set (settings/trust.h).
+    if (platform != Platform::windows) {
+        platform::set_variable_if_absent("SSL_CERT_FILE", utf8_of(*bundle));
+    }
     platform::set_variable_if_absent("REQUESTS_CA_BUNDLE", utf8_of(*bundle));
 }
 

@@ -28,8 +28,10 @@ std::vector<std::filesystem::path> ca_bundle_candidates(
     const std::string& curl_built_in);
 
 // Sets SSL_CERT_FILE and REQUESTS_CA_BUNDLE to the bundle, each only where not set yet; changes
-// nothing without a bundle. The one-argument form is what tests call.
+// nothing without a bundle. On Windows SSL_CERT_FILE is left as the user set it, or unset. The
+// form with arguments is what tests call.
 void _configure_ssl_certificates();
-void _configure_ssl_certificates(const std::optional<std::filesystem::path>& bundle);
+void _configure_ssl_certificates(const std::optional<std::filesystem::path>& bundle,
+                                 Platform platform = current_platform());
 
 }  // namespace kestrova::bootstrap

@@ -147,6 +147,13 @@ void warn_if_unencrypted(const std::string& url, const SettingsWarning& warn) {
          " is plain http: photos, event codes and emails travel unencrypted.");
 }
 
+struct LowerBound {
+    const char* field;
+    long long Settings::*member;
+    long long least;
+    const char* expected;
+};
+
 }  // namespace
 
 void warn_on_stderr(const std::string& line) {
@@ -177,14 +184,36 @@ Settings load_settings(const std::map<std::string, std::string>& environment,
         {"upload_retries", &Settings::upload_retries},
         {"upload_timeout_seconds", &Settings::upload_timeout_seconds},
         {"offline_wait_minutes", &Settings::offline_wait_minutes},
+        {"upload_workers_max", &Settings::upload_workers_max},
     };
     for (const auto& [field, member] : numbers) {
         if (auto value = value_of(field)) result.*member = to_whole_number(field, *value);
     }
-    if (result.offline_wait_minutes < 0) {
-        throw std::runtime_error("Invalid value for offline_wait_minutes: '" +
-                                 std::to_string(result.offline_wait_minutes) +
-                                 "' (expected 0 or more minutes)");
+    // A negative count of retries or a time-out under a second would be clamped out of sight
+    // later; saying so at start-up names the setting the photographer has to fix.
+    const LowerBound bounds[] = {
+        {"upload_retries", &Settings::upload_retries, 0, "0 or more retries"},
+        {"upload_timeout_seconds", &Settings::upload_timeout_seconds, 1, "1 or more seconds"},
+        {"offline_wait_minutes", &Settings::offline_wait_minutes, 0, "0 or more minutes"},
+    };
+    for (const LowerBound& bound : bounds) {
+        if (result.*bound.member >= bound.least) continue;
+        throw std::runtime_error("Invalid value for " + std::string(bound.field) + ": '" +
+                                 std::to_string(result.*bound.member) + "' (expected " +
+                                 bound.expected + ")");
+    }
+    if (result.upload_workers_max < 0) {
+        throw std::runtime_error("Invalid value for upload_workers_max: '" +
+                                 std::to_string(result.upload_workers_max) +
+                                 "' (expected 0 for no growing, or the most transfers at once)");
+    }
+    if (auto value = value_of("upload_congestion_control")) {
+        const std::string name = ascii_lower(trim_ascii_space(*value));
+        if (name != "bbr" && name != SYSTEM_CONGESTION_CONTROL) {
+            throw std::runtime_error("Invalid value for upload_congestion_control: '" + *value +
+                                     "' (expected bbr or system)");
+        }
+        result.upload_congestion_control = name;
     }
     if (auto value = value_of("upload_limit")) {
         const auto rate = parse_rate(*value);

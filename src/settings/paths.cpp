@@ -3,9 +3,9 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/system.h"
 #include "settings/build_mode.h"
 #include "settings/config.h"
-#include "platform/system.h"
 #include "text/utf8_path.h"
 
 namespace fs = std::filesystem;

@@ -13,6 +13,9 @@ namespace stand_in {
 
 namespace {
 
+// A server thread serves one connection at a time, from its first request to its close.
+thread_local long served_connection = 0;
+
 int port_of(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) {
         return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -24,6 +27,19 @@ int port_of(const sockaddr_storage& address) {
 }
 
 }  // namespace
+
+void NumberedConnections::enqueue(std::function<void()> serve) {
+    const long number = ++opened_;
+    pool_.enqueue([serve = std::move(serve), number] {
+        served_connection = number;
+        serve();
+        served_connection = 0;
+    });
+}
+
+long this_connection() {
+    return served_connection;
+}
 
 int connection_socket(const httplib::Request& request) {
     if (request.ssl != nullptr) return SSL_get_fd(request.ssl);

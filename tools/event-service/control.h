@@ -11,7 +11,8 @@
 //   GET  /_control/uploads?event_code=...&email=...
 //   POST /_control/faults          {"path", "answers": [scripted answer, ...]}   (appends)
 //   POST /_control/missing         {"path", "missing": true|false}
-//   POST /_control/bandwidth       {"bytes_per_second"}                          (0 = unlimited)
+//   POST /_control/bandwidth       {"bytes_per_second", "link_bytes_per_second"?}  (0 = unlimited)
+//                                  each body on its own; link: every request body together
 //   POST /_control/delay           {"ms"}
 //   POST /_control/login_page      {"from_request": N, "redirect": false, "seconds": 0}
 //                                  (from_request 0 = off; seconds > 0: gone that long after
@@ -19,7 +20,8 @@
 //   POST /_control/outage          {"seconds"}   off the network: the listening socket closed,
 //                                  new connections refused, for that long
 //   POST /_control/reset_faults
-//   GET  /_control/requests?path=...
+//   GET  /_control/requests?path=...     each entry names its "connection", numbered from 1
+//                                        in the order the connections were accepted
 //   POST /_control/clear_log
 
 #include <functional>

@@ -18,6 +18,7 @@ struct IncomingRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string content_type;
     std::string body;
+    long connection = 0;  // the number of the connection it came on, counted from 1
 
     Fields form;                                 // application/x-www-form-urlencoded
     std::optional<nlohmann::ordered_json> json;  // application/json that parsed

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "connection.h"
 #include "demo.h"
 #include "server.h"
 #include "store.h"
@@ -94,7 +95,7 @@ std::unique_ptr<httplib::Server> make_server(const Options& options) {
         server = std::make_unique<httplib::Server>();
     }
     if (!server->is_valid()) throw std::runtime_error("Cannot load the TLS certificate or key");
-    server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
+    server->new_task_queue = [] { return new stand_in::NumberedConnections(SERVER_THREADS); };
     server->set_keep_alive_max_count(1000);
     server->set_keep_alive_timeout(10);
     // httplib drops a connection that makes no progress for 5 s; a client starved of CPU on a

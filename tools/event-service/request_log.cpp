@@ -55,6 +55,7 @@ void RequestLog::add(const IncomingRequest& request, const std::string& answer) 
     entry["parts"] = parts;
     entry["body_error"] = request.body_error;
     entry["answer"] = answer;
+    entry["connection"] = request.connection;
 
     std::lock_guard lock(mutex_);
     entry["seq"] = next_seq_++;

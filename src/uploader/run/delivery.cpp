@@ -57,11 +57,12 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
         steps_ = std::make_unique<StepQueue>();
         delivery_.steps = steps_.get();
     }
+    // The number of transfers adapts to the rate the meter sees.
+    if (delivery_.meter == nullptr) {
+        own_meter_ = std::make_unique<TransferMeter>();
+        delivery_.meter = own_meter_.get();
+    }
     if (given.settings.upload_limit > 0) {
-        if (delivery_.meter == nullptr) {
-            own_meter_ = std::make_unique<TransferMeter>();
-            delivery_.meter = own_meter_.get();
-        }
         // The limit paces real bytes on a real link, so it sleeps for real whatever the run's
         // sleeper; its clock is the run's.
         limit_ = std::make_unique<SharedRateLimit>(given.settings.upload_limit, sleep_seconds,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/file_io.h"
+#include "files/photo_completeness.h"
 #include "image/image.h"
 #include "image/jpeg_header.h"
 #include "image/library.h"
@@ -55,6 +56,8 @@ ReadyPhoto _read_and_prepare(const fs::path& path, const std::string& photo_qual
     ready.stamp = stamp_of(path);
     ready.prepared = run_file_step([&] {
         read_whole_file(path, buffer);
+        // A photo cut short would be stored as it stands and then skipped as delivered for ever.
+        if (!is_whole_photo(buffer)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
         return prepare_from_buffer(buffer, photo_quality);
     });
     return ready;
@@ -188,7 +191,7 @@ void PhotoPipeline::prepare_photos() {
 
         ReadyPhoto ready;
         long long bytes = 0;
-        delivery_.tell(photo_step(photo.shown, PhotoStep::preparing));
+        delivery_.tell(photo_step(photo.shown, PhotoState::preparing));
         try {
             ready = _read_and_prepare(photo.path, quality, buffer);
             bytes = static_cast<long long>(ready.prepared->bytes.size());

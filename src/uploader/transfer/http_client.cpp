@@ -10,13 +10,17 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <curl/curl.h>
 
+#include "platform/network.h"
 #include "platform/system.h"
+#include "settings/trust.h"
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
 #include "uploader/transfer/transfer_meter.h"
+#include "uploader/transfer/transfer_policy.h"
 
 namespace kestrova::uploader {
 
@@ -25,70 +29,49 @@ namespace {
 constexpr long TRANSFER_CONNECT_TIMEOUT_SECONDS = 30;
 constexpr long MAX_REDIRECTS = 10;
 
-// Failures of a transient kind whose libcurl wording may hold no transient marker, and the words
-// that make it one when it does not. A refused connection is not transient and gets nothing.
-struct TransientKind {
+// What each failure of libcurl is, decided here once: its kind, and whether it is transient
+// whatever its words say. These are the failures the transient markers name (a time-out, a reset
+// or aborted connection, a server that disconnects without answering, a protocol error of the
+// remote side, a TLS failure), some of whose libcurl wordings hold no marker. A failure not
+// marked transient here (no address, a refused connection) is still transient when its message
+// holds a marker; a refused certificate (untrusted) never is: no repeat changes it, and the
+// photographer must hear it in words, not as a TLS code.
+struct CurlFailure {
     CURLcode code;
-    const char* marker;  // lower case, as it is matched
+    FailureKind kind;
+    bool transient;
 };
-constexpr TransientKind TRANSIENT_KINDS[] = {
-    {CURLE_OPERATION_TIMEDOUT, "timeout"},
-    {CURLE_GOT_NOTHING, "server disconnected"},
-    {CURLE_PARTIAL_FILE, "connection aborted"},
-    {CURLE_SEND_ERROR, "connection aborted"},
-    {CURLE_RECV_ERROR, "connection aborted"},
-    {CURLE_WEIRD_SERVER_REPLY, "remote protocol error"},
-    {CURLE_BAD_CONTENT_ENCODING, "remote protocol error"},
-    {CURLE_SSL_CONNECT_ERROR, "ssl"},
-    {CURLE_PEER_FAILED_VERIFICATION, "ssl"},
-    {CURLE_SSL_CERTPROBLEM, "ssl"},
-    {CURLE_SSL_CIPHER, "ssl"},
-    {CURLE_SSL_CACERT_BADFILE, "ssl"},
-    {CURLE_SSL_SHUTDOWN_FAILED, "ssl"},
-    {CURLE_SSL_CRL_BADFILE, "ssl"},
-    {CURLE_SSL_ISSUER_ERROR, "ssl"},
-    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "ssl"},
-    {CURLE_SSL_INVALIDCERTSTATUS, "ssl"},
-    {CURLE_SSL_CLIENTCERT, "ssl"},
-    {CURLE_USE_SSL_FAILED, "ssl"},
-};
-
-// Failures of the network itself: no address for the host, no connection, a connection reset or
-// cut off, no progress within the time-out, no TLS session. Every other failure of a request
-// (a garbled reply, too many redirects) is of another kind.
-constexpr CURLcode NO_NETWORK_CODES[] = {
-    CURLE_COULDNT_RESOLVE_HOST,
-    CURLE_COULDNT_RESOLVE_PROXY,
-    CURLE_COULDNT_CONNECT,
-    CURLE_OPERATION_TIMEDOUT,
-    CURLE_GOT_NOTHING,
-    CURLE_PARTIAL_FILE,
-    CURLE_SEND_ERROR,
-    CURLE_RECV_ERROR,
-    CURLE_SSL_CONNECT_ERROR,
-    CURLE_PEER_FAILED_VERIFICATION,
-    CURLE_SSL_CERTPROBLEM,
-    CURLE_SSL_CIPHER,
-    CURLE_SSL_CACERT_BADFILE,
-    CURLE_SSL_SHUTDOWN_FAILED,
-    CURLE_SSL_CRL_BADFILE,
-    CURLE_SSL_ISSUER_ERROR,
-    CURLE_SSL_PINNEDPUBKEYNOTMATCH,
-    CURLE_SSL_INVALIDCERTSTATUS,
-    CURLE_SSL_CLIENTCERT,
-    CURLE_USE_SSL_FAILED,
+constexpr CurlFailure CURL_FAILURES[] = {
+    {CURLE_COULDNT_RESOLVE_HOST, FailureKind::no_network, false},
+    {CURLE_COULDNT_RESOLVE_PROXY, FailureKind::no_network, false},
+    {CURLE_COULDNT_CONNECT, FailureKind::no_network, false},
+    {CURLE_OPERATION_TIMEDOUT, FailureKind::no_network, true},
+    {CURLE_GOT_NOTHING, FailureKind::no_network, true},
+    {CURLE_PARTIAL_FILE, FailureKind::no_network, true},
+    {CURLE_SEND_ERROR, FailureKind::no_network, true},
+    {CURLE_RECV_ERROR, FailureKind::no_network, true},
+    {CURLE_WEIRD_SERVER_REPLY, FailureKind::other, true},
+    {CURLE_BAD_CONTENT_ENCODING, FailureKind::other, true},
+    {CURLE_SSL_CONNECT_ERROR, FailureKind::no_network, true},
+    {CURLE_SSL_CERTPROBLEM, FailureKind::no_network, true},
+    {CURLE_SSL_CIPHER, FailureKind::no_network, true},
+    {CURLE_SSL_SHUTDOWN_FAILED, FailureKind::no_network, true},
+    {CURLE_SSL_CRL_BADFILE, FailureKind::no_network, true},
+    {CURLE_SSL_CLIENTCERT, FailureKind::no_network, true},
+    {CURLE_USE_SSL_FAILED, FailureKind::no_network, true},
+    {CURLE_PEER_FAILED_VERIFICATION, FailureKind::untrusted, false},
+    {CURLE_SSL_ISSUER_ERROR, FailureKind::untrusted, false},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, FailureKind::untrusted, false},
+    {CURLE_SSL_INVALIDCERTSTATUS, FailureKind::untrusted, false},
+    {CURLE_SSL_CACERT_BADFILE, FailureKind::untrusted, false},
 };
 
-FailureKind failure_kind_of(CURLcode code) {
-    return std::find(std::begin(NO_NETWORK_CODES), std::end(NO_NETWORK_CODES), code) !=
-                   std::end(NO_NETWORK_CODES)
-               ? FailureKind::no_network
-               : FailureKind::other;
-}
-
-// The words added to a message whose kind's marker it lacks.
-std::string marker_words(const char* marker) {
-    return std::strcmp(marker, "ssl") == 0 ? "SSL failure" : marker;
+// libcurl's short text for the code plus the detail it wrote, each once.
+std::string curl_message(CURLcode code, const std::string& detail) {
+    const std::string summary = curl_easy_strerror(code);
+    if (detail.empty() || detail == summary) return summary;
+    if (detail.find(summary) != std::string::npos) return detail;
+    return summary + ": " + detail;
 }
 
 std::string size_text(std::size_t bytes) {
@@ -123,8 +106,22 @@ CURL* new_handle() {
 struct Connection {
     long connect_timeout_ms;
     long step_timeout_seconds;
-    const std::optional<std::string>& ca_file;
+    const std::optional<std::string>& ca_file;  // UTF-8, as libcurl takes it
+    bool system_store;
+    const std::string* congestion_control = nullptr;  // asked for on each new connection
 };
+
+// Called by libcurl for each socket it opens, before it connects.
+int choose_socket_options(void* arg, curl_socket_t socket, curlsocktype purpose) noexcept {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+        platform::choose_congestion_control(static_cast<std::intptr_t>(socket),
+                                            *static_cast<const std::string*>(arg));
+    } catch (...) {
+        // Only a preference: the connection goes on with the system's default.
+    }
+    return CURL_SOCKOPT_OK;
+}
 
 // An answer, and where it redirects to when it is a redirect (libcurl's resolved address).
 struct Exchange {
@@ -293,11 +290,15 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
     // taken for the file itself; the body limit counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
-#if defined(_WIN32)
-    // The system's own store first (roots that Windows fetches on demand included); a named
-    // bundle, the packaged one, is searched besides.
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+    if (connection.congestion_control && !connection.congestion_control->empty()) {
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, choose_socket_options);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, connection.congestion_control);
+    }
+    // Schannel trusts the system's store when given no CA file; a libcurl built on another TLS
+    // library needs to be asked for it.
+    if (connection.system_store) {
+        curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
 
     // libcurl would add "Expect: 100-continue" to large bodies and then wait for an answer that
     // many servers never send; the empty header removes it.
@@ -367,7 +368,7 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
                                  size_text(request.answer_limit));
     }
     if (code != CURLE_OK && !sink.over_limit) {
-        throw TransportError(failure_kind_of(code), transport_error_message(code, error_buffer));
+        throw transport_error(code, error_buffer);
     }
 
     Exchange exchange;
@@ -428,17 +429,29 @@ HttpRequest multipart_request(std::string url, std::vector<FormField> fields, Fi
 
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(new_handle(), curl_easy_cleanup);
+    const bootstrap::Trust trust = bootstrap::request_trust();
     std::optional<std::string> ca_file;
-    if (auto named = platform::variable("SSL_CERT_FILE"); named && !named->empty()) ca_file = named;
-    return perform(
-               handle.get(), request, request.url,
-               Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), ca_file})
-        .response;
+    if (trust.ca_file) ca_file = utf8_of(*trust.ca_file);
+    Exchange exchange = perform(handle.get(), request, request.url,
+                                Connection{milliseconds(timeout_seconds),
+                                           whole_seconds(timeout_seconds), ca_file,
+                                           trust.system_store});
+    // The service's one-off calls never redirect; a redirect to another scheme, host or port is
+    // the network's login portal, marked as a transfer's is.
+    if (!exchange.redirect_url.empty() && !same_origin(request.url, exchange.redirect_url)) {
+        exchange.response.redirected_elsewhere = std::move(exchange.redirect_url);
+    }
+    return std::move(exchange.response);
 }
 
-TransferClient::TransferClient(double timeout_seconds, std::optional<std::filesystem::path> ca_file)
-    : handle_(new_handle()), timeout_seconds_(timeout_seconds), id_(next_client_id++) {
-    if (ca_file) ca_file_ = utf8_of(*ca_file);
+TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
+                               std::string congestion_control)
+    : handle_(new_handle()),
+      timeout_seconds_(timeout_seconds),
+      system_store_(trust.system_store),
+      congestion_control_(std::move(congestion_control)),
+      id_(next_client_id++) {
+    if (trust.ca_file) ca_file_ = utf8_of(*trust.ca_file);
 }
 
 TransferClient::~TransferClient() {
@@ -453,7 +466,8 @@ TransferClient::~TransferClient() {
 // success); a redirect anywhere else is not followed and comes back marked.
 HttpResponse TransferClient::send(const HttpRequest& request) {
     const Connection connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
-                                whole_seconds(timeout_seconds_), ca_file_};
+                                whole_seconds(timeout_seconds_), ca_file_, system_store_,
+                                &congestion_control_};
     std::string url = request.url;
     for (long followed = 0;; ++followed) {
         // A reset clears the previous request's options but keeps the open connections.
@@ -465,33 +479,32 @@ HttpResponse TransferClient::send(const HttpRequest& request) {
             return std::move(exchange.response);
         }
         if (followed == MAX_REDIRECTS) {
-            throw TransportError(
-                FailureKind::other,
-                transport_error_message(
-                    CURLE_TOO_MANY_REDIRECTS,
-                    "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
+            throw transport_error(
+                CURLE_TOO_MANY_REDIRECTS,
+                "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
         }
         url = std::move(exchange.redirect_url);
     }
 }
 
-std::string transport_error_message(int curl_code, const std::string& detail) {
+TransportError transport_error(int curl_code, const std::string& detail) {
     const auto code = static_cast<CURLcode>(curl_code);
-    const std::string summary = curl_easy_strerror(code);
-    std::string message;
-    if (detail.empty() || detail == summary) {
-        message = summary;
-    } else if (detail.find(summary) != std::string::npos) {
-        message = detail;
-    } else {
-        message = summary + ": " + detail;
+    const auto* known =
+        std::find_if(std::begin(CURL_FAILURES), std::end(CURL_FAILURES),
+                     [&](const CurlFailure& failure) { return failure.code == code; });
+    const bool listed = known != std::end(CURL_FAILURES);
+    const FailureKind kind = listed ? known->kind : FailureKind::other;
+    if (kind == FailureKind::untrusted) {
+        // The TLS library's own words say what was wrong with the certificate; libcurl's summary
+        // before them only repeats that it was refused.
+        return TransportError(kind,
+                              "The connection is not trusted: " +
+                                  (detail.empty() ? std::string(curl_easy_strerror(code)) : detail),
+                              false);
     }
-    for (const TransientKind& kind : TRANSIENT_KINDS) {
-        if (kind.code == code && ascii_lower(message).find(kind.marker) == std::string::npos) {
-            message += " (" + marker_words(kind.marker) + ")";
-        }
-    }
-    return message;
+    std::string message = curl_message(code, detail);
+    const bool transient = (listed && known->transient) || _is_retryable(nullptr, message);
+    return TransportError(kind, std::move(message), transient);
 }
 
 }  // namespace kestrova::uploader

@@ -13,6 +13,11 @@ constexpr double PROBE_PAUSE_SHARE = 0.1;
 constexpr double CANCEL_SLICE = 0.25;
 constexpr auto WAITER_LOOK = std::chrono::milliseconds(100);
 
+// What a hold tells the photographer it waits for.
+FailureKind hold_reason(FailureKind failure) {
+    return failure == FailureKind::untrusted ? FailureKind::login_page : failure;
+}
+
 }  // namespace
 
 double hold_probe_pause(double held_seconds) {
@@ -58,7 +63,7 @@ NetworkHold::Outcome NetworkHold::wait_out(FailureKind kind) {
     if (holding_) return wait_for_prober();
     if (gave_up_) return Outcome::gave_up;
     holding_ = true;
-    why_ = first.failure;
+    why_ = hold_reason(first.failure);
     started_ = options_.clock();
     return probe_until_back(lock);
 }
@@ -88,7 +93,7 @@ NetworkHold::Outcome NetworkHold::probe_until_back(std::unique_lock<std::mutex>&
             listed_.insert(probe->names->begin(), probe->names->end());
             return end_hold(Outcome::resume);
         }
-        why_ = probe->failure;
+        why_ = hold_reason(probe->failure);
         if (since(started_) >= options_.max_wait_seconds) {
             gave_up_ = true;
             return end_hold(Outcome::gave_up);

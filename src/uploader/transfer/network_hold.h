@@ -51,8 +51,11 @@ class NetworkHold {
     explicit NetworkHold(Options options);
 
     // Whether a failure of this kind may be the network's.
+    // A certificate refused once the run has reached the service with a trusted one is a
+    // venue's login page answering https with its own certificate.
     static bool may_hold(FailureKind kind) {
-        return kind == FailureKind::no_network || kind == FailureKind::login_page;
+        return kind == FailureKind::no_network || kind == FailureKind::login_page ||
+               kind == FailureKind::untrusted;
     }
 
     // A worker whose attempt failed with such a kind: confirms with a probe, then waits until the

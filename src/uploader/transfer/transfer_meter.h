@@ -22,12 +22,28 @@ class TransferMeter {
     // Holds every transfer that reports to this meter to one shared budget (none: no limit).
     // Set before the run starts; the limit outlives the run.
     void limit_to(SharedRateLimit* limit) { limit_ = limit; }
+    // The limit's rate now; 0 for none.
+    double limit_bytes_per_second() const {
+        return limit_ != nullptr ? limit_->bytes_per_second() : 0;
+    }
+
+    // How many transfers the run keeps going at once, and the most it has had, as it adapts.
+    void set_transfers(int count) {
+        transfers_.store(count, std::memory_order_relaxed);
+        int most = most_transfers_.load(std::memory_order_relaxed);
+        while (count > most && !most_transfers_.compare_exchange_weak(most, count)) {
+        }
+    }
+    int transfers() const { return transfers_.load(std::memory_order_relaxed); }
+    int most_transfers() const { return most_transfers_.load(std::memory_order_relaxed); }
 
   private:
     friend class TransferShare;
     std::atomic<long long> expected_{0};
     std::atomic<long long> moved_{0};
     std::atomic<long long> done_{0};
+    std::atomic<int> transfers_{0};
+    std::atomic<int> most_transfers_{0};
     SharedRateLimit* limit_ = nullptr;
 };
 

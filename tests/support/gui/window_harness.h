@@ -178,7 +178,7 @@ struct WindowHarness {
     }
     void click(const char* button) const { find<QPushButton>(button)->click(); }
     void pick_source(const QString& source) const {
-        QComboBox* combo = upload().upload_source_combo();
+        QComboBox* combo = upload().photos().upload_source_combo();
         combo->setCurrentText(source);
         emit combo->activated(combo->currentIndex());
     }
@@ -190,6 +190,10 @@ struct WindowHarness {
         });
     }
     bool idle() const { return !tasks()._is_busy(); }
+    // Waits until the Photos card's folder count, which runs off the UI thread, has arrived.
+    bool counted() const {
+        return wait_until([&] { return !upload().photos().counting(); });
+    }
 
     // The panels' own helpers that tests call directly; the panels let this harness, and only
     // it, reach them.
@@ -204,7 +208,7 @@ struct WindowHarness {
     }
     void on_assignment_fields_changed() const { card()._on_assignment_fields_changed(); }
     // The live status line now, rather than at its next second.
-    void show_live_status() const { upload()._show_live_status(); }
+    void show_live_status() const { upload().run()._show_live_status(); }
     void show_rate() const { tasks()._show_rate(); }
     void on_compress_complete(const folder_compress::CompressSummary& summary,
                               const QString& report) const {

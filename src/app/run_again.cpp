@@ -1,25 +1,23 @@
-// The Upload tab's receipts: sending again what a run did not deliver, and resuming a delivery
-// whose run was cut off.
-#include <QComboBox>
+// The runs that start from a receipt: sending again what a run did not deliver, and resuming a
+// delivery whose run was cut off.
 #include <QLineEdit>
 
 #include "app/assignment_card.h"
-#include "app/counts_text.h"
-#include "app/elided_label.h"
 #include "app/path_text.h"
+#include "app/photos_card.h"
+#include "app/run_controller.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
-#include "app/upload_tab.h"
 #include "uploader/receipts/receipt.h"
 #include "uploader/receipts/retry_failed.h"
 
 namespace kestrova::app {
 
-std::filesystem::path UploadTab::receipts_dir() const {
+std::filesystem::path RunController::receipts_dir() const {
     return uploader::receipts_dir(options_.prefs_file.parent_path());
 }
 
-void UploadTab::send_failed_again() {
+void RunController::send_failed_again() {
     if (tasks_._is_busy()) {
         options_.dialogs->info(QStringLiteral("Busy"),
                                QStringLiteral("A task is already running."));
@@ -46,41 +44,40 @@ void UploadTab::send_failed_again() {
         options_.dialogs->warning(title, QString::fromStdString(error.what()));
         return;
     }
-    if (card_.state().validation.is_null() || card_.event_code().toStdString() != event_code) {
+    if (!card_.assignment() || card_.event_code().toStdString() != event_code) {
         options_.dialogs->warning(
             title, QStringLiteral("Validate the assignment of event %1 first, then send again.")
                        .arg(qs(event_code)));
         return;
     }
-    _start_run(std::move(plan), false, false, QStringLiteral("Sending again"));
+    _start_run(std::move(plan), false, QStringLiteral("Sending again"));
 }
 
-void UploadTab::offer_resume() {
+void RunController::offer_resume() {
     const std::optional<uploader::Receipt> receipt = uploader::interrupted_receipt(receipts_dir());
     if (!receipt) return;
     // Offered once, whatever the answer.
     uploader::mark_resume_offered(receipt->file);
     const uploader::ReceiptHead& head = receipt->head;
     const QString folder = qstring_from_path(head.folder);
+    QString left;
+    try {
+        left = QStringLiteral(" ") +
+               qs(uploader::not_sent_before_stop(uploader::failed_in(*receipt))) +
+               QStringLiteral(".");
+    } catch (const std::exception&) {
+        // The folder cannot be listed now: the question goes without the count.
+    }
     const QString question =
         QStringLiteral(
-            "The delivery of %1 to \"%2\" (event %3), started %4, did not finish.\n\n"
+            "The delivery of %1 to \"%2\" (event %3), started %4, did not finish.%5\n\n"
             "Resume it now? Photos that already arrived are skipped.")
-            .arg(folder, qs(head.event_name), qs(head.event_code), qs(head.started));
+            .arg(folder, qs(head.event_name), qs(head.event_code), qs(head.started), left);
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Resume delivery"), question,
                                       Dialogs::DefaultAnswer::yes)) {
         return;
     }
-    if (_using_drive()) {
-        upload_source_combo_->setCurrentIndex(
-            upload_source_combo_->findData(QLatin1String(THIS_PC_SOURCE)));
-        _sync_upload_source_ui();
-    }
-    state_.folder_path = head.folder;
-    folder_label_->set_full_text(folder);
-    const int count = _count_images(head.folder);
-    file_count_label_->set_full_text(count_text(count, "image file", "image files") +
-                                     QStringLiteral(" found"));
+    photos_.show_folder(head.folder);
     status_log_._append_log(
         QStringLiteral("Resuming the delivery of %1 to \"%2\"").arg(folder, qs(head.event_name)));
     state_.resume_folder = head.folder;
@@ -88,14 +85,14 @@ void UploadTab::offer_resume() {
         card_.event_code_entry()->setText(qs(head.event_code));
         card_.email_entry()->setText(qs(head.email));
     }
-    if (!card_.state().validation.is_null()) {
+    if (card_.assignment()) {
         _resume_if_pending();
     } else if (card_._assignment_fields_ready()) {
         card_.validate_assignment(true);
     }
 }
 
-void UploadTab::_resume_if_pending() {
+void RunController::_resume_if_pending() {
     if (!state_.resume_folder || tasks_._is_busy()) return;
     const std::filesystem::path folder = std::move(*state_.resume_folder);
     state_.resume_folder.reset();
@@ -109,7 +106,7 @@ void UploadTab::_resume_if_pending() {
                                   QStringLiteral("No image files found in the selected folder."));
         return;
     }
-    _start_run(std::move(plan), false, false, QStringLiteral("Resuming delivery"));
+    _start_run(std::move(plan), false, QStringLiteral("Resuming delivery"));
 }
 
 }  // namespace kestrova::app

@@ -1,0 +1,379 @@
+// The Upload tab's runs: start, live status, pause and the report at the end.
+#include "app/run_controller.h"
+
+#include <climits>
+
+#include <QCheckBox>
+#include <QTimer>
+
+#include "app/assignment_card.h"
+#include "app/confirmation_text.h"
+#include "app/counts_text.h"
+#include "app/delivery_wait.h"
+#include "app/folder_chooser.h"
+#include "app/path_text.h"
+#include "app/photo_list.h"
+#include "app/photos_card.h"
+#include "app/run_report.h"
+#include "app/status_log.h"
+#include "app/task_runner.h"
+#include "uploader/plan/name_clashes.h"
+#include "uploader/receipts/receipt.h"
+#include "uploader/run/folder_watch.h"
+
+namespace kestrova::app {
+
+namespace {
+
+// How long ago, as the live status line says it: "4 s", "3 min", "2 h 5 min".
+QString ago_text(double seconds) {
+    const long long whole = std::max(0LL, static_cast<long long>(seconds));
+    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
+    if (whole < 3600) return QStringLiteral("%1 min").arg(whole / 60);
+    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole % 3600 / 60);
+}
+
+// The name a photo is sent under: the last part of the name its lines show.
+std::string file_name_of(const std::string& shown) {
+    const auto slash = shown.find_last_of("/\\");
+    return slash == std::string::npos ? shown : shown.substr(slash + 1);
+}
+
+int bar_count(std::size_t count) {
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2));
+}
+
+}  // namespace
+
+RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList& photo_list,
+                             TaskRunner& tasks, StatusLog& status_log, const FolderChooser& folders,
+                             const AppOptions& options)
+    : card_(card),
+      photos_(photos),
+      photo_list_(photo_list),
+      tasks_(tasks),
+      status_log_(status_log),
+      folders_(folders),
+      options_(options) {
+    tasks_.follow_progress(
+        [this](const std::vector<ProgressEvent>& events) { _follow_photos(events); });
+    live_timer_ = new QTimer(this);
+    live_timer_->setInterval(1000);
+    connect(live_timer_, &QTimer::timeout, this, [this] { _show_live_status(); });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] {
+        // The names the service holds for this assignment, as the confirmation counts them.
+        state_.delivered_names.clear();
+        for (const std::string& name : card_.assignment()->uploaded_filenames) {
+            state_.delivered_names.insert(uploader::photo_name_key(name));
+        }
+    });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
+}
+
+void RunController::start_upload() {
+    if (tasks_._is_busy()) return;
+    if (!card_.assignment()) {
+        if (card_._assignment_fields_ready()) {
+            card_.validate_assignment(true);
+            status_log_._set_status(
+                QStringLiteral("Validating assignment — click Start upload again when ready."));
+        } else {
+            options_.dialogs->warning(
+                QStringLiteral("Upload"),
+                QStringLiteral("Enter your 8-digit event code and full email, then validate your "
+                               "assignment."));
+        }
+        return;
+    }
+    const PhotosCard::State& source = photos_.state();
+    const bool drive = photos_._using_drive();
+    // The confirmation and the run share this one plan: the run sends exactly what was asked.
+    uploader::UploadPlan plan;
+    if (drive) {
+        if (source.drive_images.empty()) {
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QStringLiteral("Scan a Google Drive folder first."));
+            return;
+        }
+        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name);
+    } else {
+        if (!source.folder_path) {
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QStringLiteral("Choose a photo folder first."));
+            return;
+        }
+        try {
+            plan = uploader::plan_folder(*source.folder_path);
+        } catch (const std::exception&) {
+            // A folder that cannot be listed holds no image files.
+        }
+        // A live run may start before the first photo is taken.
+        if (plan.photos.empty() && !photos_.live_check()->isChecked()) {
+            options_.dialogs->warning(
+                QStringLiteral("Upload"),
+                QStringLiteral("No image files found in the selected folder."));
+            return;
+        }
+    }
+    const bool live = !drive && photos_.live_check()->isChecked();
+    const uploader::Assignment& assignment = *card_.assignment();
+    const QString question =
+        start_question({.plan = plan,
+                        .delivered = state_.delivered_names,
+                        .event_name = qs(assignment.event_name.value_or("")),
+                        .drive_folder_name = qs(source.drive_folder_name),
+                        .photo_quality = assignment.photo_quality,
+                        .metered = options_.connection_metered && options_.connection_metered(),
+                        .live = live});
+    if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
+                                      Dialogs::DefaultAnswer::yes))
+        return;
+    if (!drive) {
+        // The folder sent to an event is one of its recent ones, even if chosen before the event.
+        folders_.memory().remember_recent(card_.event_code(),
+                                          qstring_from_path(*source.folder_path));
+    }
+    _start_run(std::move(plan), live, QStringLiteral("Upload started"));
+}
+
+void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading) {
+    const std::filesystem::path data_dir = options_.prefs_file.parent_path();
+    if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
+                                          card_.event_code().toStdString(),
+                                          card_.email().toStdString())) {
+        return;
+    }
+    const bool drive = plan.from_drive;
+    const std::size_t count = plan.photos.size();
+    const auto meter = std::make_shared<uploader::TransferMeter>();
+    uploader::Delivery delivery = uploader::make_delivery(
+        card_.event_code().toStdString(), card_.email().toStdString(), *card_.assignment());
+    delivery.cancel_check = tasks_.cancel_reader();
+    delivery.on_event = tasks_.progress_poster();
+    delivery.meter = meter.get();
+    delivery.behind_login_page = options_.behind_captive_portal;
+    if (limit_ > 0) delivery.settings.upload_limit = limit_;
+    pause_ = std::make_shared<uploader::RunPause>();
+    delivery.pause = pause_.get();
+    const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
+                                             drive ? qs(plan.source) : QStringLiteral("this PC"),
+                                             delivery.settings.upload_workers);
+    {
+        // The list starts as the confirmation counted: what the service is known to hold is
+        // already there; the run's own look at the service comes later.
+        uploader::UploadPlan listed = plan;
+        uploader::mark_already_uploaded(listed, state_.delivered_names);
+        photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        listing_ = true;
+    }
+    if (live) {
+        _start_live(std::move(plan), std::move(delivery), meter, started);
+        return;
+    }
+    // The photos this run is to send, which become delivered names once it ends.
+    std::vector<std::pair<std::string, std::string>> sends;
+    for (const uploader::PlannedPhoto& photo : plan.photos) {
+        if (photo.decision == uploader::PlanDecision::send) {
+            sends.emplace_back(photo.name, photo.file_name);
+        }
+    }
+    tasks_.start_task(
+        {.bar_maximum = bar_count(count),
+         .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
+                             : std::vector{ProgressStage::upload},
+         .rate = RunRate::Unit::bytes,
+         .meter = meter,
+         .log_line = started,
+         .run_name = drive ? QStringLiteral("Import") : QStringLiteral("Upload"),
+         .running = drive ? QStringLiteral("A Google Drive import") : QStringLiteral("An upload"),
+         .failure_title =
+             drive ? QStringLiteral("Google Drive import failed") : QStringLiteral("Upload failed"),
+         .on_failure =
+             [this] {
+                 listing_ = false;
+                 pause_.reset();
+                 emit run_changed();
+             }},
+        // The meter goes along: the delivery only points at it.
+        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
+         receipts = receipts_dir(), data_dir] {
+            const auto lock = window_delivery_lock(delivery, data_dir);
+            return uploader::upload_plan_with_receipt(plan, delivery, receipts);
+        },
+        [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
+            // After a run that went to its end, each photo it sent without a failure is on the
+            // service; a cancelled run leaves unknown which were, so it adds none.
+            if (!summary.cancelled) {
+                std::set<std::string> failed;
+                for (const auto& failure : summary.failures) failed.insert(failure.filename);
+                for (const auto& [name, file_name] : sends) {
+                    if (!failed.contains(name)) {
+                        state_.delivered_names.insert(uploader::photo_name_key(file_name));
+                    }
+                }
+            }
+            _on_complete(summary, drive);
+        });
+    emit run_changed();
+}
+
+// A live run: the watch engine of the command line's watch, which delivers what is there, then
+// each photo that arrives, until Stop. Its network hold is bounded as the window's other runs'.
+void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
+                                std::shared_ptr<uploader::TransferMeter> meter,
+                                const QString& started) {
+    delivery.clock = options_.clock;
+    delivery.sleeper = options_.live.sleeper;
+    uploader::WatchOptions watch;
+    watch.settle_seconds = options_.live.settle_seconds;
+    watch.look_interval_seconds = options_.live.look_interval_seconds;
+    watch.max_offline_wait_seconds =
+        60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
+    live_ = {.running = true};
+    // Taken before the plan moves into the run.
+    const std::size_t photo_count = plan.photos.size();
+    tasks_.start_task(
+        {.bar_maximum = bar_count(photo_count),
+         .bar_stages = {ProgressStage::upload},
+         .rate = RunRate::Unit::bytes,
+         .meter = meter,
+         .log_line = started + QStringLiteral(", then each new photo until Stop"),
+         .run_name = QStringLiteral("Upload"),
+         .running = QStringLiteral("A live delivery"),
+         .failure_title = QStringLiteral("Upload failed"),
+         .on_failure =
+             [this] {
+                 listing_ = false;
+                 live_ = {};
+                 live_timer_->stop();
+                 pause_.reset();
+                 emit run_changed();
+             },
+         .status_from_lines = false,
+         .bar_follows_total = true},
+        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
+         receipts = receipts_dir(), data_dir = options_.prefs_file.parent_path()] {
+            const auto lock = window_delivery_lock(delivery, data_dir);
+            return uploader::run_with_receipt(
+                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
+                [&](const uploader::Delivery& run) {
+                    return uploader::watch_folder(plan.folder, run, watch);
+                });
+        },
+        [this](const uploader::UploadSummary& summary) { _on_complete(summary, false); });
+    _show_live_status();
+    live_timer_->start();
+    emit run_changed();
+}
+
+void RunController::cancel() {
+    if (!live_.running) {
+        tasks_.cancel_task();
+        return;
+    }
+    // Stop is how a live run ends: the photos on their way still arrive and count.
+    live_.stopping = true;
+    live_timer_->stop();
+    tasks_.cancel_task(QStringLiteral("Stopping — photos on their way finish first…"));
+}
+
+void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
+    if (!listing_) return;
+    photo_list_.model().take(events);
+    if (!live_.running) return;
+    QStringList failed;
+    for (const ProgressEvent& event : events) {
+        if (event.count && event.count->counts) {
+            live_.delivered = event.count->counts->uploaded;
+            live_.failed = event.count->counts->failed;
+        }
+        if (!event.is_photo_outcome()) continue;
+        if (event.photo->state == PhotoState::delivered) live_.last_photo = options_.clock();
+        if (event.photo->state == PhotoState::failed || event.photo->state == PhotoState::refused) {
+            failed.push_back(qs(event.name + ": " + event.photo->error));
+        }
+    }
+    // While the photographer shoots, the window is rarely in front: a photo that did not arrive
+    // is told to the desktop, one notice for the photos of one moment.
+    if (!failed.isEmpty() && !live_.stopping) {
+        tasks_.notify_unless_active(
+            failed.size() == 1
+                ? QStringLiteral("A photo was not delivered — %1").arg(failed.front())
+                : QStringLiteral("%1 photos were not delivered — first %2")
+                      .arg(failed.size())
+                      .arg(failed.front()));
+    }
+    _show_live_status();
+}
+
+void RunController::_show_live_status() {
+    // A paused or stopping run says so in its own words.
+    if (!live_.running || live_.stopping || paused()) return;
+    const QString last =
+        live_.last_photo
+            ? QStringLiteral("last photo %1 ago")
+                  .arg(ago_text(
+                      std::chrono::duration<double>(options_.clock() - *live_.last_photo).count()))
+            : QStringLiteral("no photo delivered yet");
+    status_log_._set_status(QStringLiteral("Live — %1 delivered, %2 sending, %3 failed · %4")
+                                .arg(live_.delivered)
+                                .arg(photo_list_.model().on_its_way())
+                                .arg(live_.failed)
+                                .arg(last));
+}
+
+void RunController::toggle_pause() {
+    if (!pause_ || !tasks_._is_busy()) return;
+    if (pause_->paused()) {
+        pause_->resume();
+        tasks_.keep_awake(true);
+        status_log_._set_status(QStringLiteral("Resumed — delivery goes on"));
+        emit run_changed();
+        return;
+    }
+    pause_->pause();
+    // A paused run moves nothing, so the computer may sleep; Resume keeps it awake again.
+    tasks_.keep_awake(false);
+    const QString paused = QStringLiteral("Paused — %1 still to send")
+                               .arg(count_text(tasks_.still_to_do(), "photo", "photos"));
+    status_log_._set_status(paused);
+    status_log_._append_log(paused);
+    emit run_changed();
+}
+
+void RunController::_on_complete(const uploader::UploadSummary& summary, bool drive) {
+    pause_.reset();
+    const bool live = live_.running;
+    live_ = {};
+    live_timer_->stop();
+    if (listing_) photo_list_.model().finish(live);
+    listing_ = false;
+    if (live) {
+        // What a live run delivered is on the service, whatever else its end cut off.
+        for (int row = 0; row < photo_list_.model().rowCount(); ++row) {
+            const PhotoRow& photo = photo_list_.model().photo(row);
+            if (photo.state == PhotoState::delivered) {
+                state_.delivered_names.insert(uploader::photo_name_key(file_name_of(photo.name)));
+            }
+        }
+    }
+    emit run_changed();
+    RunReport shown = run_report(summary, drive);
+    status_log_._set_status(run_digest(summary));
+    tasks_.notify_run_end(run_end_notice(summary, drive));
+    status_log_._append_log(QString());
+    status_log_._append_log(shown.text);
+    if (!summary.receipt.empty()) {
+        state_.last_receipt = summary.receipt;
+        shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        // A Drive import's photos are not on this computer to be sent again.
+        if (!drive && summary.failed + summary.not_sent > 0) {
+            shown.send_failed_again = [this] {
+                QTimer::singleShot(0, this, [this] { send_failed_again(); });
+            };
+        }
+    }
+    options_.dialogs->report(shown);
+}
+
+}  // namespace kestrova::app

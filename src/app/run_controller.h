@@ -1,0 +1,128 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "app/app_options.h"
+#include "run/progress.h"
+#include "uploader/run/delivery.h"
+#include "uploader/transfer/run_pause.h"
+#include "uploader/run/summary.h"
+#include "uploader/transfer/transfer_meter.h"
+#include "uploader/plan/upload_plan.h"
+
+class QTimer;
+
+namespace kestrova::testing {
+struct WindowHarness;
+}
+
+namespace kestrova::app {
+
+class AssignmentCard;
+class FolderChooser;
+class PhotoList;
+class PhotosCard;
+class StatusLog;
+class TaskRunner;
+
+// The Upload tab's runs, without widgets of its own: a run's plan, its confirmation, its
+// Delivery and its start; a live run's status; pause; the report at the end; sending the failed
+// ones again and resuming a delivery that was cut off (run_again.cpp).
+//
+//   start_upload: checks -> plan -> question -> Delivery -> task (or a live task)
+//   while it runs: events move the photo list; pause and resume; Cancel or Stop
+//   _on_complete: the names delivered, the list's end, status, log, notice, report
+class RunController : public QObject {
+    Q_OBJECT
+
+  public:
+    // What the runs know between them, owned by the UI thread.
+    struct State {
+        // photo_name_key of the names the service holds for the assignment: those it listed
+        // when it confirmed it, and those the runs since have delivered.
+        std::set<std::string> delivered_names;
+        std::filesystem::path last_receipt;  // the receipt of the window's last run, if any
+        // A delivery the photographer chose to resume: it starts once the assignment of its
+        // event is confirmed.
+        std::optional<std::filesystem::path> resume_folder;
+    };
+
+    RunController(AssignmentCard& card, PhotosCard& photos, PhotoList& photo_list,
+                  TaskRunner& tasks, StatusLog& status_log, const FolderChooser& folders,
+                  const AppOptions& options);
+
+    const State& state() const { return state_; }
+    // An upload runs that can be paused (a scan or a compression cannot).
+    bool pausable() const { return pause_ != nullptr; }
+    bool paused() const { return pause_ && pause_->paused(); }
+    // A live run goes on: its Cancel is Stop.
+    bool live() const { return live_.running; }
+
+    // The speed limit for the next run, in bytes per second; 0: none.
+    void set_speed_limit(double bytes_per_second) { limit_ = bytes_per_second; }
+
+    // The command of Start upload.
+    void start_upload();
+    // The command of Cancel (Stop for a live run).
+    void cancel();
+    // The command of Pause / Resume: no new photo starts while paused.
+    void toggle_pause();
+    // Starts a run of exactly the photos that failed or were not sent in the last run's receipt,
+    // as their files are now, from the folder of that run.
+    void send_failed_again();
+    // Where the runs' receipts are kept.
+    std::filesystem::path receipts_dir() const;
+    // At start: offers, once, to resume the newest delivery whose run was cut off.
+    void offer_resume();
+
+  signals:
+    // Pause, live or the run itself changed: the buttons' words may differ now.
+    void run_changed();
+
+  private:
+    friend struct testing::WindowHarness;
+
+    // The run of a confirmed plan (the common end of start_upload, resuming and sending again);
+    // the log line begins with heading.
+    void _start_run(uploader::UploadPlan plan, bool live, const QString& heading);
+    void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
+                     std::shared_ptr<uploader::TransferMeter> meter, const QString& started);
+    void _on_complete(const uploader::UploadSummary& summary, bool drive);
+    // Goes on with a delivery to resume once its assignment is confirmed.
+    void _resume_if_pending();
+    void _follow_photos(const std::vector<ProgressEvent>& events);
+    void _show_live_status();
+
+    AssignmentCard& card_;
+    PhotosCard& photos_;
+    PhotoList& photo_list_;
+    TaskRunner& tasks_;
+    StatusLog& status_log_;
+    const FolderChooser& folders_;
+    const AppOptions& options_;
+    double limit_ = 0;
+    bool listing_ = false;  // an upload runs and its events move the list
+    // A live run's standing, for its status line.
+    struct LiveRun {
+        bool running = false;
+        bool stopping = false;
+        long long delivered = 0;
+        long long failed = 0;
+        std::optional<std::chrono::steady_clock::time_point> last_photo{};
+    } live_;
+    QTimer* live_timer_ = nullptr;
+    // The running upload's pause, shared with its worker; none while no upload runs.
+    std::shared_ptr<uploader::RunPause> pause_;
+    State state_;
+};
+
+}  // namespace kestrova::app
