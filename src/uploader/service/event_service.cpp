@@ -39,7 +39,6 @@ constexpr const char* DRIVE_FILE_EMPTY = "Downloaded an empty file from Google D
 constexpr const char* NETWORK_PAGE =
     "The network answered with a web page instead of the Kestrova service. If this Wi-Fi needs a "
     "login, open a browser, log in, and the upload will go on.";
-constexpr const char* NETWORK_PAGE_MARKER = " (temporarily unavailable)";
 
 constexpr std::size_t DRIVE_FILE_UNKNOWN_SIZE_LIMIT = std::size_t{256} << 20;
 constexpr std::size_t DRIVE_FILE_LIMIT_CEILING = std::size_t{2} << 30;
@@ -65,6 +64,11 @@ bool is_network_page(const HttpResponse& response) {
 // Failures of the JSON reader travel with its own message, as std::runtime_error like every
 // other failure of a request; a web page in the service's place is named first.
 json parse_json(const HttpResponse& response) {
+    // A redirect the one-off calls do not follow says more than the reader's "unexpected end".
+    if (response.status >= 300 && response.status < 400 && !is_network_page(response)) {
+        throw std::runtime_error("HTTP " + std::to_string(response.status) +
+                                 " (a redirect) instead of the service's answer");
+    }
     try {
         return parse_json_input_or_throw(response.body);
     } catch (const std::runtime_error& error) {
@@ -78,8 +82,8 @@ json parse_json(const HttpResponse& response) {
 
 void refuse_network_page(const HttpResponse& response) {
     if (is_network_page(response)) {
-        throw TransferFailure(FailureKind::login_page,
-                              std::string(NETWORK_PAGE) + NETWORK_PAGE_MARKER);
+        // Transient: the page goes once the photographer has logged in.
+        throw TransferFailure(FailureKind::login_page, NETWORK_PAGE, true);
     }
 }
 

@@ -13,11 +13,16 @@ namespace kestrova::uploader {
 using kestrova::failure_kind_name;
 using kestrova::FailureKind;
 
-// A failure with its kind; every error an attempt throws for a known reason is one of these.
+// A failure with its kind and whether it is transient, both decided once, where it arises; every
+// error an attempt throws for a known reason is one of these. Without a word on it, a failure is
+// transient by its message's words alone (_is_retryable without an answer), and one of kind
+// untrusted or cancelled never is.
 struct TransferFailure : std::runtime_error {
-    TransferFailure(FailureKind kind, const std::string& message)
-        : std::runtime_error(message), kind(kind) {}
+    TransferFailure(FailureKind kind, const std::string& message);
+    TransferFailure(FailureKind kind, const std::string& message, bool transient)
+        : std::runtime_error(message), kind(kind), transient(transient) {}
     FailureKind kind;
+    bool transient;
 };
 
 // Runs a step that reads, decodes or prepares the photo (or writes the file it became) and gives

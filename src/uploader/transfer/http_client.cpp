@@ -21,6 +21,7 @@
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
 #include "uploader/transfer/transfer_meter.h"
+#include "uploader/transfer/transfer_policy.h"
 
 namespace kestrova::uploader {
 
@@ -29,91 +30,49 @@ namespace {
 constexpr long TRANSFER_CONNECT_TIMEOUT_SECONDS = 30;
 constexpr long MAX_REDIRECTS = 10;
 
-// Failures of a transient kind whose libcurl wording may hold no transient marker, and the words
-// that make it one when it does not. A refused connection is not transient and gets nothing.
-struct TransientKind {
+// What each failure of libcurl is, decided here once: its kind, and whether it is transient
+// whatever its words say. These are the failures the transient markers name (a time-out, a reset
+// or aborted connection, a server that disconnects without answering, a protocol error of the
+// remote side, a TLS failure), some of whose libcurl wordings hold no marker. A failure not
+// marked transient here (no address, a refused connection) is still transient when its message
+// holds a marker; a refused certificate (untrusted) never is: no repeat changes it, and the
+// photographer must hear it in words, not as a TLS code.
+struct CurlFailure {
     CURLcode code;
-    const char* marker;  // lower case, as it is matched
+    FailureKind kind;
+    bool transient;
 };
-constexpr TransientKind TRANSIENT_KINDS[] = {
-    {CURLE_OPERATION_TIMEDOUT, "timeout"},
-    {CURLE_GOT_NOTHING, "server disconnected"},
-    {CURLE_PARTIAL_FILE, "connection aborted"},
-    {CURLE_SEND_ERROR, "connection aborted"},
-    {CURLE_RECV_ERROR, "connection aborted"},
-    {CURLE_WEIRD_SERVER_REPLY, "remote protocol error"},
-    {CURLE_BAD_CONTENT_ENCODING, "remote protocol error"},
-    {CURLE_SSL_CONNECT_ERROR, "ssl"},
-    {CURLE_PEER_FAILED_VERIFICATION, "ssl"},
-    {CURLE_SSL_CERTPROBLEM, "ssl"},
-    {CURLE_SSL_CIPHER, "ssl"},
-    {CURLE_SSL_CACERT_BADFILE, "ssl"},
-    {CURLE_SSL_SHUTDOWN_FAILED, "ssl"},
-    {CURLE_SSL_CRL_BADFILE, "ssl"},
-    {CURLE_SSL_ISSUER_ERROR, "ssl"},
-    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "ssl"},
-    {CURLE_SSL_INVALIDCERTSTATUS, "ssl"},
-    {CURLE_SSL_CLIENTCERT, "ssl"},
-    {CURLE_USE_SSL_FAILED, "ssl"},
-};
-
-// Failures of the network itself: no address for the host, no connection, a connection reset or
-// cut off, no progress within the time-out, no TLS session. Every other failure of a request
-// (a garbled reply, too many redirects) is of another kind.
-constexpr CURLcode NO_NETWORK_CODES[] = {
-    CURLE_COULDNT_RESOLVE_HOST,
-    CURLE_COULDNT_RESOLVE_PROXY,
-    CURLE_COULDNT_CONNECT,
-    CURLE_OPERATION_TIMEDOUT,
-    CURLE_GOT_NOTHING,
-    CURLE_PARTIAL_FILE,
-    CURLE_SEND_ERROR,
-    CURLE_RECV_ERROR,
-    CURLE_SSL_CONNECT_ERROR,
-    CURLE_PEER_FAILED_VERIFICATION,
-    CURLE_SSL_CERTPROBLEM,
-    CURLE_SSL_CIPHER,
-    CURLE_SSL_CACERT_BADFILE,
-    CURLE_SSL_SHUTDOWN_FAILED,
-    CURLE_SSL_CRL_BADFILE,
-    CURLE_SSL_ISSUER_ERROR,
-    CURLE_SSL_PINNEDPUBKEYNOTMATCH,
-    CURLE_SSL_INVALIDCERTSTATUS,
-    CURLE_SSL_CLIENTCERT,
-    CURLE_USE_SSL_FAILED,
+constexpr CurlFailure CURL_FAILURES[] = {
+    {CURLE_COULDNT_RESOLVE_HOST, FailureKind::no_network, false},
+    {CURLE_COULDNT_RESOLVE_PROXY, FailureKind::no_network, false},
+    {CURLE_COULDNT_CONNECT, FailureKind::no_network, false},
+    {CURLE_OPERATION_TIMEDOUT, FailureKind::no_network, true},
+    {CURLE_GOT_NOTHING, FailureKind::no_network, true},
+    {CURLE_PARTIAL_FILE, FailureKind::no_network, true},
+    {CURLE_SEND_ERROR, FailureKind::no_network, true},
+    {CURLE_RECV_ERROR, FailureKind::no_network, true},
+    {CURLE_WEIRD_SERVER_REPLY, FailureKind::other, true},
+    {CURLE_BAD_CONTENT_ENCODING, FailureKind::other, true},
+    {CURLE_SSL_CONNECT_ERROR, FailureKind::no_network, true},
+    {CURLE_SSL_CERTPROBLEM, FailureKind::no_network, true},
+    {CURLE_SSL_CIPHER, FailureKind::no_network, true},
+    {CURLE_SSL_SHUTDOWN_FAILED, FailureKind::no_network, true},
+    {CURLE_SSL_CRL_BADFILE, FailureKind::no_network, true},
+    {CURLE_SSL_CLIENTCERT, FailureKind::no_network, true},
+    {CURLE_USE_SSL_FAILED, FailureKind::no_network, true},
+    {CURLE_PEER_FAILED_VERIFICATION, FailureKind::untrusted, false},
+    {CURLE_SSL_ISSUER_ERROR, FailureKind::untrusted, false},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, FailureKind::untrusted, false},
+    {CURLE_SSL_INVALIDCERTSTATUS, FailureKind::untrusted, false},
+    {CURLE_SSL_CACERT_BADFILE, FailureKind::untrusted, false},
 };
 
-// The certificate was refused (expired, unknown issuer, wrong name) or the trust itself cannot
-// be read: no repeat changes that, and the photographer must hear it in words, not as a TLS code.
-constexpr CURLcode UNTRUSTED_CODES[] = {
-    CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_ISSUER_ERROR,   CURLE_SSL_PINNEDPUBKEYNOTMATCH,
-    CURLE_SSL_INVALIDCERTSTATUS,    CURLE_SSL_CACERT_BADFILE,
-};
-
-template <std::size_t N>
-bool among(const CURLcode (&codes)[N], CURLcode code) {
-    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
-}
-
-FailureKind failure_kind_of(CURLcode code) {
-    if (among(UNTRUSTED_CODES, code)) return FailureKind::untrusted;
-    return among(NO_NETWORK_CODES, code) ? FailureKind::no_network : FailureKind::other;
-}
-
-TransportError transport_error(CURLcode code, const std::string& detail) {
-    const FailureKind kind = failure_kind_of(code);
-    if (kind != FailureKind::untrusted)
-        return TransportError(kind, transport_error_message(code, detail));
-    // The TLS library's own words say what was wrong with the certificate; libcurl's summary
-    // before them only repeats that it was refused.
-    return TransportError(kind,
-                          "The connection is not trusted: " +
-                              (detail.empty() ? std::string(curl_easy_strerror(code)) : detail));
-}
-
-// The words added to a message whose kind's marker it lacks.
-std::string marker_words(const char* marker) {
-    return std::strcmp(marker, "ssl") == 0 ? "SSL failure" : marker;
+// libcurl's short text for the code plus the detail it wrote, each once.
+std::string curl_message(CURLcode code, const std::string& detail) {
+    const std::string summary = curl_easy_strerror(code);
+    if (detail.empty() || detail == summary) return summary;
+    if (detail.find(summary) != std::string::npos) return detail;
+    return summary + ": " + detail;
 }
 
 std::string size_text(std::size_t bytes) {
@@ -510,10 +469,16 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     const bootstrap::Trust trust = bootstrap::request_trust();
     std::optional<std::string> ca_file;
     if (trust.ca_file) ca_file = utf8_of(*trust.ca_file);
-    return perform(handle.get(), request, request.url,
-                   Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds),
-                              ca_file, trust.system_store})
-        .response;
+    Exchange exchange = perform(handle.get(), request, request.url,
+                                Connection{milliseconds(timeout_seconds),
+                                           whole_seconds(timeout_seconds), ca_file,
+                                           trust.system_store});
+    // The service's one-off calls never redirect; a redirect to another scheme, host or port is
+    // the network's login portal, marked as a transfer's is.
+    if (!exchange.redirect_url.empty() && !same_origin(request.url, exchange.redirect_url)) {
+        exchange.response.redirected_elsewhere = std::move(exchange.redirect_url);
+    }
+    return std::move(exchange.response);
 }
 
 TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
@@ -551,33 +516,32 @@ HttpResponse TransferClient::send(const HttpRequest& request) {
             return std::move(exchange.response);
         }
         if (followed == MAX_REDIRECTS) {
-            throw TransportError(
-                FailureKind::other,
-                transport_error_message(
-                    CURLE_TOO_MANY_REDIRECTS,
-                    "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
+            throw transport_error(
+                CURLE_TOO_MANY_REDIRECTS,
+                "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
         }
         url = std::move(exchange.redirect_url);
     }
 }
 
-std::string transport_error_message(int curl_code, const std::string& detail) {
+TransportError transport_error(int curl_code, const std::string& detail) {
     const auto code = static_cast<CURLcode>(curl_code);
-    const std::string summary = curl_easy_strerror(code);
-    std::string message;
-    if (detail.empty() || detail == summary) {
-        message = summary;
-    } else if (detail.find(summary) != std::string::npos) {
-        message = detail;
-    } else {
-        message = summary + ": " + detail;
+    const auto* known =
+        std::find_if(std::begin(CURL_FAILURES), std::end(CURL_FAILURES),
+                     [&](const CurlFailure& failure) { return failure.code == code; });
+    const bool listed = known != std::end(CURL_FAILURES);
+    const FailureKind kind = listed ? known->kind : FailureKind::other;
+    if (kind == FailureKind::untrusted) {
+        // The TLS library's own words say what was wrong with the certificate; libcurl's summary
+        // before them only repeats that it was refused.
+        return TransportError(kind,
+                              "The connection is not trusted: " +
+                                  (detail.empty() ? std::string(curl_easy_strerror(code)) : detail),
+                              false);
     }
-    for (const TransientKind& kind : TRANSIENT_KINDS) {
-        if (kind.code == code && ascii_lower(message).find(kind.marker) == std::string::npos) {
-            message += " (" + marker_words(kind.marker) + ")";
-        }
-    }
-    return message;
+    std::string message = curl_message(code, detail);
+    const bool transient = (listed && known->transient) || _is_retryable(nullptr, message);
+    return TransportError(kind, std::move(message), transient);
 }
 
 }  // namespace kestrova::uploader

@@ -70,9 +70,10 @@ HttpRequest json_request(std::string url, std::string json_text);
 HttpRequest multipart_request(std::string url, std::vector<FormField> fields, FilePart file);
 
 // A one-off call on a connection of its own, closed afterwards: every step (connect, each write,
-// each read) bounded by timeout_seconds, redirects not followed, TLS verified as every request
-// is (bootstrap::request_trust). Any answer is returned; a
-// transport failure throws TransportError with libcurl's message (see transport_error_message).
+// each read) bounded by timeout_seconds, redirects not followed (one to another scheme, host or
+// port comes back with HttpResponse::redirected_elsewhere set), TLS verified as every request is
+// (bootstrap::request_trust). Any answer is returned; a transport failure throws TransportError
+// with libcurl's message (see transport_error).
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,
@@ -108,9 +109,10 @@ class TransferClient {
     unsigned long long id_;
 };
 
-// libcurl's message for a failed transfer: its short text for the code plus the detail it wrote,
-// with a transient marker added for the kinds of failure whose wording carries none (empty
-// reply, aborted transfer, malformed answer, TLS failure).
-std::string transport_error_message(int curl_code, const std::string& detail);
+// A failed transfer as the program's failure, classified once: libcurl's short text for the code
+// plus the detail it wrote (a refused certificate: "The connection is not trusted: " and the TLS
+// library's words), its kind, and whether it is transient (by the code for the kinds of failure
+// the transient markers name, whatever their wording; otherwise by the message's words).
+TransportError transport_error(int curl_code, const std::string& detail);
 
 }  // namespace kestrova::uploader
