@@ -35,6 +35,16 @@ enum class ProgressOutcome {
     not_counted  // a failure outside the counted lines ("FAIL — name: error", no position)
 };
 
+// What a network hold's message says, for the front ends that show the run's state in words; none
+// on every other event.
+enum class NetworkNews {
+    none,
+    waiting,     // the network does not answer: the run holds until it is back
+    login_page,  // a Wi-Fi login page stands in the way: the run holds until it is signed in
+    back,        // the network is back: the run goes on
+    gave_up,     // the network did not come back in time: the photos still to send fail
+};
+
 // The running counts an upload line ends with.
 struct ProgressCounts {
     long long uploaded = 0;
@@ -58,6 +68,8 @@ struct ProgressEvent {
     double retry_seconds = 0;                // a retry's pause
     std::string sent_name{};                 // the name the photo is sent under, when known
     long long bytes = 0;                     // bytes sent for an uploaded photo, when known
+    // A hold's message only.
+    NetworkNews network = NetworkNews::none;
 };
 
 // The line of an event, from its fields (a message's own text for a plain message).

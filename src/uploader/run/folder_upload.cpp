@@ -91,6 +91,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
+            share.prepared(static_cast<long long>(prepared.bytes.size()));
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);

@@ -4,9 +4,32 @@
 
 namespace kestrova::uploader {
 
+long long TransferMeter::to_send() const {
+    const long long expected = expected_.load(std::memory_order_relaxed);
+    const long long from = prepared_from_.load(std::memory_order_relaxed);
+    const long long to = prepared_to_.load(std::memory_order_relaxed);
+    if (from <= 0) return expected;
+    const double ratio = static_cast<double>(to) / static_cast<double>(from);
+    const long long unprepared = std::max(0LL, expected - from);
+    return to + static_cast<long long>(static_cast<double>(unprepared) * ratio);
+}
+
 TransferShare::~TransferShare() {
     if (meter_ != nullptr && credited_ < weight_) {
         meter_->done_.fetch_add(weight_ - credited_, std::memory_order_relaxed);
+    }
+}
+
+void TransferShare::prepared(long long bytes) {
+    if (meter_ == nullptr || bytes < 0) return;
+    if (!prepared_) meter_->prepared_from_.fetch_add(weight_, std::memory_order_relaxed);
+    meter_->prepared_to_.fetch_add(bytes - (prepared_ ? weight_ : 0), std::memory_order_relaxed);
+    prepared_ = true;
+    weight_ = bytes;
+    if (credited_ > weight_) {
+        // A retry's smaller file: what the earlier attempt was credited beyond it is taken back.
+        meter_->done_.fetch_sub(credited_ - weight_, std::memory_order_relaxed);
+        credited_ = weight_;
     }
 }
 

@@ -18,6 +18,11 @@ class TransferMeter {
     long long moved() const { return moved_.load(std::memory_order_relaxed); }
     // Progress toward what was expected, never more than it: the time left.
     long long done() const { return done_.load(std::memory_order_relaxed); }
+    // The bytes the run will really send, as well as it can be told now: a photo prepared for
+    // sending (turned, fitted under the size cap) counts with its prepared size, and one not yet
+    // prepared with its own size changed as the prepared ones changed theirs. What done()
+    // counts toward, once preparation is under way.
+    long long to_send() const;
 
     // Holds every transfer that reports to this meter to one shared budget (none: no limit).
     // Set before the run starts; the limit outlives the run.
@@ -28,6 +33,8 @@ class TransferMeter {
     std::atomic<long long> expected_{0};
     std::atomic<long long> moved_{0};
     std::atomic<long long> done_{0};
+    std::atomic<long long> prepared_from_{0};  // the planned sizes of the photos prepared so far
+    std::atomic<long long> prepared_to_{0};    // their prepared sizes
     SharedRateLimit* limit_ = nullptr;
 };
 
@@ -46,11 +53,16 @@ class TransferShare {
     // From libcurl's progress of one attempt: bytes moved since its last call, and how far the
     // attempt's main direction has come out of its total (0 when unknown).
     void report(long long moved_since, long long now, long long total);
+    // The file as prepared for sending is this many bytes: from here on the share counts against
+    // them, and the meter learns how preparation changes the run's bytes. Again on a retry that
+    // prepared the file afresh.
+    void prepared(long long bytes);
 
   private:
     TransferMeter* meter_;
     long long weight_;
     long long credited_ = 0;
+    bool prepared_ = false;
 };
 
 }  // namespace kestrova::uploader
