@@ -16,9 +16,9 @@
 #include "app/run_report.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
-#include "uploader/run/folder_watch.h"
 #include "uploader/plan/name_clashes.h"
 #include "uploader/receipts/receipt.h"
+#include "uploader/run/folder_watch.h"
 
 namespace kestrova::app {
 
@@ -186,7 +186,8 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
                  listing_ = false;
                  pause_.reset();
                  emit run_changed();
-             }},
+             },
+         .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
         [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
          receipts = receipts_dir()] {
@@ -242,7 +243,8 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
                  emit run_changed();
              },
          .status_from_lines = false,
-         .bar_follows_total = true},
+         .bar_follows_total = true,
+         .state = QStringLiteral("Live")},
         [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
          receipts = receipts_dir()] {
             return uploader::run_with_receipt(
@@ -320,6 +322,7 @@ void RunController::toggle_pause() {
     if (pause_->paused()) {
         pause_->resume();
         tasks_.keep_awake(true);
+        tasks_.set_paused(false);
         status_log_._set_status(QStringLiteral("Resumed — delivery goes on"));
         emit run_changed();
         return;
@@ -327,6 +330,7 @@ void RunController::toggle_pause() {
     pause_->pause();
     // A paused run moves nothing, so the computer may sleep; Resume keeps it awake again.
     tasks_.keep_awake(false);
+    tasks_.set_paused(true);
     const QString paused = QStringLiteral("Paused — %1 still to send")
                                .arg(count_text(tasks_.still_to_do(), "photo", "photos"));
     status_log_._set_status(paused);

@@ -13,11 +13,11 @@
 
 #include "app/app_options.h"
 #include "run/progress.h"
-#include "uploader/run/delivery.h"
-#include "uploader/transfer/run_pause.h"
-#include "uploader/run/summary.h"
-#include "uploader/transfer/transfer_meter.h"
 #include "uploader/plan/upload_plan.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/summary.h"
+#include "uploader/transfer/run_pause.h"
+#include "uploader/transfer/transfer_meter.h"
 
 class QTimer;
 
