@@ -529,6 +529,17 @@ TEST(TransferShare, PreparedSizesAreWhatTheRunWillSend) {
     uploader::TransferShare as_is(&meter, 15 * MB);
     as_is.prepared(15 * MB);  // sent as it is
     EXPECT_EQ(meter.to_send(), MB / 2 + 15 * MB + 30 * MB * (MB / 2 + 15 * MB) / (30 * MB));
+
+    // Under a size cap, a photo over it comes out near the cap whatever its own size, and one
+    // under it as it is: the over ones count with 4/5 of the cap, then with what the reduced ones
+    // came to, and the photos under the cap keep their sizes.
+    uploader::TransferMeter capped;
+    capped.set_size_cap(2 * MB);
+    for (const long long size : {15 * MB, 1 * MB, 24 * MB, 1 * MB}) capped.expect_photo(size);
+    EXPECT_EQ(capped.to_send(), 2 * (2 * MB * 4 / 5) + 2 * MB);
+    uploader::TransferShare reduced(&capped, 15 * MB);
+    reduced.prepared(1600000);
+    EXPECT_EQ(capped.to_send(), 2 * 1600000 + 2 * MB);
 }
 
 TEST_F(FolderUpload, CancellationCountsWhatFinishedAndNamesWhatWasNotSent) {

@@ -202,13 +202,13 @@ void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLe
         for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
         const int workers = _choose_workers(files, delivery.settings.upload_workers);
         if (delivery.meter != nullptr) {
-            long long bytes = 0;
+            const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
+            delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);
             for (const auto& file : files) {
                 std::error_code ignored;
                 const auto size = fs::file_size(file, ignored);
-                if (!ignored) bytes += static_cast<long long>(size);
+                if (!ignored) delivery.meter->expect_photo(static_cast<long long>(size));
             }
-            delivery.meter->expect(bytes);
         }
         delivery.report(progress_message("Found " + std::to_string(total) +
                                          " image(s). Uploading " + std::to_string(pending.size()) +
