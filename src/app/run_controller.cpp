@@ -145,7 +145,10 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     delivery.on_event = tasks_.progress_poster();
     delivery.meter = meter.get();
     delivery.behind_login_page = options_.behind_captive_portal;
-    if (limit_ > 0) delivery.settings.upload_limit = limit_;
+    // The run's own budget, so that a limit chosen while it goes holds it from then on.
+    setting_limit_ = delivery.settings.upload_limit;
+    budget_ = std::make_shared<uploader::SharedRateLimit>(limit_ > 0 ? limit_ : setting_limit_);
+    delivery.limit = budget_.get();
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
     const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
@@ -185,12 +188,13 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
              [this] {
                  listing_ = false;
                  pause_.reset();
+                 budget_.reset();
                  emit run_changed();
              },
          .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
-         receipts = receipts_dir()] {
+        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+         delivery = std::move(delivery), receipts = receipts_dir()] {
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
         [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
@@ -240,13 +244,14 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
                  live_ = {};
                  live_timer_->stop();
                  pause_.reset();
+                 budget_.reset();
                  emit run_changed();
              },
          .status_from_lines = false,
          .bar_follows_total = true,
          .state = QStringLiteral("Live")},
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
-         receipts = receipts_dir()] {
+        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+         delivery = std::move(delivery), watch, receipts = receipts_dir()] {
             return uploader::run_with_receipt(
                 receipts, uploader::receipt_head(delivery, plan.source, plan.folder), &plan,
                 delivery, [&](const uploader::Delivery& run) {
@@ -338,8 +343,14 @@ void RunController::toggle_pause() {
     emit run_changed();
 }
 
+void RunController::set_speed_limit(double bytes_per_second) {
+    limit_ = bytes_per_second;
+    if (budget_) budget_->set_rate(limit_ > 0 ? limit_ : setting_limit_);
+}
+
 void RunController::_on_complete(const uploader::UploadSummary& summary, bool drive) {
     pause_.reset();
+    budget_.reset();
     const bool live = live_.running;
     live_ = {};
     live_timer_->stop();

@@ -84,6 +84,8 @@ class TaskRunner : public QObject {
     RunStrip& strip() const { return *strip_; }
     QProgressBar* progress() const { return progress_; }
     QLabel* rate_label() const { return rate_label_; }
+    // The running upload's bytes, as the rate beside the bar reads them; none otherwise.
+    const uploader::TransferMeter* meter() const { return meter_.get(); }
 
     bool _is_busy() const { return busy_; }
     // Sets the task buttons of every panel for the busy state.
