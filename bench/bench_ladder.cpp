@@ -1,13 +1,16 @@
 // Photo preparation under a size cap, ours against a Pillow ladder, over a photo corpus and the
 // caps 1, 2 and 3 MB. Run through bench/run ladder, which builds the corpus.
 //
-//   bench_ladder PEER_SCRIPT PHOTO...            measure and report
+//   bench_ladder PEER_SCRIPT PHOTO... [--portraits PHOTO...]   measure and report
 //   bench_ladder --worker ORDER CAP_KEY PHOTO    one measured process (ORDER: fast or sequential)
+//   bench_ladder --turn WAY PHOTO                one measured turn upright (WAY: original, that
+//                                                is lossless with metadata, or reencode at q95)
 //
 // Every photo/cap pair runs in processes of its own (ours, the plain order, the peer), so each
 // pair has its own peak RSS. A worker prints "ITEM photo cap rung width height cpu_s wall_s";
 // rung is -1 when the photo already fit and was not laddered.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +56,33 @@ int worker(const std::string& order_name, const std::string& key, const std::str
     return 0;
 }
 
+int turn_worker(const std::string& way, const std::string& path) {
+    using namespace kestrova;
+    if (!image::library_available()) return 1;
+    image::configure_allocator();
+    const std::string data = read_whole_file(path);
+    const double cpu0 = bench::self_cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    bool lossless = false;
+    std::size_t size = 0;
+    if (way == "original") {
+        const auto turned = image::upright_keeping_metadata(data, 95);
+        if (!turned) return 1;
+        lossless = turned->lossless;
+        size = turned->bytes.size();
+    } else {
+        const auto turned = image::upright_jpeg(data, 95);
+        if (!turned) return 1;
+        size = turned->size();
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    // In the ladder workers' form: rung 1 for lossless, width the output's size in KiB.
+    std::printf("ITEM %s %s %d %zu 0 %.4f %.4f\n", path.c_str(), way.c_str(), lossless ? 1 : 0,
+                size / 1024, bench::self_cpu_seconds() - cpu0, wall);
+    return 0;
+}
+
 struct Item {
     int rung = 0, width = 0, height = 0;
     double cpu = 0, wall = 0, rss = 0;
@@ -77,6 +107,24 @@ const char* group_of(int rung) {
     if (rung < kestrova::image::QUALITY_RUNG_COUNT) return "quality-rungs";
     if (rung < kestrova::image::LAST_RESORT_RUNG) return "downscale-rungs";
     return "last-resort";
+}
+
+// Turning portraits upright as originals (lossless, metadata kept) against the plain re-encode.
+void report_turns(const std::string& self, const std::vector<std::string>& portraits) {
+    bench::PeerFigures turns;
+    for (const auto& photo : portraits) {
+        const Item ours = run_item({self, "--turn", "original", photo});
+        const Item peer = run_item({self, "--turn", "reencode", photo});
+        const std::string name = photo.substr(photo.find_last_of('/') + 1);
+        std::printf(
+            "  %-44s %s cpu %.2f s (re-encode %.2f)  %d KiB (re-encode %d KiB)  "
+            "rss %.0f MiB (re-encode %.0f)\n",
+            name.c_str(), ours.rung == 1 ? "lossless" : "encoded ", ours.cpu, peer.cpu, ours.width,
+            peer.width, ours.rss, peer.rss);
+        turns.add(ours.cpu, peer.cpu, ours.rss, peer.rss);
+        std::fflush(stdout);
+    }
+    turns.print("turn-24mp-portrait", "re-encode at quality 95");
 }
 
 int report(const std::string& self, const std::string& peer,
@@ -129,12 +177,21 @@ int report(const std::string& self, const std::string& peer,
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--worker") return worker(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::string(argv[1]) == "--turn") return turn_worker(argv[2], argv[3]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_ladder PEER_SCRIPT PHOTO...\n");
+        std::fprintf(stderr, "usage: bench_ladder PEER_SCRIPT PHOTO... [--portraits PHOTO...]\n");
         return 2;
     }
     try {
-        return report(argv[0], argv[1], std::vector<std::string>(argv + 2, argv + argc));
+        std::vector<std::string> photos(argv + 2, argv + argc), portraits;
+        const auto split = std::find(photos.begin(), photos.end(), "--portraits");
+        if (split != photos.end()) {
+            portraits.assign(split + 1, photos.end());
+            photos.erase(split, photos.end());
+        }
+        const int status = report(argv[0], argv[1], photos);
+        if (!portraits.empty()) report_turns(argv[0], portraits);
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_ladder: %s\n", e.what());
         return 1;

@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
         delivery.meter = &meter;
         std::atomic<long long> photos_done{0};
         delivery.on_event = [&](const kestrova::ProgressEvent& event) {
-            if (event.stage == kestrova::ProgressStage::upload) photos_done = event.done;
-            if (event.outcome == kestrova::ProgressOutcome::failed) {
+            if (event.count && event.count->stage == kestrova::ProgressStage::upload) {
+                photos_done = event.count->done;
+            }
+            if (event.is_photo_outcome() && event.photo->state == kestrova::PhotoState::failed) {
                 std::fprintf(stderr, "%s\n", event.text.c_str());
             }
         };

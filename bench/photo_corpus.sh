@@ -16,8 +16,24 @@ g 8256 5504 photo 444 92 0 1
 h 8256 5504 smooth 420 88 1 1
 "
 
+# 24 MP frames held upright (portraits), as cameras store them: sideways, with an orientation.
+PORTRAIT_CORPUS="
+p 6000 4000 photo 420 95 0 6
+q 6000 4000 photo 422 92 1 8
+r 6000 4000 smooth 444 98 0 6
+"
+
 make_photo_corpus() {
-  local dir=$1 seed=40 name width height content chroma quality progressive orientation photo base
+  make_corpus "$1" 40 "$PHOTO_CORPUS"
+}
+
+# make_portrait_corpus DIR makes (once) and lists in the array photos the portraits above.
+make_portrait_corpus() {
+  make_corpus "$1" 60 "$PORTRAIT_CORPUS"
+}
+
+make_corpus() {
+  local dir=$1 seed=$2 list=$3 name width height content chroma quality progressive orientation photo base
   mkdir -p "$dir"
   photos=()
   while read -r name width height content chroma quality progressive orientation; do
@@ -36,5 +52,5 @@ make_photo_corpus() {
       rm -f "$base"
     fi
     photos+=("$photo")
-  done <<<"$PHOTO_CORPUS"
+  done <<<"$list"
 }

@@ -11,6 +11,7 @@
 #include "settings/paths.h"
 #include "text/utf8_path.h"
 #include "uploader/receipts/receipt.h"
+#include "uploader/run/delivery_lock.h"
 
 namespace kestrova::cli {
 
@@ -50,6 +51,16 @@ uploader::Assignment validated_assignment(const AssignmentOptions& options, std:
     event_code = input.event_code;
     email = input.email;
     return assignment;
+}
+
+uploader::DeliveryLock take_delivery_lock(const std::string& event_code, const std::string& email,
+                                          const std::string& command) {
+    try {
+        return uploader::DeliveryLock::take(paths::get_data_dir(), event_code, email,
+                                            "kestrova-cli " + command);
+    } catch (const uploader::DeliveryBusy& busy) {
+        throw CommandError(EXIT_USAGE, busy.what());
+    }
 }
 
 void require_folder(const fs::path& folder) {

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "progress_output.h"
+#include "uploader/run/delivery_lock.h"
 #include "uploader/run/summary.h"
 #include "uploader/service/service_records.h"
 
@@ -25,6 +26,11 @@ std::filesystem::path receipts_folder();
 // The assignment from flags, environment or the remembered pair, validated by the service.
 uploader::Assignment validated_assignment(const AssignmentOptions& options, std::string& event_code,
                                           std::string& email);
+
+// The event's one delivery on this computer for the command; a CommandError (exit 2) naming the
+// holder while another delivery has it.
+uploader::DeliveryLock take_delivery_lock(const std::string& event_code, const std::string& email,
+                                          const std::string& command);
 
 // A folder argument that must exist, made absolute while the working directory is the user's.
 void require_folder(const std::filesystem::path& folder);

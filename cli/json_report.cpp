@@ -9,7 +9,10 @@ using nlohmann::ordered_json;
 ordered_json summary_json(const uploader::UploadSummary& summary) {
     ordered_json failures = ordered_json::array();
     for (const auto& failure : summary.failures) {
-        failures.push_back({{"filename", failure.filename}, {"error", failure.error}});
+        failures.push_back({{"filename", failure.filename},
+                            {"error", failure.error},
+                            {"state", photo_state_name(failure.state)},
+                            {"kind", failure_kind_name(failure.kind)}});
     }
     return {{"event_name", summary.event_name},
             {"photographer_name", summary.photographer_name},

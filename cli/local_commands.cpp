@@ -42,6 +42,7 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     std::string event_code, email;
     const auto validated = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
+    const auto lock = take_delivery_lock(event_code, email, "watch");
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
@@ -53,8 +54,8 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     options.settle_seconds = settle_seconds;
     output.message("Press Ctrl-C to stop watching; a summary follows.");
     const auto summary = uploader::run_with_receipt(
-        receipts_folder(), uploader::receipt_head(delivery, utf8_of(folder), folder), nullptr,
-        delivery, [&](const uploader::Delivery& run) {
+        receipts_folder(), uploader::receipt_head(delivery, utf8_of(folder), folder), delivery,
+        [&](const uploader::Delivery& run) {
             return uploader::watch_folder(folder, run, options);
         });
     // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.

@@ -9,9 +9,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_support.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "interrupts.h"
+#include "json_report.h"
 #include "platform/console.h"
 #include "settings/bootstrap.h"
 #include "settings/config.h"
@@ -37,6 +39,14 @@ void start_up() {
     kestrova::bootstrap::setup_environment();
     kestrova::config::set_settings(
         kestrova::config::load_settings(kestrova::config::process_environment()));
+}
+
+// The message on stderr, and for --json also as {"error": "…", "exit": N} on stdout, so a script
+// reading stdout learns why there is no summary.
+int fail(int status, const std::string& message, bool json) {
+    std::fprintf(stderr, "kestrova-cli: %s\n", message.c_str());
+    if (json) print_report(json_line(nlohmann::ordered_json{{"error", message}, {"exit", status}}));
+    return status;
 }
 
 fs::path absolute_path(const fs::path& path) {
@@ -136,8 +146,7 @@ int main(int argc, char** argv) {
             kestrova::config::set_settings(settings);
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
-        return EXIT_USAGE;
+        return fail(EXIT_USAGE, error.what(), json);
     }
     install_interrupt_handlers();
 
@@ -155,12 +164,10 @@ int main(int argc, char** argv) {
         if (*compress) return run_compress(source, target, quality_key, json);
         if (*watch) return run_watch(assignment, folder, settle_seconds, json);
     } catch (const CommandError& error) {
-        std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
-        return error.status;
+        return fail(error.status, error.what(), json);
     } catch (const std::exception& error) {
         // A failure outside the per-file work, as the window's "Task failed".
-        std::fprintf(stderr, "kestrova-cli: %s\n", error.what());
-        return EXIT_SOME_FAILED;
+        return fail(EXIT_SOME_FAILED, error.what(), json);
     }
     return EXIT_USAGE;
 }

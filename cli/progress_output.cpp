@@ -31,15 +31,16 @@ void ProgressOutput::event(const ProgressEvent& event) {
     std::lock_guard lock(mutex_);
     const std::string& text = event.text;
     // A photo's steps are not lines; a retry is a line like a message.
-    if (text.empty() && event.stage == ProgressStage::photo) return;
-    const bool counted =
-        event.stage != ProgressStage::message && event.stage != ProgressStage::photo;
+    if (text.empty() && event.photo) return;
+    const bool counted = event.count.has_value();
     if (!live_) {
         std::fprintf(stream_, "%s\n", text.c_str());
         std::fflush(stream_);
         return;
     }
-    if (!counted || event.outcome == ProgressOutcome::failed) {
+    const bool failed = event.photo && (event.photo->state == PhotoState::failed ||
+                                        event.photo->state == PhotoState::refused);
+    if (!counted || failed) {
         clear_line();
         std::fprintf(stream_, "%s\n", text.c_str());
         // Before the first counted event there is nothing to show but the message just printed.
@@ -52,13 +53,14 @@ void ProgressOutput::event(const ProgressEvent& event) {
     if (counted) {
         // A Drive import's uploads after its downloads start a new stage; the rate is measured
         // from the first event of the stage.
-        if (stage_ != event.stage) {
-            stage_ = event.stage;
-            progress_.done_at_start = event.done - 1;
+        const StageCount& count = *event.count;
+        if (stage_ != count.stage) {
+            stage_ = count.stage;
+            progress_.done_at_start = count.done - 1;
             total_seen_at_ = now;
         }
-        progress_.total = event.total;
-        progress_.done = event.done;
+        progress_.total = count.total;
+        progress_.done = count.done;
         progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
         if (meter_ != nullptr) {
             byte_rate_.add(now, meter_->moved());

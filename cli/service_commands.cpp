@@ -15,7 +15,7 @@
 #include "uploader/receipts/receipt.h"
 #include "uploader/receipts/retry_failed.h"
 #include "uploader/run/delivery.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/service/assignment_rules.h"
 #include "uploader/service/event_service.h"
 
@@ -125,6 +125,7 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
             plan, uploader::names_already_uploaded(event_code, email, record));
         return print_dry_run(plan, record.photo_quality, json);
     }
+    const auto lock = take_delivery_lock(event_code, email, "upload");
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
@@ -138,6 +139,8 @@ int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs
     std::string event_code, email;
     const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
+    // Taken first: while another run of the event goes on, its receipt only looks unfinished.
+    const auto lock = take_delivery_lock(event_code, email, "upload");
     const fs::path dir = receipts_folder();
     const auto file = uploader::last_receipt(dir, event_code, folder);
     if (!file) {
@@ -162,8 +165,15 @@ int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
-    output.message("Sending again " + std::to_string(failed) +
-                   " photo(s) that failed or were not sent, from " + utf8_of(*file));
+    if (receipt.head.finished) {
+        output.message("Sending again " + std::to_string(failed) +
+                       " photo(s) that failed or were not sent, from " + utf8_of(*file));
+    } else {
+        output.message(uploader::not_sent_before_stop(failed) +
+                       "; sending what the service "
+                       "lacks from " +
+                       utf8_of(receipt.head.folder) + " (receipt " + utf8_of(*file) + ")");
+    }
     const auto summary = uploader::upload_plan_with_receipt(
         plan, delivery_for(event_code, email, record, output, meter), dir);
     return finish_run(output, summary, json);
@@ -195,6 +205,7 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
             plan, uploader::names_already_uploaded(event_code, email, record));
         return print_dry_run(plan, record.photo_quality, json);
     }
+    const auto lock = take_delivery_lock(event_code, email, "drive-import");
     const auto summary = uploader::upload_plan_with_receipt(
         plan, delivery_for(event_code, email, record, output, meter), receipts_folder());
     return finish_run(output, summary, json);

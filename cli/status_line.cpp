@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text/byte_sizes.h"
 #include "text/unicode_text.h"
 
 namespace kestrova::cli {
@@ -11,7 +12,6 @@ namespace kestrova::cli {
 namespace {
 
 constexpr int BAR_CELLS = 20;
-constexpr double MB = 1e6;
 constexpr double MIN_RATE_SECONDS = 1.0;
 constexpr auto RATE_WINDOW = std::chrono::seconds(10);
 

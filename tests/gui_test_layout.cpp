@@ -158,8 +158,9 @@ class Layout : public ::testing::Test {
              app::PhotoRow{
                  .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
         const ProgressEvent failed =
-            upload_line(17, 25, false, (long_folder / "b.jpg").string(),
-                        "HTTP 503 Service Unavailable", {.uploaded = 16, .failed = 1});
+            upload_line(17, 25, (long_folder / "b.jpg").string(),
+                        {.state = PhotoState::failed, .error = "HTTP 503 Service Unavailable"},
+                        {.uploaded = 16, .failed = 1});
         h->append_log(QString::fromStdString(failed.text));
         h->on_progress(failed);
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, this PC");

@@ -326,12 +326,15 @@ TEST(PhotoListModel, ABatchIsAnnouncedOnceForTheChangedRowsAndOnceForTheNewOnes)
         [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
     std::vector<ProgressEvent> batch;
     for (int i = 10; i < 20; ++i) {
-        batch.push_back(photo_step("p" + std::to_string(i) + ".jpg", PhotoStep::sending));
-        batch.push_back(upload_line(i, 1000, i % 2 == 0, "p" + std::to_string(i) + ".jpg",
-                                    i % 2 == 0 ? "" : "Rejected", {}));
+        batch.push_back(photo_step("p" + std::to_string(i) + ".jpg", PhotoState::sending));
+        batch.push_back(
+            upload_line(i, 1000, "p" + std::to_string(i) + ".jpg",
+                        i % 2 == 0 ? PhotoNews{.state = PhotoState::delivered}
+                                   : PhotoNews{.state = PhotoState::failed, .error = "Rejected"},
+                        {}));
     }
-    batch.push_back(photo_step("new1.jpg", PhotoStep::preparing));
-    batch.push_back(photo_step("new2.jpg", PhotoStep::sending));
+    batch.push_back(photo_step("new1.jpg", PhotoState::preparing));
+    batch.push_back(photo_step("new2.jpg", PhotoState::sending));
     batch.push_back(progress_message("Checking already-uploaded photos"));
     model.take(batch);
     EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{10, 19}}));

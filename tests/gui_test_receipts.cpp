@@ -16,6 +16,7 @@
 #include "uploader/plan/upload_plan.h"
 #include "uploader/receipts/receipt.h"
 #include "uploader/run/delivery.h"
+#include "uploader/run/delivery_lock.h"
 
 namespace kestrova::testing {
 namespace {
@@ -117,8 +118,8 @@ TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
                                     uploader::read_assignment({{"event_name", "Spring Gala"},
                                                                {"photographer_name", "Ana Lima"},
                                                                {"photo_quality", "original"}}));
-        uploader::ReceiptWriter cut(
-            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+        uploader::ReceiptWriter cut(reports(),
+                                    uploader::receipt_head(delivery, plan.source, plan.folder));
     }
     open_window();
     ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
@@ -128,6 +129,9 @@ TEST_F(Receipts, InterruptedDeliveryIsOfferedOnceAndResumed) {
     EXPECT_EQ(offer.title, "Resume delivery");
     EXPECT_TRUE(offer.text.contains(QString::fromStdString(photos.path().string())));
     EXPECT_TRUE(offer.text.contains("\"Spring Gala\" (event 12345678)"))
+        << offer.text.toStdString();
+    // The cut-off receipt lists none of the three as delivered.
+    EXPECT_TRUE(offer.text.contains("3 photos were not sent before the run stopped."))
         << offer.text.toStdString();
     EXPECT_EQ(h->card().event_code(), QString::fromStdString(CODE));
     // Only what had not arrived was sent.
@@ -145,8 +149,8 @@ TEST_F(Receipts, DecliningTheResumeOfferSendsNothingAndIsNotAskedAgain) {
     {
         const uploader::UploadPlan plan = uploader::plan_folder(photos.path());
         uploader::Delivery delivery = uploader::make_delivery(CODE, EMAIL, {});
-        uploader::ReceiptWriter cut(
-            reports(), uploader::receipt_head(delivery, plan.source, plan.folder), &plan);
+        uploader::ReceiptWriter cut(reports(),
+                                    uploader::receipt_head(delivery, plan.source, plan.folder));
     }
     h = std::make_unique<WindowHarness>(prefs());
     h->dialogs->answers.push_back(false);
@@ -165,6 +169,41 @@ TEST_F(Receipts, DecliningTheResumeOfferSendsNothingAndIsNotAskedAgain) {
 
 // The real report dialog: "Open receipt" opens it and leaves the dialog open; "Send the failed
 // ones again" closes the dialog and only then starts; without them the buttons are not there.
+// Another delivery of the event on this computer (a command-line watch): the window asks
+// whether to wait; No starts nothing, Yes starts once the other one has let go.
+TEST_F(Receipts, AnotherDeliveryOfTheEventIsWaitedForOrLeftAlone) {
+    open_window();
+    validate();
+    h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
+    h->click("choose_folder_btn");
+    std::optional<uploader::DeliveryLock> other =
+        uploader::DeliveryLock::take(dir.path(), CODE, EMAIL, "kestrova-cli watch");
+    const auto asked_to_wait = [&] {
+        return std::count_if(
+            h->dialogs->shown.begin(), h->dialogs->shown.end(), [](const ShownDialog& d) {
+                return d.kind == "question" && d.text.startsWith(
+                                                   "A delivery for this event is already running "
+                                                   "(kestrova-cli watch, started ");
+            });
+    };
+
+    h->dialogs->answers = {true, false};  // start: yes; wait: no
+    h->click("upload_btn");
+    EXPECT_EQ(asked_to_wait(), 1);
+    pump_for(200);
+    EXPECT_TRUE(h->idle());
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    h->dialogs->answers = {true, true};
+    h->click("upload_btn");
+    EXPECT_EQ(asked_to_wait(), 2);
+    pump_for(300);
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());  // still waiting for the other one
+    other.reset();
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
+    EXPECT_EQ(stored(), (std::set<std::string>{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+}
+
 TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
     QWidget parent;
     app::QtDialogs dialogs(&parent);

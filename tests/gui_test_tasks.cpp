@@ -795,7 +795,7 @@ TEST_F(Tasks, PauseHoldsThePhotosStillToSendAndLetsTheComputerSleep) {
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running", "release"}));
     // A photo that was already on its way when Pause came still arrives: its line is logged, and
     // the status line keeps saying the run is paused.
-    h->on_progress(upload_line(1, 3, true, "a.jpg", "", {.uploaded = 1}));
+    h->on_progress(upload_line(1, 3, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 1}));
     EXPECT_TRUE(h->log().endsWith("[1/3] OK — a.jpg (1 uploaded, 0 failed, 0 skipped)"));
     EXPECT_EQ(h->status(), "Paused — 3 photos still to send");
     EXPECT_EQ(strip.count_label()->text(), "1 of 3");
@@ -848,11 +848,11 @@ TEST(RunRate, NothingAtFirstThenASmoothedRateAndTimeLeft) {
     bytes.sample(t0 + 1s, 2'000'000, 2'000'000, 100'000'000, 0);
     EXPECT_EQ(bytes.text(), "");  // the first seconds say nothing yet
     bytes.sample(t0 + 2s, 4'000'000, 4'000'000, 100'000'000, 2);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s");  // two photos and two seconds: no time left yet
+    EXPECT_EQ(bytes.text(), "1.9 MB/s");  // two photos and two seconds: no time left yet
     bytes.sample(t0 + 3s, 6'000'000, 6'000'000, 100'000'000, 3);
-    EXPECT_EQ(bytes.text(), "2.0 MB/s · about 47s left");         // the third photo
+    EXPECT_EQ(bytes.text(), "1.9 MB/s · about 47s left");         // the third photo
     bytes.sample(t0 + 4s, 6'000'000, 6'000'000, 100'000'000, 3);  // a stalled second
-    EXPECT_EQ(bytes.text(), "1.8 MB/s · about 47s left");         // the time left holds
+    EXPECT_EQ(bytes.text(), "1.7 MB/s · about 47s left");         // the time left holds
 
     // Without photos, ten seconds bring the time left.
     RunRate slow(RunRate::Unit::bytes);
@@ -887,7 +887,7 @@ TEST(RunRate, TimeLeftGrowsOnlyByTheWorkAdded) {
     RunRate run(RunRate::Unit::bytes);
     run.sample(t0, 0, 0, 50'000'000, 0);
     run.sample(t0 + 5s, 10'000'000, 10'000'000, 50'000'000, 5);
-    ASSERT_EQ(run.text(), "2.0 MB/s · about 20s left");
+    ASSERT_EQ(run.text(), "1.9 MB/s · about 20s left");  // 1 MB is 1,048,576 bytes
     // Slower and slower: the estimate does not climb back.
     run.sample(t0 + 10s, 12'000'000, 12'000'000, 50'000'000, 6);
     EXPECT_EQ(run.text().section(" · ", 1), "about 20s left");
@@ -1019,13 +1019,15 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
         ProgressEvent event;
         int bar;
     } cases[] = {
-        {upload_line(5, 40, true, "a.jpg", "", {.uploaded = 5}), 5},
+        {upload_line(5, 40, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 5}), 5},
         {progress_message("[no slash] text"), 5},
         {progress_message("[x/40] text"), 5},
         {progress_message("[30/40] OK — a.jpg (30 uploaded, 0 failed, 0 skipped)"), 5},
         {progress_message("Skipped a/b.jpg: broken"), 5},
-        {failure_line("c.jpg", "unreadable"), 5},
-        {upload_line(12, 40, false, "b.jpg", "HTTP 500", {.uploaded = 4, .failed = 8}), 12},
+        {photo_outcome("c.jpg", {.state = PhotoState::failed, .error = "unreadable"}), 5},
+        {upload_line(12, 40, "b.jpg", {.state = PhotoState::failed, .error = "HTTP 500"},
+                     {.uploaded = 4, .failed = 8}),
+         12},
     };
     for (const auto& c : cases) {
         h->on_progress(c.event);
@@ -1039,13 +1041,14 @@ TEST_F(Tasks, OnlyCountedEventsMoveTheBar) {
 // A photo's steps are no lines; a retry is a log line that leaves the status line saying how the
 // run stands.
 TEST_F(Tasks, RetriesAreLoggedAndStepsAreNoLines) {
-    const ProgressEvent done = upload_line(1, 2, true, "a.jpg", "", {.uploaded = 1});
+    const ProgressEvent done =
+        upload_line(1, 2, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 1});
     h->on_progress(done);
     const QStringList before = h->log_lines();
-    h->on_progress(photo_step("b.jpg", PhotoStep::preparing));
-    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(photo_step("b.jpg", PhotoState::preparing));
+    h->on_progress(photo_step("b.jpg", PhotoState::sending));
     h->on_progress(retry_line("b.jpg", 2, "HTTP 503"));
-    h->on_progress(photo_step("b.jpg", PhotoStep::sending));
+    h->on_progress(photo_step("b.jpg", PhotoState::sending));
     EXPECT_EQ(h->status(), QString::fromStdString(done.text));
     EXPECT_EQ(h->log_lines(), QStringList(before) << "Retrying b.jpg in 2 s: HTTP 503");
     EXPECT_EQ(h->tasks().progress()->value(), 1);
@@ -1055,7 +1058,8 @@ TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
     std::vector<ProgressEvent> burst;
     QStringList lines;
     for (int i = 1; i <= 300; ++i) {
-        burst.push_back(upload_line(i, 300, true, std::to_string(i) + ".jpg", "", {.uploaded = i}));
+        burst.push_back(upload_line(i, 300, std::to_string(i) + ".jpg",
+                                    {.state = PhotoState::delivered}, {.uploaded = i}));
         lines.push_back(QString::fromStdString(burst.back().text));
     }
     const auto post = [&](std::size_t from, std::size_t to) {

@@ -164,14 +164,135 @@ TEST_F(CliTest, PairNotReadyIsRefusedWithTheWindowsMessagesAndNoRequest) {
     EXPECT_EQ(run_cli({"upload", "--help"}, env()).status, DELIVERED);
 }
 
-TEST_F(CliTest, UnreachableServiceExitsWithThree) {
-    const CliResult result =
+// Whatever answers before the run in the service's place is said in one plain sentence with the
+// system's text after it, and the exit status says which it was: 3 when the service was not
+// reached or something else answered, 2 only when the service refused.
+TEST_F(CliTest, AStartThatDidNotReachTheServiceExitsWithThreeInPlainWords) {
+    struct Case {
+        const char* label;
+        std::vector<ScriptedAnswer> answers;
+        int status;
+        std::string said;  // the whole message after "kestrova-cli: "
+    };
+    const Case cases[] = {
+        {"maintenance",
+         {ScriptedAnswer::detail(503, "Down for maintenance")},
+         UNREACHABLE,
+         "The Kestrova service could not be reached: Down for maintenance"},
+        {"a gateway's page",
+         {ScriptedAnswer::html(502, "<html><h1>Bad gateway</h1></html>")},
+         UNREACHABLE,
+         "The Kestrova service could not be reached: HTTP 502"},
+        {"a login page",
+         {ScriptedAnswer::html(200, "<!DOCTYPE html><html>Hotel Wi-Fi</html>")},
+         UNREACHABLE,
+         "The network answered with a web page instead of the Kestrova service: if this Wi-Fi "
+         "needs a login, open a browser, sign in, and start again."},
+        {"a redirect to a portal",
+         {ScriptedAnswer::redirect(302, "http://portal.venue.example/login")},
+         UNREACHABLE,
+         "The network answered with a web page instead of the Kestrova service: if this Wi-Fi "
+         "needs a login, open a browser, sign in, and start again."},
+        {"a redirect loop",
+         {ScriptedAnswer::redirect(302, VALIDATE_PATH)},
+         UNREACHABLE,
+         "The answer did not come from the Kestrova service: HTTP 302 (a redirect) instead of "
+         "the service's answer"},
+        {"a refused assignment",
+         {ScriptedAnswer::detail(403, "Not assigned to this event")},
+         USAGE,
+         "Not assigned to this event"},
+    };
+    for (const Case& c : cases) {
+        service.script(VALIDATE_PATH, c.answers);
+        const CliResult result = run_cli(with_assignment({"validate"}), env());
+        EXPECT_EQ(result.status, c.status) << c.label << ": " << result.err;
+        EXPECT_EQ(result.err, "kestrova-cli: " + c.said + "\n") << c.label;
+    }
+    const CliResult refused =
         run_cli(with_assignment({"validate"}), env({{"API_BASE_URL", "http://127.0.0.1:1"}}));
-    EXPECT_EQ(result.status, UNREACHABLE) << result.err;
-    service.script(VALIDATE_PATH, {ScriptedAnswer::detail(503, "Down for maintenance")});
-    const CliResult gateway = run_cli(with_assignment({"validate"}), env());
-    EXPECT_EQ(gateway.status, UNREACHABLE);
-    EXPECT_NE(gateway.err.find("Down for maintenance"), std::string::npos);
+    EXPECT_EQ(refused.status, UNREACHABLE) << refused.err;
+    EXPECT_TRUE(
+        refused.err.starts_with("kestrova-cli: The Kestrova service could not be reached: "))
+        << refused.err;
+    EXPECT_NE(refused.err.find("Couldn't connect to server"), std::string::npos) << refused.err;
+}
+
+// Exit 2 and 3 with --json still print one object on stdout: what went wrong and the status.
+TEST_F(CliTest, JsonCarriesTheErrorOfARefusedOrUnreachableStart) {
+    const CliResult unreachable = run_cli(with_assignment({"validate", "--json"}),
+                                          env({{"API_BASE_URL", "http://127.0.0.1:1"}}));
+    ASSERT_EQ(unreachable.status, UNREACHABLE) << unreachable.err;
+    const auto said = nlohmann::json::parse(unreachable.out);
+    EXPECT_EQ(said["exit"], UNREACHABLE);
+    EXPECT_FALSE(said["error"].get<std::string>().empty());
+
+    const CliResult bad_setting =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}),
+                env({{"UPLOAD_RETRIES", "-1"}}));
+    ASSERT_EQ(bad_setting.status, USAGE);
+    EXPECT_EQ(nlohmann::json::parse(bad_setting.out),
+              (nlohmann::json{
+                  {"error", "Invalid value for upload_retries: '-1' (expected 0 or more retries)"},
+                  {"exit", USAGE}}));
+}
+
+// One delivery of an event at a time: a second start is refused with the holder's name while the
+// first runs, and a holder killed outright leaves nothing in the way.
+TEST_F(CliTest, OneDeliveryOfAnEventAtATimeAndADeadHoldersLockIsTakenOver) {
+    make_photo(folder.path() / "first.jpg", 1);
+    {
+        CliProcess watch(with_assignment({"watch", folder.path().string()}), env());
+        ASSERT_TRUE(watch.wait_for_stderr("OK — first.jpg", 60s)) << watch.err_so_far();
+        const CliResult refused =
+            run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+        EXPECT_EQ(refused.status, USAGE) << refused.err;
+        const std::string error = nlohmann::json::parse(refused.out)["error"];
+        EXPECT_TRUE(error.starts_with(
+            "A delivery for this event is already running (kestrova-cli watch, started "))
+            << error;
+        // Another event, or a dry run, is not in the way.
+        service.seed_event("87654321", "Other", "2mb", {{EMAIL, "Ana Novak"}});
+        EXPECT_EQ(run_cli({"upload", folder.path().string(), "--event-code", "87654321", "--email",
+                           EMAIL},
+                          env())
+                      .status,
+                  DELIVERED);
+        EXPECT_EQ(
+            run_cli(with_assignment({"upload", folder.path().string(), "--dry-run"}), env()).status,
+            DELIVERED);
+        watch.signal(SIGKILL);
+        watch.finish();
+    }
+    make_photo(folder.path() / "second.jpg", 2);
+    const CliResult after = run_cli(with_assignment({"upload", folder.path().string()}), env());
+    EXPECT_EQ(after.status, DELIVERED) << after.err;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"first.jpg", "second.jpg"}));
+}
+
+// Two uploads of one folder started together: one delivers, the other is refused, and the
+// service holds every photo once.
+TEST_F(CliTest, TwoUploadsOfOneEventStartedTogetherSendEachPhotoOnce) {
+    for (int i = 0; i < 4; ++i) make_photo(folder.path() / ("p" + std::to_string(i) + ".jpg"), i);
+    // The uploads wait until the second start has been refused, so the two surely overlap.
+    service.script(UPLOAD_PATH, std::vector<ScriptedAnswer>(4, ScriptedAnswer::held("refused")));
+    CliProcess one(with_assignment({"upload", folder.path().string()}), env());
+    CliProcess two(with_assignment({"upload", folder.path().string()}), env());
+    const std::string busy = "A delivery for this event is already running";
+    bool refused = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         !refused && std::chrono::steady_clock::now() < deadline;) {
+        refused = one.wait_for_stderr(busy, 1s) || two.wait_for_stderr(busy, 1s);
+    }
+    ASSERT_TRUE(refused) << one.err_so_far() << two.err_so_far();
+    service.release("refused");
+    const CliResult first = one.finish();
+    const CliResult second = two.finish();
+    EXPECT_EQ(std::multiset<int>({first.status, second.status}),
+              (std::multiset<int>{DELIVERED, USAGE}))
+        << first.err << second.err;
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 4u);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 4u);
 }
 
 TEST_F(CliTest, UploadReportsOnStdoutAndJsonMatchesTheRun) {
@@ -212,7 +333,8 @@ TEST_F(CliTest, FailedPhotosGiveStatusOneAndAreListed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["failed"], 1);
     EXPECT_EQ(summary["failures"],
-              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected"}])"));
+              nlohmann::json::parse(R"([{"filename": "a.jpg", "error": "Photo rejected",
+                                         "state": "failed", "kind": "service_answer"}])"));
 }
 
 // Each run leaves a receipt in the data directory's reports folder; the summary names it.
@@ -264,6 +386,44 @@ TEST_F(CliTest, RetryFailedSendsWhatTheLastReceiptListsAsFailed) {
     const CliResult nothing = run_cli(with_assignment({"upload", "--retry-failed"}), env());
     EXPECT_EQ(nothing.status, DELIVERED) << nothing.err;
     EXPECT_EQ(nothing.out.rfind("Nothing to send again", 0), 0u) << nothing.out;
+}
+
+// A run killed outright leaves rows only for what it did; sending again then offers the whole
+// folder and sends exactly what the service lacks.
+TEST_F(CliTest, RetryFailedAfterAKilledRunSendsExactlyWhatIsMissing) {
+    std::set<std::string> all;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        make_photo(folder.path() / name, i);
+        all.insert(name);
+    }
+    std::vector<ScriptedAnswer> answers(3, ScriptedAnswer::normal());
+    answers.insert(answers.end(), 2, ScriptedAnswer::stall(60000));
+    service.script(UPLOAD_PATH, answers);
+    {
+        CliProcess cli(with_assignment({"upload", folder.path().string()}), env());
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (service.requests(UPLOAD_PATH).size() < 5 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(service.requests(UPLOAD_PATH).size(), 5u) << cli.err_so_far();
+        cli.signal(SIGKILL);
+        cli.finish();
+    }
+    service.reset_faults();
+    ASSERT_EQ(stored_names().size(), 3u);
+    service.clear_log();
+    const CliResult retry = run_cli(with_assignment({"upload", "--retry-failed"}), env());
+    EXPECT_EQ(retry.status, DELIVERED) << retry.err;
+    EXPECT_NE(retry.err.find("5 photos were not sent before the run stopped"), std::string::npos)
+        << retry.err;
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 5u);
+    EXPECT_EQ(stored_names(), all);
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 8u);
+    // That run finished: nothing is left to send.
+    const CliResult nothing = run_cli(with_assignment({"upload", "--retry-failed"}), env());
+    EXPECT_NE(nothing.out.find("Nothing to send again"), std::string::npos) << nothing.out;
 }
 
 TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {

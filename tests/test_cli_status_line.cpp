@@ -19,7 +19,8 @@ TEST(CliStatusLine, RateComesFromTheByteCounterOrElseFromTheFilesDone) {
         std::string expected;
     };
     const Case cases[] = {
-        {18.4e6, 10, "[######--------------] 12/40  18.4 MB/s  about 28 s left  OK — a.jpg"},
+        {18.4 * 1048576, 10,
+         "[######--------------] 12/40  18.4 MB/s  about 28 s left  OK — a.jpg"},
         // Nothing moved lately: no "0.0 MB/s", and the files still give the time left.
         {0.04e6, 10, "[######--------------] 12/40  about 28 s left  OK — a.jpg"},
         // A compression has no byte counter.

@@ -171,6 +171,27 @@ TEST_F(SettingsTest, WholeNumbers) {
     }
 }
 
+TEST_F(SettingsTest, TransfersAtOnceAndTheirCongestionControl) {
+    const Settings defaults = load_settings({});
+    EXPECT_EQ(defaults.upload_workers_max, 8);
+    EXPECT_EQ(defaults.upload_congestion_control, "bbr");
+    const Settings set =
+        load_settings({{"UPLOAD_WORKERS_MAX", "0"}, {"UPLOAD_CONGESTION_CONTROL", " System "}});
+    EXPECT_EQ(set.upload_workers_max, 0);
+    EXPECT_EQ(set.upload_congestion_control, "system");
+    const std::pair<std::string, std::string> rejected[] = {
+        {"UPLOAD_WORKERS_MAX", "-1"}, {"UPLOAD_CONGESTION_CONTROL", "cubic; rm"}};
+    for (const auto& [name, value] : rejected) {
+        try {
+            load_settings({{name, value}});
+            ADD_FAILURE() << "accepted " << name << "=" << value;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("'" + value + "'"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST_F(SettingsTest, ApiBaseUrl) {
     const std::string scheme_error = "' (expected an address that starts with https:// or http://)";
     struct Case {

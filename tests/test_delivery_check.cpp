@@ -57,7 +57,7 @@ TEST_F(DeliveryCheck, ALoginPageMidRunFailsTheRestAndASecondRunDeliversThem) {
     EXPECT_EQ(first.failed, 15);
     ASSERT_EQ(first.failures.size(), 15u);
     for (const auto& failure : first.failures) {
-        EXPECT_EQ(failure.error, NETWORK_PAGE + " (temporarily unavailable)") << failure.filename;
+        EXPECT_EQ(failure.error, NETWORK_PAGE) << failure.filename;
     }
     EXPECT_EQ(failed_names(first), std::set<std::string>(names.begin() + 5, names.end()));
     EXPECT_EQ(stored().size(), 5u);

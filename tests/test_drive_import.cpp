@@ -12,6 +12,7 @@
 #include "support/tricky_names.h"
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/run/download_folder.h"
 #include "uploader/run/drive_import.h"
 #include "uploader/service/event_service.h"
@@ -109,19 +110,18 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
         {"Day 1/IMG_1.jpg", "Day 1/IMG_2.jpg", "Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg"});
     entry_with(images, "Day 2/IMG_4.jpg")["relative_path"] = "Day 2\\IMG_4.jpg";
     entry_with(images, "IMG_5.jpg").erase("relative_path");  // only its name is left
-    // The record names one by base name and one by whole path; the service has IMG_5.jpg, which
-    // only the folder upload can see since that entry has no relative_path.
+    // The record names one by base name and one by whole path; the service has IMG_5.jpg, the
+    // name that entry without a relative_path is sent under, so it is not downloaded either.
     service.seed_uploaded(CODE, EMAIL, {"IMG_5.jpg"});
     const auto record = validation({"IMG_1.jpg", "Day 1/IMG_2.jpg"});
 
     uploader::TransferMeter meter;
     const auto summary = run_import(images, record, {}, &meter);
-    // Both stages' bytes, planned and done: the three downloads, then the two photos the upload
-    // stage sends (it skips IMG_5.jpg).
+    // Both stages' bytes, planned and done: the two downloads, then the same two photos sent.
     long long downloads = 0;
     for (const auto& entry : images) {
-        if (!entry.value("relative_path", "").starts_with("Day 1/IMG_") ||
-            entry.value("relative_path", "") == "Day 1/IMG_3.jpg") {
+        const std::string path = entry.value("relative_path", "");
+        if (path == "Day 1/IMG_3.jpg" || path == "Day 2\\IMG_4.jpg") {
             downloads += entry.at("size").get<long long>();
         }
     }
@@ -133,28 +133,26 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
     EXPECT_EQ(meter.done(), meter.expected());
     EXPECT_GE(meter.moved(), downloads + uploads);
 
-    ASSERT_GE(messages.size(), 9u);
+    ASSERT_GE(messages.size(), 7u);
     EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");
-    EXPECT_EQ(messages[1], "Skipping 2 already-uploaded file(s); 3 remaining.");
+    EXPECT_EQ(messages[1], "Skipping 3 already-uploaded file(s); 2 remaining.");
     EXPECT_EQ(messages[2],
-              "Downloading 3 Google Drive photo(s) to this PC (3 at a time), then uploading like "
+              "Downloading 2 Google Drive photo(s) to this PC (2 at a time), then uploading like "
               "a local folder…");
     std::set<std::string> download_lines;
-    for (int k = 1; k <= 3; ++k) {
+    for (int k = 1; k <= 2; ++k) {
         const std::string& line = messages[2 + static_cast<std::size_t>(k)];
-        const std::string prefix = "[" + std::to_string(k) + "/3] Downloaded ";
+        const std::string prefix = "[" + std::to_string(k) + "/2] Downloaded ";
         ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
         download_lines.insert(line.substr(prefix.size()));
     }
-    EXPECT_EQ(download_lines,
-              (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2\\IMG_4.jpg", "IMG_5.jpg"}));
-    EXPECT_EQ(messages[6],
-              "Download complete (3 file(s) on this PC). Starting the normal fast upload…");
-    EXPECT_EQ(messages[7], "Checking already-uploaded photos (skip duplicates on retry)...");
-    EXPECT_EQ(messages[8], "Skipping 1 already-uploaded file(s); 2 remaining.");
-    EXPECT_EQ(messages.back().rfind("[3/3] OK — ", 0), 0u) << messages.back();
+    EXPECT_EQ(download_lines, (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2\\IMG_4.jpg"}));
+    EXPECT_EQ(messages[5],
+              "Download complete (2 file(s) on this PC). Starting the normal fast upload…");
+    EXPECT_EQ(messages[6], "Checking already-uploaded photos (skip duplicates on retry)...");
+    EXPECT_EQ(messages.back().rfind("[2/2] OK — ", 0), 0u) << messages.back();
 
-    // Backslashes travel as "/", the name stands in for a missing path.
+    // Backslashes travel as "/".
     std::set<std::string> requested;
     for (const auto& request : drive_requests()) {
         ASSERT_TRUE(request.json.has_value());
@@ -165,8 +163,7 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
                   (std::vector<std::string>{"event_code", "email", "file_id", "relative_path"}));
         requested.insert(body["relative_path"].get<std::string>());
     }
-    EXPECT_EQ(requested,
-              (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg", "IMG_5.jpg"}));
+    EXPECT_EQ(requested, (std::set<std::string>{"Day 1/IMG_3.jpg", "Day 2/IMG_4.jpg"}));
 
     // The download folder existed, private to this user, during the upload stage.
     ASSERT_EQ(folders_during_upload.size(), 1u);
@@ -188,6 +185,34 @@ TEST_F(DriveImport, DownloadsSkipsAndMergesBothStages) {
     ASSERT_TRUE(by_name.contains("IMG_4.jpg"));
     EXPECT_EQ(by_name.at("IMG_3.jpg").sha256, sha256_of_file(drive.path() / "Day 1/IMG_3.jpg"));
     EXPECT_EQ(by_name.at("IMG_4.jpg").sha256, sha256_of_file(drive.path() / "Day 2/IMG_4.jpg"));
+}
+
+// Entries whose path or name separates folders with "\\": the second import downloads nothing,
+// since the skip check, the dry run and the upload all go by the same base name.
+TEST_F(DriveImport, ASecondImportOfBackslashPathsDownloadsNothing) {
+    json images = scan({"Day 1/A.jpg", "Day 2/B.jpg", "C.jpg"});
+    entry_with(images, "Day 1/A.jpg")["relative_path"] = "Day 1\\A.jpg";
+    json& only_name = entry_with(images, "Day 2/B.jpg");
+    only_name.erase("relative_path");
+    only_name["name"] = "Day 2\\B.jpg";
+    entry_with(images, "C.jpg")["relative_path"] = "Cards\\Card 1\\C.jpg";
+    const auto first = run_import(images, validation());
+    EXPECT_EQ(first.uploaded, 3);
+    std::set<std::string> names;
+    for (const auto& [name, upload] : stored()) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"A.jpg", "B.jpg", "C.jpg"}));
+
+    service.clear_log();
+    messages.clear();
+    uploader::UploadPlan plan = uploader::plan_drive(uploader::read_drive_entries(images), "Trip");
+    uploader::mark_already_uploaded(plan,
+                                    uploader::names_already_uploaded(CODE, EMAIL, validation()));
+    EXPECT_EQ(plan.count(uploader::PlanDecision::already_uploaded), 3u);  // the dry run's view
+    const auto second = run_import(images, validation());
+    EXPECT_EQ(second.uploaded, 0);
+    EXPECT_EQ(second.skipped, 3);
+    EXPECT_TRUE(drive_requests().empty());
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 }
 
 TEST_F(DriveImport, EndsEarlyWithoutATemporaryFolder) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "settings/trust.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
+#include "support/temp_dir.h"
 #include "uploader/service/event_service.h"
 #include "uploader/service/wire_names.h"
 #include "uploader/transfer/failure.h"
@@ -177,11 +179,11 @@ TEST_F(Requests, ValidateUploadFailures) {
     service_.script(VALIDATE_PATH, {ScriptedAnswer::html(500, std::string(3 << 20, 'x'))});
     EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), std::string(200, 'x'));
 
-    // A redirect is read as the answer: nothing follows it, and its body is no JSON.
+    // A redirect is read as the answer: nothing follows it, and it is named for what it is.
     service_.clear_log();
     service_.script(VALIDATE_PATH, {ScriptedAnswer::redirect(307, VALIDATE_PATH)});
-    EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
-              std::string::npos);
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }),
+              "HTTP 307 (a redirect) instead of the service's answer");
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 
@@ -363,6 +365,57 @@ TEST_F(Requests, UploadFileNamesNeverAddAHeader) {
     }
 }
 
+// Photos above 12 MiB each ask for a time-out of their own; a worker still sends them all on one
+// connection, and each worker has its own.
+TEST_F(Requests, TransfersKeepTheirConnectionAcrossTimeouts) {
+    const std::string small(1000, 's');
+    const std::string large(13 << 20, 'l');  // 325 s instead of the default 300 s
+    ASSERT_GT(_timeout_for_size(static_cast<long long>(large.size()), 300), 300.0);
+    auto send = [&](const std::string& name, const std::string& bytes) {
+        send_upload_request(_client(_timeout_for_size(static_cast<long long>(bytes.size()), 300)),
+                            CODE, EMAIL, name, bytes, "image/jpeg");
+    };
+    std::thread([&] {
+        send("IMG_10.jpg", small);
+        send("IMG_11.jpg", large);
+        send("IMG_12.jpg", small);
+    }).join();
+    std::thread([&] { send("IMG_13.jpg", small); }).join();
+
+    const auto log = service_.requests("/api/photographer/upload-file-fast");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].connection, log[0].connection);
+    EXPECT_EQ(log[2].connection, log[0].connection);
+    EXPECT_NE(log[3].connection, log[0].connection);
+}
+
+// An original goes from the file as it is read; a file that ends before the size it was sent
+// with (cut short or rewritten meanwhile) is a failure of the file, and the service keeps nothing.
+TEST_F(Requests, UploadsStreamAFileAndRefuseOneThatEndsEarly) {
+    kestrova::testing::TempDir dir;
+    const auto path = dir.path() / "DSC_1.jpg";
+    const std::string bytes(3 << 20, 'p');
+    std::ofstream(path, std::ios::binary) << bytes;
+    send_upload_file(_client(), CODE, EMAIL, "DSC_1.jpg", path,
+                     static_cast<long long>(bytes.size()), "image/jpeg");
+    const auto cut = failure_with_kind([&] {
+        send_upload_file(_client(), CODE, EMAIL, "DSC_2.jpg", path,
+                         static_cast<long long>(bytes.size()) + 1000, "image/jpeg");
+    });
+    EXPECT_EQ(cut.message, FILE_CHANGED_WHILE_SENT);
+    EXPECT_EQ(kind_name(cut.kind), failure_kind_name(FailureKind::file));
+
+    const auto stored = service_.uploads(CODE, EMAIL);
+    std::vector<std::string> names;
+    for (const auto& upload : stored) {
+        if (upload.name.starts_with("DSC_")) names.push_back(upload.name);
+    }
+    ASSERT_EQ(names, std::vector<std::string>{"DSC_1.jpg"});
+    for (const auto& upload : stored) {
+        if (upload.name == "DSC_1.jpg") EXPECT_EQ(upload.size, bytes.size());
+    }
+}
+
 TEST_F(Requests, DriveFileRequest) {
     const json image = share_one_drive_photo();
 
@@ -422,10 +475,20 @@ TEST_F(Requests, TransferClientFollowsBoundedRedirects) {
     EXPECT_NE(message.find("redirect"), std::string::npos) << message;
 }
 
-TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
+// A failure without an answer comes classified from the client: transient for what the transient
+// markers name, whatever libcurl's words, and not for a refused connection.
+TEST_F(Requests, TransportFailuresAreTransientByWhatHappened) {
     TransferClient client(1, {});
     auto upload = [&] {
         send_upload_request(client, CODE, EMAIL, "a.jpg", std::string(200000, 'x'), "image/jpeg");
+    };
+    const auto failure = [](const std::function<void()>& request) -> std::optional<TransportError> {
+        try {
+            request();
+        } catch (const TransportError& error) {
+            return error;
+        }
+        return std::nullopt;
     };
     struct Case {
         const char* label;
@@ -438,15 +501,21 @@ TEST_F(Requests, TransportFailuresCarryTransientMarkers) {
     };
     for (const Case& c : cases) {
         service_.script(UPLOAD_PATH, {c.answer});
-        const std::string message = failure_of(upload);
-        EXPECT_FALSE(message.empty()) << c.label;
-        EXPECT_TRUE(_is_retryable(nullptr, message)) << c.label << ": " << message;
+        const auto error = failure(upload);
+        ASSERT_TRUE(error) << c.label;
+        EXPECT_FALSE(std::string(error->what()).empty()) << c.label;
+        EXPECT_TRUE(error->transient) << c.label << ": " << error->what();
+        EXPECT_EQ(error->kind, FailureKind::no_network) << c.label;
     }
     point_at("http://127.0.0.1:1");
-    const std::string refused = failure_of(upload);
-    EXPECT_NE(refused.find("Couldn't connect to server"), std::string::npos) << refused;
-    EXPECT_FALSE(_is_retryable(nullptr, refused)) << refused;
-    EXPECT_FALSE(_is_retryable(nullptr, failure_of([] { validate_upload(CODE, EMAIL); })));
+    const auto refused = failure(upload);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(std::string(refused->what()).find("Couldn't connect to server"), std::string::npos)
+        << refused->what();
+    EXPECT_FALSE(refused->transient) << refused->what();
+    const auto validation = failure([] { validate_upload(CODE, EMAIL); });
+    ASSERT_TRUE(validation);
+    EXPECT_FALSE(validation->transient);
 }
 
 namespace {
@@ -607,7 +676,7 @@ TEST_F(Requests, OnlyAnHtmlDocumentIsTheNetworksPage) {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
     const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
-    const std::string login_page = NETWORK_PAGE + " (temporarily unavailable)";
+    const std::string login_page = NETWORK_PAGE;
 
     struct Case {
         const char* label;
@@ -666,7 +735,7 @@ TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
         send_upload_request(client, CODE, EMAIL, "a.jpg", "jpeg bytes", "image/jpeg");
     };
     const auto fetch = [&] { send_drive_file_request(client, CODE, EMAIL, file_id, "a.jpg"); };
-    const std::string transfer_message = NETWORK_PAGE + " (temporarily unavailable)";
+    const std::string transfer_message = NETWORK_PAGE;
 
     // A login page that takes every request, also through a redirect on the same host.
     for (const bool redirect : {false, true}) {
@@ -726,7 +795,7 @@ TEST_F(Requests, FailuresCarryTheirKindAndKeepTheirMessage) {
         {"400", [&] { service_.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Bad photo")}); },
          upload, FailureKind::service_answer, "Bad photo", 1},
         {"upload behind a login page", [&] { service_.set_login_page(1); }, upload,
-         FailureKind::login_page, NETWORK_PAGE + " (temporarily unavailable)", 5},
+         FailureKind::login_page, NETWORK_PAGE, 5},
         {"validation behind a login page", [&] { service_.set_login_page(1); },
          [] { validate_upload(CODE, EMAIL); }, FailureKind::login_page,
          NETWORK_PAGE + " [json.exception.parse_error", 1},
@@ -800,7 +869,7 @@ TEST_F(Requests, TransfersAreNeverRedirectedToAnotherHost) {
         service_.clear_log();
         service_.script(c.path, {c.answer});
         const Failure failure = failure_with_kind(c.call);
-        EXPECT_EQ(failure.message, NETWORK_PAGE + " (temporarily unavailable)") << c.label;
+        EXPECT_EQ(failure.message, NETWORK_PAGE) << c.label;
         EXPECT_EQ(kind_name(failure.kind), "login_page") << c.label;
         EXPECT_EQ(service_.requests().size(), 1u) << c.label;
     }
@@ -827,7 +896,7 @@ TEST_F(TlsRequests, TransfersNeverGoFromHttpsDownToHttp) {
         service_.script(UPLOAD_PATH,
                         {ScriptedAnswer::redirect(status, plain.base_url() + UPLOAD_PATH)});
         const Failure failure = failure_with_kind(upload);
-        EXPECT_EQ(failure.message, NETWORK_PAGE + " (temporarily unavailable)");
+        EXPECT_EQ(failure.message, NETWORK_PAGE);
         EXPECT_EQ(kind_name(failure.kind), "login_page");
     }
     EXPECT_TRUE(plain.requests().empty());

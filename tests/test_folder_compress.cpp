@@ -212,10 +212,12 @@ TEST(FolderCompress, SizesLineSaysWhatWasSaved) {
         long long before, after;
         const char* line;
     } cases[] = {
-        {4'000'000, 1'000'000, "Sizes: 4.0 MB before, 1.0 MB after, 3.0 MB saved (75%)"},
-        {2'500'000'000, 640'000, "Sizes: 2.50 GB before, 640.0 KB after, 2.50 GB saved (99%)"},
+        // 1 KB is 1,024 bytes and 1 MB 1,048,576, the unit of the size rules.
+        {4'194'304, 1'048'576, "Sizes: 4.0 MB before, 1.0 MB after, 3.0 MB saved (75%)"},
+        {2'684'354'560, 655'360, "Sizes: 2.50 GB before, 640.0 KB after, 2.50 GB saved (99%)"},
         {0, 0, "Sizes: 0 B before, 0 B after, 0 B saved (0%)"},
-        {900, 1'200, "Sizes: 900 B before, 1.2 KB after, 300 B larger"},
+        {900, 1'229, "Sizes: 900 B before, 1.2 KB after, 329 B larger"},
+        {1'000'000, 0, "Sizes: 976.6 KB before, 0 B after, 976.6 KB saved (100%)"},
     };
     for (const auto& c : cases) {
         CompressSummary summary;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "uploader/prepare/photo_preparation.h"
 #include "uploader/run/folder_upload.h"
 #include "uploader/service/media_types.h"
+#include "uploader/transfer/thread_client.h"
 
 namespace kestrova::testing {
 namespace {
@@ -112,6 +115,9 @@ TEST_F(FolderUpload, ProgressLinesOfARunWithSkips) {
     expect_every_photo_accounted_for(summary);
 
     ASSERT_EQ(messages.size(), 9u);
+    // Where the system lets a program choose its congestion control, the run says which it got.
+    const auto note = uploader::congestion_control_note(config::settings());
+    EXPECT_EQ(notes, note ? std::vector<std::string>{*note} : std::vector<std::string>{});
     EXPECT_EQ(messages[0], "Checking already-uploaded photos (skip duplicates on retry)...");
     EXPECT_EQ(messages[1], "Skipping 4 already-uploaded file(s); 6 remaining.");
     EXPECT_EQ(messages[2], "Found 10 image(s). Uploading 6 with 2 parallel worker(s)...");
@@ -469,15 +475,14 @@ TEST_F(FolderUpload, PhotoStepsAndRetriesComeBeforeTheirLine) {
     EXPECT_EQ(summary.uploaded, 1);
     std::vector<std::string> seen;
     for (const ProgressEvent& event : events) {
-        if (event.stage == ProgressStage::photo) {
-            seen.push_back(event.text.empty() ? std::to_string(static_cast<int>(event.step))
-                                              : event.text);
-        } else if (event.stage == ProgressStage::upload) {
+        if (event.is_photo_step()) {
+            seen.push_back(event.text.empty() ? photo_state_name(event.photo->state) : event.text);
+        } else if (event.count && event.count->stage == ProgressStage::upload) {
             seen.push_back(event.text);
         }
     }
-    const std::string preparing = std::to_string(static_cast<int>(PhotoStep::preparing));
-    const std::string sending = std::to_string(static_cast<int>(PhotoStep::sending));
+    const std::string preparing = "preparing";
+    const std::string sending = "sending";
     EXPECT_EQ(seen, (std::vector<std::string>{
                         preparing, sending, "Retrying IMG_1.jpg in 2 s: busy", sending,
                         "[1/1] OK — IMG_1.jpg (1 uploaded, 0 failed, 0 skipped)"}));
@@ -591,6 +596,45 @@ TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
     EXPECT_FALSE(summary.cancelled);
     EXPECT_EQ(summary.uploaded, 2);
     expect_every_photo_accounted_for(summary);
+}
+
+// A link where each connection is held to a third of what the whole carries, as loss holds it:
+// the run adds transfers while each one raises the rate, gives back the one that no longer
+// does, and every photo still goes exactly once. The run's clock runs four times as fast as the
+// link, so the rule's seconds of measuring pass quickly; the rates it compares keep their ratio.
+TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull) {
+    constexpr int PHOTOS = 70;
+    for (int i = 1; i <= PHOTOS; ++i) {
+        make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i, 1, 200, 150);
+    }
+    ASSERT_GT(std::filesystem::file_size(folder.path() / "IMG_1.jpg"), 12000u);
+    service.set_bandwidth(50 * 1024, 150 * 1024);
+    uploader::TransferMeter meter;
+    uploader::Delivery run = delivery(validation(), &meter);
+    const auto start = std::chrono::steady_clock::now();
+    run.clock = [start] { return start + 4 * (std::chrono::steady_clock::now() - start); };
+
+    const auto summary = upload_folder(folder.path(), run);
+    expect_every_photo_accounted_for(summary);
+    EXPECT_EQ(summary.uploaded, PHOTOS);
+    EXPECT_EQ(stored().size(), static_cast<std::size_t>(PHOTOS));
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), static_cast<std::size_t>(PHOTOS));
+    EXPECT_GE(meter.most_transfers(), 4) << "three fill the link; a fourth was tried";
+    EXPECT_EQ(meter.transfers(), 3) << "and given back";
+}
+
+// An upright camera original needs nothing: it goes from the file as it is read, byte for byte.
+TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
+    const std::string original = with_exif_orientation(jpeg_bytes(photo_image(640, 480, 7), 95), 1);
+    write_bytes(folder.path() / "DSC_1.jpg", original);
+    ASSERT_FALSE(uploader::_needs_preparation(folder.path() / "DSC_1.jpg", "original"));
+
+    const auto summary = upload_folder(folder.path(), delivery());
+    EXPECT_EQ(summary.uploaded, 1);
+    const auto stored_photos = stored();
+    ASSERT_EQ(stored_photos.count("DSC_1.jpg"), 1u);
+    EXPECT_EQ(stored_photos.at("DSC_1.jpg").sha256, sha256_of_bytes(original));
+    EXPECT_EQ(stored_photos.at("DSC_1.jpg").content_type, "image/jpeg");
 }
 
 }  // namespace

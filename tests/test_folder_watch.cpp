@@ -57,8 +57,8 @@ class FolderWatchTest : public UploadServiceTest {
         };
         if (receipts.empty()) return uploader::watch_folder(folder.path(), run, options);
         return uploader::run_with_receipt(
-            receipts, uploader::receipt_head(run, utf8_of(folder.path()), folder.path()), nullptr,
-            run, [&](const uploader::Delivery& watched) {
+            receipts, uploader::receipt_head(run, utf8_of(folder.path()), folder.path()), run,
+            [&](const uploader::Delivery& watched) {
                 return uploader::watch_folder(folder.path(), watched, options);
             });
     }

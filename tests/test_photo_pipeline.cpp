@@ -53,7 +53,7 @@ class PhotoPipelineTest : public UploadServiceTest {
 
     long long preparing_steps() {
         long long count = 0;
-        for (const auto& step : steps) count += step.step == PhotoStep::preparing ? 1 : 0;
+        for (const auto& step : steps) count += step.photo->state == PhotoState::preparing ? 1 : 0;
         return count;
     }
 
@@ -126,7 +126,7 @@ TEST_F(PhotoPipelineTest, CancelSendsNoneOfThePreparedPhotosWaiting) {
     std::promise<void> first_sending;
     bool told = false;
     const auto also = [&](const ProgressEvent& event) {
-        if (!told && event.stage == ProgressStage::photo && event.step == PhotoStep::sending) {
+        if (!told && event.photo && event.photo->state == PhotoState::sending) {
             told = true;
             first_sending.set_value();
         }
@@ -164,7 +164,7 @@ TEST_F(PhotoPipelineTest, PhotosThatNeedNoPreparationGoAsTheyAre) {
     EXPECT_EQ(by_name.at("small.png").sha256, sha256_of_file(folder.path() / "small.png"));
     EXPECT_EQ(by_name.at("sideways.jpg").sha256, prepared_sha(folder.path() / "sideways.jpg"));
     for (const auto& step : steps) {
-        if (step.step == PhotoStep::preparing) {
+        if (step.photo->state == PhotoState::preparing) {
             EXPECT_EQ(step.name, "sideways.jpg");
         }
     }

@@ -42,7 +42,7 @@ vips::VImage ramps(int width, int height) {
 
 }  // namespace
 
-TEST(PhotoPreparation, OrientationIsUndoneOnceAndExifDropped) {
+TEST(PhotoPreparation, OrientationIsUndoneOnceAndTheExifSaysUpright) {
     const std::string plain = kt::jpeg_bytes(ramps(48, 32), 95);
     const vips::VImage stored = kt::decode(plain);
     EXPECT_FALSE(_apply_exif_orientation(plain)) << "no EXIF";
@@ -55,17 +55,19 @@ TEST(PhotoPreparation, OrientationIsUndoneOnceAndExifDropped) {
         ASSERT_TRUE(out);
         const kt::ImageInfo info = kt::inspect(*out);
         EXPECT_EQ(info.loader, "jpegload_buffer");
-        EXPECT_FALSE(info.has_exif);
+        EXPECT_TRUE(info.has_exif);
+        EXPECT_EQ(info.orientation, 1);
         const vips::VImage expected = upright(stored, orientation);
         ASSERT_EQ(std::pair(info.width, info.height),
                   std::pair(expected.width(), expected.height()));
         EXPECT_LT(kt::mean_difference(kt::decode(*out), expected), 3.0);
         EXPECT_FALSE(_apply_exif_orientation(*out)) << "a second run changes nothing";
     }
-    // Outside the EXIF range: still re-encoded, as an upright-as-stored JPEG.
+    // Outside the EXIF range: the pixels stay as stored, and the EXIF says upright.
     const auto odd = _apply_exif_orientation(kt::with_exif_orientation(plain, 9));
     ASSERT_TRUE(odd);
-    EXPECT_FALSE(kt::inspect(*odd).has_exif);
+    EXPECT_EQ(kt::inspect(*odd).orientation, 1);
+    EXPECT_FALSE(_apply_exif_orientation(*odd));
 }
 
 TEST(PhotoPreparation, OrientationStepNeverFails) {
@@ -129,19 +131,21 @@ TEST(PhotoPreparation, SizeStepRaisesForDamagedPhotosOverTheCap) {
 TEST(PhotoPreparation, PrepareRunsBothStepsAndSaysWhetherItReencoded) {
     const std::string small = kt::jpeg_bytes(kt::photo_image(64, 48));
     PreparedPhoto p = prepare_photo(small, "1mb");
-    EXPECT_FALSE(p.reencoded);
+    EXPECT_FALSE(p.reencoded || p.turned || p.reduced_from);
     EXPECT_TRUE(p.bytes == small);
 
     const std::string sideways = kt::with_exif_orientation(small, 6);
     p = prepare_photo(sideways, "original");
-    EXPECT_TRUE(p.reencoded);
+    EXPECT_TRUE(p.reencoded && p.turned);
+    EXPECT_EQ(p.reduced_from, 0);
     EXPECT_EQ(kt::inspect(p.bytes).width, 48);
 
     const std::string big =
         kt::with_exif_orientation(kt::jpeg_bytes(kt::noise_image(1000, 800), 98), 6);
     ASSERT_GT(big.size(), 1048576u);
     p = prepare_photo(big, "1mb");
-    EXPECT_TRUE(p.reencoded);
+    EXPECT_TRUE(p.reencoded && p.turned);
+    EXPECT_EQ(p.reduced_from, static_cast<long long>(big.size()));
     EXPECT_LE(p.bytes.size(), 1048576u);
     EXPECT_EQ(kt::inspect(p.bytes).height, 1000) << "upright, and still full size";
 }
@@ -158,9 +162,9 @@ TEST(PhotoPreparation, WithoutTheImageLibraryEverythingPassesThrough) {
     EXPECT_TRUE(p.bytes == sideways);
 }
 
-// A portrait photo stored sideways, with a capture date and a wide-gamut profile: uploads keep
-// its colours (the profile) and carry no EXIF.
-TEST(PhotoPreparation, UploadsKeepTheColourProfileAndNoExif) {
+// A portrait photo stored sideways, with a capture date and a wide-gamut profile: turned, it
+// keeps both; reduced under a cap, it keeps its colours (the profile) and carries no EXIF.
+TEST(PhotoPreparation, TurnedPhotosKeepTheirExifAndReducedOnesTheirColours) {
     const std::string profile = kt::adobe_rgb_like_profile();
     const std::string sideways = kt::with_icc_profile(
         kt::with_exif(kt::jpeg_bytes(kt::noise_image(1600, 1200), 98), 6, "2024:05:18 14:03:22"),
@@ -169,7 +173,7 @@ TEST(PhotoPreparation, UploadsKeepTheColourProfileAndNoExif) {
     ASSERT_TRUE(upright);
     kt::ImageInfo info = kt::inspect(*upright);
     EXPECT_EQ(std::pair(info.width, info.height), std::pair(1200, 1600));
-    EXPECT_FALSE(info.has_exif);
+    EXPECT_EQ(info.capture_date, "2024:05:18 14:03:22");
     EXPECT_TRUE(info.icc == profile);
 
     const auto fitted = _resize_if_needed(*upright, "1mb");

@@ -20,11 +20,11 @@ TEST(RateLimit, ReadsTheRatesAPhotographerWrites) {
         std::optional<double> bytes_per_second;
     } cases[] = {
         {"0", 0.0},
-        {"2.5MB/s", 2.5e6},
-        {" 500 KB/s ", 5e5},
+        {"2.5MB/s", 2.5 * 1048576},  // the product's one unit: 1 MB is 1,048,576 bytes
+        {" 500 KB/s ", 500 * 1024},
         {"20Mbit/s", 2.5e6},
         {"800 kbit/s", 1e5},
-        {"1gb/s", 1e9},
+        {"1gb/s", 1073741824},
         {"2MB", std::nullopt},
         {"fast", std::nullopt},
         {"", std::nullopt},

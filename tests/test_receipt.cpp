@@ -147,7 +147,7 @@ TEST_F(ReceiptTest, CancelledRunListsWhatWasNotSent) {
     make_photo(folder.path() / "sub" / "IMG_1.jpg", 9);  // refused for its name
     // The refusal is counted before any upload starts: cancelled there, no photo is sent.
     const auto summary = run(uploader::plan_folder(folder.path()), [&](const ProgressEvent& e) {
-        if (e.stage == ProgressStage::upload) cancel_flag = true;
+        if (e.count && e.count->stage == ProgressStage::upload) cancel_flag = true;
     });
     ASSERT_TRUE(summary.cancelled);
     ASSERT_EQ(summary.not_sent, 3);
@@ -177,11 +177,10 @@ TEST_F(ReceiptTest, InterruptedRunIsFoundOnceForResuming) {
         uploader::ReceiptWriter writer(
             reports(),
             uploader::receipt_head(delivery(validation(), nullptr, {}), plan.source, plan.folder),
-            &plan, fixed_clock());
-        ProgressEvent line = upload_line(1, 2, true, "IMG_1.jpg", "", {1, 0, 0});
-        line.sent_name = "IMG_1.jpg";
-        line.bytes = 1234;
-        writer.record(line);
+            fixed_clock());
+        writer.record(upload_line(
+            1, 2, "IMG_1.jpg",
+            {.state = PhotoState::delivered, .sent_name = "IMG_1.jpg", .bytes = 1234}, {1, 0, 0}));
         file = writer.path();
         // No finish: the power went.
     }
@@ -200,7 +199,7 @@ TEST_F(ReceiptTest, InterruptedRunIsFoundOnceForResuming) {
     EXPECT_FALSE(uploader::read_receipt(file).head.finished);
 
     // Another interrupted run, then a finished one of the same delivery: nothing to resume.
-    { uploader::ReceiptWriter again(reports(), cut.head, nullptr, fixed_clock()); }
+    { uploader::ReceiptWriter again(reports(), cut.head, fixed_clock()); }
     ASSERT_TRUE(uploader::interrupted_receipt(reports()));
     run(uploader::plan_folder(folder.path()));
     EXPECT_FALSE(uploader::interrupted_receipt(reports()));
@@ -264,7 +263,7 @@ TEST_F(ReceiptTest, SendingAgainTakesExactlyTheFailedAndNotSent) {
     service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg"});
     // Cancelled at the refusal's line, before any upload starts: the others are not sent.
     const auto first = run(uploader::plan_folder(folder.path()), [&](const ProgressEvent& e) {
-        if (e.stage == ProgressStage::upload) cancel_flag = true;
+        if (e.count && e.count->stage == ProgressStage::upload) cancel_flag = true;
     });
     ASSERT_TRUE(first.cancelled);
     const Receipt receipt = uploader::read_receipt(first.receipt);

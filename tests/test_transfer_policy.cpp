@@ -12,7 +12,8 @@
 #include "settings/config.h"
 #include "support/service_settings.h"
 #include "uploader/run/delivery.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/delivery_run.h"
+#include "uploader/run/pool_tasks.h"
 #include "uploader/transfer/failure.h"
 #include "uploader/transfer/http_client.h"
 #include "uploader/transfer/thread_client.h"
@@ -115,7 +116,7 @@ TEST(IsRetryable, StatusAndMarkers) {
         {std::nullopt, "SSL certificate problem: unable to get local issuer certificate", true},
         {std::nullopt, "decryption failed or bad RECORD LAYER", true},
         {std::nullopt, "Resource temporarily unavailable", true},
-        {std::nullopt, "Empty reply from server (server disconnected)", true},
+        {std::nullopt, "Server disconnected without sending a response", true},
         {std::nullopt, "Cannot open file: No such file or directory", false},
     };
     for (const Case& c : cases) {
@@ -195,8 +196,7 @@ TEST(RetryLoop, EndsWithTheLastFailuresKind) {
         {"no network",
          [] { throw TransportError(FailureKind::no_network, "Connection reset by peer"); },
          FailureKind::no_network},
-        {"login page",
-         [] { throw TransferFailure(FailureKind::login_page, "page (temporarily unavailable)"); },
+        {"login page", [] { throw TransferFailure(FailureKind::login_page, "page", true); },
          FailureKind::login_page},
         {"the file",
          [] { run_file_step([]() -> int { throw std::runtime_error("Cannot decode: timeout"); }); },
@@ -298,54 +298,81 @@ TEST(RetryLoop, NothingNewStartsAfterCancel) {
     }
 }
 
-TEST(Client, OnePerThreadReplacedWhenTheTimeoutChanges) {
+TEST(Client, OnePerThreadKeptWhenTheTimeoutChanges) {
     SettingsScope scope(with(4, 300));
     const auto first = _client().id();
+    EXPECT_DOUBLE_EQ(_client().timeout_seconds(), 300.0);
+    EXPECT_EQ(_client(512.0).id(), first);
+    EXPECT_DOUBLE_EQ(_client(512.0).timeout_seconds(), 512.0);
     EXPECT_EQ(_client(300.0).id(), first);
     EXPECT_DOUBLE_EQ(_client(300.0).timeout_seconds(), 300.0);
-    const auto second = _client(512.0).id();
-    EXPECT_NE(second, first);
-    EXPECT_EQ(_client(512.0).id(), second);
-    const auto third = _client(300.0).id();
-    EXPECT_NE(third, first);
-    EXPECT_NE(third, second);
 
     unsigned long long other = 0;
     std::thread([&] { other = _client(300.0).id(); }).join();
-    EXPECT_NE(other, third);
-    EXPECT_EQ(_client(300.0).id(), third);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(_client(300.0).id(), first);
 }
 
-TEST(TransportErrors, TransientKindsCarryAMarkerAndRefusalDoesNot) {
-    const CURLcode transient[] = {
-        CURLE_OPERATION_TIMEDOUT, CURLE_GOT_NOTHING,
-        CURLE_PARTIAL_FILE,       CURLE_SEND_ERROR,
-        CURLE_RECV_ERROR,         CURLE_WEIRD_SERVER_REPLY,
-        CURLE_SSL_CONNECT_ERROR,  CURLE_PEER_FAILED_VERIFICATION,
-        CURLE_SSL_CACERT_BADFILE, CURLE_SSL_ISSUER_ERROR,
-        CURLE_SSL_CERTPROBLEM,    CURLE_SSL_SHUTDOWN_FAILED,
+// Each failure is classified once, where it arises, and its message is the client's own words:
+// nothing is added to a message for a later search to find.
+TEST(TransportErrors, EachIsClassifiedByItsCodeAndKeepsItsWords) {
+    const std::string refused =
+        "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server";
+    const struct {
+        CURLcode code;
+        std::string detail;
+        std::string message;
+        FailureKind kind;
+        bool transient;
+    } cases[] = {
+        {CURLE_GOT_NOTHING, "Empty reply from server",
+         "Server returned nothing (no headers, no data): Empty reply from server",
+         FailureKind::no_network, true},
+        {CURLE_OPERATION_TIMEDOUT,
+         "Operation too slow. Less than 1 bytes/sec transferred the last 2 seconds",
+         "Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last 2 "
+         "seconds",
+         FailureKind::no_network, true},
+        {CURLE_SEND_ERROR, "Send failure: Broken pipe",
+         "Failed sending data to the peer: Send failure: Broken pipe", FailureKind::no_network,
+         true},
+        {CURLE_PARTIAL_FILE, "transfer closed with 10 bytes remaining",
+         "Transferred a partial file: transfer closed with 10 bytes remaining",
+         FailureKind::no_network, true},
+        {CURLE_WEIRD_SERVER_REPLY, "", "Weird server reply", FailureKind::other, true},
+        {CURLE_SSL_CONNECT_ERROR, "", "SSL connect error", FailureKind::no_network, true},
+        {CURLE_COULDNT_CONNECT, refused, refused, FailureKind::no_network, false},
+        // A refused connection whose words hold a marker is transient by them, as the rule says.
+        {CURLE_COULDNT_CONNECT, "Failed to connect to a port 1: Connection timed out",
+         "Couldn't connect to server: Failed to connect to a port 1: Connection timed out",
+         FailureKind::no_network, true},
+        {CURLE_COULDNT_RESOLVE_HOST, "", "Couldn't resolve host name", FailureKind::no_network,
+         false},
+        {CURLE_TOO_MANY_REDIRECTS, "Maximum (10) redirects followed",
+         "Number of redirects hit maximum amount: Maximum (10) redirects followed",
+         FailureKind::other, false},
+        // A refused certificate stays refused, whatever words the TLS library used.
+        {CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: certificate has expired",
+         "The connection is not trusted: SSL certificate problem: certificate has expired",
+         FailureKind::untrusted, false},
     };
-    for (CURLcode code : transient) {
-        for (const std::string detail :
-             {"", "Send failure: Broken pipe", "transfer closed with 10 bytes remaining"}) {
-            const std::string message = transport_error_message(code, detail);
-            EXPECT_TRUE(_is_retryable(nullptr, message)) << code << ": " << message;
-            EXPECT_NE(message.find(detail), std::string::npos) << message;
-        }
+    for (const auto& c : cases) {
+        const TransportError error = transport_error(c.code, c.detail);
+        EXPECT_EQ(std::string(error.what()), c.message) << c.code;
+        EXPECT_EQ(error.kind, c.kind) << c.message;
+        EXPECT_EQ(error.transient, c.transient) << c.message;
     }
-    const std::string refused = transport_error_message(
-        CURLE_COULDNT_CONNECT,
-        "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
-    EXPECT_EQ(refused,
-              "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
-    EXPECT_FALSE(_is_retryable(nullptr, refused));
-    EXPECT_EQ(transport_error_message(CURLE_GOT_NOTHING, "Empty reply from server"),
-              "Server returned nothing (no headers, no data): Empty reply from server (server "
-              "disconnected)");
-    EXPECT_EQ(transport_error_message(
-                  CURLE_OPERATION_TIMEDOUT,
-                  "Operation too slow. Less than 1 bytes/sec transferred the last 2 seconds"),
-              "Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last "
-              "2 seconds");
-    EXPECT_FALSE(_is_retryable(nullptr, transport_error_message(CURLE_COULDNT_RESOLVE_HOST, "")));
+}
+
+// Failures that do not come from libcurl are classified as they are made: an answer by its status
+// and words, anything else by its words.
+TEST(TransferFailures, AreTransientByTheirAnswerOrTheirWords) {
+    const auto answer = [](long status) { return HttpResponse{.status = status}; };
+    EXPECT_TRUE(HttpStatusError(answer(503), "Service Unavailable").transient);
+    EXPECT_TRUE(HttpStatusError(answer(400), "Upstream Timeout").transient);
+    EXPECT_FALSE(HttpStatusError(answer(413), "Payload too large").transient);
+    EXPECT_TRUE(TransferFailure(FailureKind::file, "/photos/timeout/a.jpg: read error").transient);
+    EXPECT_FALSE(TransferFailure(FailureKind::file, "Not a JPEG file").transient);
+    EXPECT_FALSE(TransferFailure(FailureKind::cancelled, "Cancelled").transient);
+    EXPECT_FALSE(TransferFailure(FailureKind::untrusted, "ssl: expired").transient);
 }

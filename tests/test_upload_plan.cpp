@@ -16,8 +16,9 @@
 #include "support/platform/file_permissions.h"
 #include "upload_fixture.h"
 #include "uploader/plan/upload_plan.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/run/plan_run.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/pool_tasks.h"
 #include "uploader/service/event_service.h"
 
 namespace kestrova::testing {

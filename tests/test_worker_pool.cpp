@@ -134,6 +134,54 @@ TEST(WorkerPool, RunsAtMostThreadCountTasksAtOnce) {
     EXPECT_EQ(peak.load(), 3);
 }
 
+// A run lowers and raises how many photos go at once; a lowered pool lets running tasks finish
+// and starts no more than the new number, and every task still runs exactly once.
+TEST(WorkerPool, RunsNoMoreThanTheActiveNumberAsItChanges) {
+    WorkerPool<int> pool(4);
+    pool.set_active(1);
+    std::atomic<int> running{0}, peak{0};
+    StartCounter starts;
+    std::vector<std::unique_ptr<Gate>> gates;
+    for (int i = 0; i < 6; ++i) gates.push_back(std::make_unique<Gate>());
+    for (int i = 0; i < 6; ++i) {
+        pool.submit([&, i] {
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            starts.started();
+            gates[i]->wait();
+            --running;
+            return i;
+        });
+    }
+    starts.wait_for(1);
+    gates[0]->open();
+    EXPECT_EQ(pool.next_result(), 0);
+    starts.wait_for(2);
+    EXPECT_EQ(peak.load(), 1);
+    EXPECT_EQ(pool.running(), 1);
+
+    pool.set_active(3);  // task 1 runs; 2 and 3 join it
+    starts.wait_for(4);
+    EXPECT_EQ(pool.running(), 3);
+    EXPECT_TRUE(pool.has_queued());
+
+    pool.set_active(2);  // the three go on; the next starts once two of them have ended
+    gates[1]->open();
+    EXPECT_EQ(pool.next_result(), 1);
+    EXPECT_EQ(starts.count(), 4);
+    gates[2]->open();
+    EXPECT_EQ(pool.next_result(), 2);
+    starts.wait_for(5);
+    EXPECT_EQ(peak.load(), 3);
+    for (int i = 3; i < 6; ++i) gates[i]->open();
+    int results = 3;
+    while (pool.next_result()) ++results;
+    EXPECT_EQ(results, 6);
+    EXPECT_LE(peak.load(), 3);
+}
+
 TEST(WorkerPool, CancelPendingDropsOnlyQueuedTasks) {
     WorkerPool<int> pool(1);
     StartCounter starts;

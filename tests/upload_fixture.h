@@ -125,16 +125,20 @@ class UploadServiceTest : public ::testing::Test {
     }
 
     // Progress events, recorded on the calling thread; messages are the run's lines without the
-    // photos' steps (preparing, sending, retries), which steps holds.
+    // photos' steps (preparing, sending, retries), which steps holds, and without the note on the
+    // connections' congestion control, which differs by system and which notes holds.
     std::vector<ProgressEvent> events;
     std::vector<std::string> messages;
     std::vector<ProgressEvent> steps;
+    std::vector<std::string> notes;
     void record(const ProgressEvent& event) {
         // The line a front end shows is the one its fields make.
         EXPECT_EQ(event.text, format_progress(event));
         events.push_back(event);
-        if (event.stage == ProgressStage::photo) {
+        if (event.photo && !event.count && (event.is_photo_step() || event.text.empty())) {
             steps.push_back(event);
+        } else if (event.text.starts_with("Connections use ")) {
+            notes.push_back(event.text);
         } else {
             messages.push_back(event.text);
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 #include <system_error>
 
 #include <QCheckBox>
@@ -20,6 +19,10 @@ namespace kestrova::app {
 
 namespace {
 
+// Why a photo was not sent, in the list's words.
+constexpr char NOT_SENT_CANCELLED[] = "cancelled";
+constexpr char NOT_SENT_STOPPED[] = "stopped before it was sent";
+
 QString state_text(const PhotoRow& row) {
     switch (row.state) {
         case PhotoState::waiting:
@@ -35,6 +38,7 @@ QString state_text(const PhotoRow& row) {
         case PhotoState::already_there:
             return QStringLiteral("Already there");
         case PhotoState::failed:
+        case PhotoState::refused:
             return QStringLiteral("Failed — ") + qs(row.reason);
         case PhotoState::not_sent:
             return QStringLiteral("Not sent: ") + qs(row.reason);
@@ -68,7 +72,7 @@ std::vector<PhotoRow> PhotoListModel::rows_of_plan(const uploader::UploadPlan& p
         if (photo.decision == PlanDecision::already_uploaded) {
             row.state = PhotoState::already_there;
         } else if (photo.decision != PlanDecision::send) {
-            row.state = PhotoState::failed;
+            row.state = PhotoState::refused;
             row.reason = photo.reason;
         }
         rows.push_back(std::move(row));
@@ -103,31 +107,26 @@ void PhotoListModel::set_state(PhotoRow& row, PhotoState state, std::string reas
 }
 
 void PhotoListModel::apply(PhotoRow& row, const ProgressEvent& event) {
-    switch (event.stage) {
-        case ProgressStage::photo:
-            // A step that comes after the photo's outcome belongs to an attempt already counted.
-            if (row.state == PhotoState::delivered) return;
-            if (event.step == PhotoStep::preparing) set_state(row, PhotoState::preparing);
-            if (event.step == PhotoStep::sending) set_state(row, PhotoState::sending);
-            if (event.step == PhotoStep::retrying) {
-                set_state(row, PhotoState::retrying, event.error);
-            }
+    const PhotoNews& news = *event.photo;
+    switch (news.state) {
+        case PhotoState::delivered:
+            set_state(row, PhotoState::delivered);
+            row.bytes_sent = delivered_size(row, news.bytes);
             return;
-        case ProgressStage::download:
-            // A Drive photo on this PC waits for the upload stage; one that did not arrive failed.
-            if (event.outcome == ProgressOutcome::ok) {
-                set_state(row, PhotoState::waiting);
-            } else {
-                set_state(row, PhotoState::failed, event.error.empty() ? "Failed" : event.error);
-            }
+        case PhotoState::failed:
+        case PhotoState::refused:
+            set_state(row, news.state, news.error.empty() ? "Failed" : news.error);
+            return;
+        case PhotoState::not_sent:
+            set_state(row, PhotoState::not_sent, NOT_SENT_CANCELLED);
+            return;
+        case PhotoState::already_there:
+            set_state(row, PhotoState::already_there);
             return;
         default:
-            if (event.outcome == ProgressOutcome::ok) {
-                set_state(row, PhotoState::delivered);
-                row.bytes_sent = delivered_size(row, event.bytes);
-            } else {
-                set_state(row, PhotoState::failed, event.error.empty() ? "Failed" : event.error);
-            }
+            // A step that comes after the photo's outcome belongs to an attempt already counted.
+            if (row.state == PhotoState::delivered) return;
+            set_state(row, news.state, news.state == PhotoState::retrying ? news.error : "");
     }
 }
 
@@ -137,12 +136,7 @@ void PhotoListModel::take(const std::vector<ProgressEvent>& events) {
     std::size_t last_changed = 0;
     const std::size_t listed = rows_.size();
     for (const ProgressEvent& event : events) {
-        const bool about_a_photo =
-            event.stage == ProgressStage::photo ||
-            ((event.stage == ProgressStage::upload || event.stage == ProgressStage::download) &&
-             event.outcome != ProgressOutcome::none) ||
-            event.outcome == ProgressOutcome::not_counted;
-        if (!about_a_photo || event.name.empty()) continue;
+        if (!event.photo || event.name.empty()) continue;
         auto [found, added] = by_name_.try_emplace(event.name, rows_.size());
         if (added) {
             PhotoRow row{.name = event.name};
@@ -174,35 +168,15 @@ void PhotoListModel::take(const std::vector<ProgressEvent>& events) {
     if (problems_ != problems_before) emit problems_changed();
 }
 
-void PhotoListModel::finish(const uploader::UploadSummary& summary, bool live) {
-    std::set<std::string> left;
-    std::set<std::string> never_started;
-    for (const auto& failure : summary.failures) {
-        left.insert(failure.filename);
-        if (failure.kind == uploader::FailureKind::cancelled)
-            never_started.insert(failure.filename);
-    }
-    const long long problems_before = problems_;
+void PhotoListModel::finish(bool live) {
+    if (!live) return;
     bool changed = false;
     for (PhotoRow& row : rows_) {
-        // A photo whose turn came after the cancel was not sent; its line counted it failed.
-        if (row.state == PhotoState::failed && never_started.contains(row.name)) {
-            set_state(row, PhotoState::not_sent, "cancelled");
-            changed = true;
-            continue;
-        }
-        if (row.state != PhotoState::waiting && !row.is_on_its_way()) continue;
+        if (row.state != PhotoState::not_sent) continue;
+        row.reason = NOT_SENT_STOPPED;
         changed = true;
-        if (left.contains(row.name) || (summary.cancelled && !live)) {
-            set_state(row, PhotoState::not_sent, live ? "stopped before it was sent" : "cancelled");
-        } else {
-            set_state(row, PhotoState::already_there);
-        }
     }
-    if (changed && !rows_.empty()) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1));
-    }
-    if (problems_ != problems_before) emit problems_changed();
+    if (changed) emit dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1));
 }
 
 int PhotoListModel::rowCount(const QModelIndex& parent) const {

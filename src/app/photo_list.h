@@ -11,7 +11,6 @@
 
 #include "run/progress.h"
 #include "uploader/plan/upload_plan.h"
-#include "uploader/run/summary.h"
 
 class QCheckBox;
 class QPushButton;
@@ -20,18 +19,9 @@ class QWidget;
 
 namespace kestrova::app {
 
-// Where one photo of the run is. A run's rows start as its plan decided them; the run's events
-// move them on.
-enum class PhotoState {
-    waiting,
-    preparing,
-    sending,
-    retrying,
-    delivered,
-    already_there,
-    failed,    // reason: why
-    not_sent,  // reason: why the run left it (cancelled, stopped)
-};
+// Where one photo of the run is: the engine's one vocabulary. A run's rows start as its plan
+// decided them; the run's events move them on, its outcomes included.
+using kestrova::PhotoState;
 
 struct PhotoRow {
     std::string name;             // as the run's lines name it
@@ -42,7 +32,10 @@ struct PhotoRow {
     long long bytes_sent = 0;  // set when delivered
 
     // What "Failed only" shows, and what sending the failed ones again would take.
-    bool is_problem() const { return state == PhotoState::failed || state == PhotoState::not_sent; }
+    bool is_problem() const {
+        return state == PhotoState::failed || state == PhotoState::refused ||
+               state == PhotoState::not_sent;
+    }
     bool is_on_its_way() const {
         return state == PhotoState::preparing || state == PhotoState::sending ||
                state == PhotoState::retrying;
@@ -67,12 +60,9 @@ class PhotoListModel : public QAbstractTableModel {
     void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
     // A batch of the run's events; a photo not listed yet (a live run's new photo) is added.
     void take(const std::vector<ProgressEvent>& events);
-    // The run's end: a photo still without an outcome was left unsent when the run was cancelled
-    // or named among the summary's failures, and was otherwise skipped by the run as already
-    // there (the run's own check of the service's names, which came after its plan). A live
-    // run's summary names every photo it left; its "cancelled" only says some were cut off. A
-    // photo whose turn came after the cancel was not sent either, though its line said failed.
-    void finish(const uploader::UploadSummary& summary, bool live);
+    // The run's end: the photos it left unsent are named for how it ended (a live run is
+    // stopped, any other cancelled).
+    void finish(bool live);
 
     const PhotoRow& photo(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     long long on_its_way() const { return on_its_way_; }

@@ -60,11 +60,19 @@ void RunController::offer_resume() {
     uploader::mark_resume_offered(receipt->file);
     const uploader::ReceiptHead& head = receipt->head;
     const QString folder = qstring_from_path(head.folder);
+    QString left;
+    try {
+        left = QStringLiteral(" ") +
+               qs(uploader::not_sent_before_stop(uploader::failed_in(*receipt))) +
+               QStringLiteral(".");
+    } catch (const std::exception&) {
+        // The folder cannot be listed now: the question goes without the count.
+    }
     const QString question =
         QStringLiteral(
-            "The delivery of %1 to \"%2\" (event %3), started %4, did not finish.\n\n"
+            "The delivery of %1 to \"%2\" (event %3), started %4, did not finish.%5\n\n"
             "Resume it now? Photos that already arrived are skipped.")
-            .arg(folder, qs(head.event_name), qs(head.event_code), qs(head.started));
+            .arg(folder, qs(head.event_name), qs(head.event_code), qs(head.started), left);
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Resume delivery"), question,
                                       Dialogs::DefaultAnswer::yes)) {
         return;

@@ -9,6 +9,7 @@
 #include "app/assignment_card.h"
 #include "app/confirmation_text.h"
 #include "app/counts_text.h"
+#include "app/delivery_wait.h"
 #include "app/folder_chooser.h"
 #include "app/path_text.h"
 #include "app/photo_list.h"
@@ -136,6 +137,12 @@ void RunController::start_upload() {
 }
 
 void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading) {
+    const std::filesystem::path data_dir = options_.prefs_file.parent_path();
+    if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
+                                          card_.event_code().toStdString(),
+                                          card_.email().toStdString())) {
+        return;
+    }
     const bool drive = plan.from_drive;
     const std::size_t count = plan.photos.size();
     const auto meter = std::make_shared<uploader::TransferMeter>();
@@ -194,7 +201,8 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
          .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
         [meter, pause = pause_, budget = budget_, plan = std::move(plan),
-         delivery = std::move(delivery), receipts = receipts_dir()] {
+         delivery = std::move(delivery), receipts = receipts_dir(), data_dir] {
+            const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
         [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
@@ -251,10 +259,12 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
          .bar_follows_total = true,
          .state = QStringLiteral("Live")},
         [meter, pause = pause_, budget = budget_, plan = std::move(plan),
-         delivery = std::move(delivery), watch, receipts = receipts_dir()] {
+         delivery = std::move(delivery), watch, receipts = receipts_dir(),
+         data_dir = options_.prefs_file.parent_path()] {
+            const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::run_with_receipt(
-                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), &plan,
-                delivery, [&](const uploader::Delivery& run) {
+                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
+                [&](const uploader::Delivery& run) {
                     return uploader::watch_folder(plan.folder, run, watch);
                 });
         },
@@ -281,16 +291,14 @@ void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
     if (!live_.running) return;
     QStringList failed;
     for (const ProgressEvent& event : events) {
-        if (event.stage == ProgressStage::upload && event.counts) {
-            live_.delivered = event.counts->uploaded;
-            live_.failed = event.counts->failed;
+        if (event.count && event.count->counts) {
+            live_.delivered = event.count->counts->uploaded;
+            live_.failed = event.count->counts->failed;
         }
-        if (event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::ok) {
-            live_.last_photo = options_.clock();
-        }
-        if ((event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::failed) ||
-            event.outcome == ProgressOutcome::not_counted) {
-            failed.push_back(qs(event.name + ": " + event.error));
+        if (!event.is_photo_outcome()) continue;
+        if (event.photo->state == PhotoState::delivered) live_.last_photo = options_.clock();
+        if (event.photo->state == PhotoState::failed || event.photo->state == PhotoState::refused) {
+            failed.push_back(qs(event.name + ": " + event.photo->error));
         }
     }
     // While the photographer shoots, the window is rarely in front: a photo that did not arrive
@@ -354,7 +362,7 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     const bool live = live_.running;
     live_ = {};
     live_timer_->stop();
-    if (listing_) photo_list_.model().finish(summary, live);
+    if (listing_) photo_list_.model().finish(live);
     listing_ = false;
     if (live) {
         // What a live run delivered is on the service, whatever else its end cut off.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_io.h"
+#include "text/byte_sizes.h"
 
 namespace kestrova::app {
 
@@ -35,7 +36,7 @@ SpeedLimitChoice::SpeedLimitChoice(QWidget* parent, std::filesystem::path file)
 }
 
 double SpeedLimitChoice::bytes_per_second() const {
-    return 1e6 * combo_->currentData().toInt();
+    return MB * combo_->currentData().toInt();
 }
 
 void SpeedLimitChoice::remember() const {

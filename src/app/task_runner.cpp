@@ -114,7 +114,7 @@ void TaskRunner::_show_held_progress() {
     for (const ProgressEvent& event : events) {
         if (event.text.empty()) continue;
         lines.push_back(qs(event.text));
-        if (event.stage != ProgressStage::photo) status = &event;
+        if (event.count || !event.is_photo_step()) status = &event;
     }
     // A paused run's status line keeps saying so while the photos on their way finish.
     if (status != nullptr && status_from_lines_ && !standing_.paused) {
@@ -128,8 +128,8 @@ void TaskRunner::_show_held_progress() {
         } else if (event.network != NetworkNews::none) {
             standing_.network = NetworkNews::none;
         }
-        if (event.stage == ProgressStage::upload && event.counts) {
-            standing_.failed = std::max(standing_.failed, event.counts->failed);
+        if (event.count && event.count->stage == ProgressStage::upload && event.count->counts) {
+            standing_.failed = std::max(standing_.failed, event.count->counts->failed);
         }
     }
     if (busy_) _show_strip();
@@ -140,8 +140,9 @@ void TaskRunner::_show_held_progress() {
 // against what it has to do, which the photos skipped before it make smaller than the bar's
 // share; they count as done. A compression's bar turns determinate at its first count. With no
 // task running, a counted event shows its own count.
-void TaskRunner::_advance_bar(const ProgressEvent& event) {
-    if (event.stage == ProgressStage::message || event.total <= 0) return;
+void TaskRunner::_advance_bar(const ProgressEvent& shown) {
+    if (!shown.count || shown.count->total <= 0) return;
+    const StageCount& event = *shown.count;
     BarRun& run = bar_run_;
     const auto found = std::find(run.stages.begin(), run.stages.end(), event.stage);
     if (busy_ && found == run.stages.end()) return;

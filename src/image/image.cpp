@@ -8,6 +8,7 @@
 #include "image/huffman.h"
 #include "image/jpeg_header.h"
 #include "image/jpeg_passes.h"
+#include "image/jpeg_segments.h"
 #include "image/ladder.h"
 #include "image/transform.h"
 
@@ -28,6 +29,11 @@ std::optional<int> jpeg_orientation_from_head(std::string_view head) {
     const auto header = read_jpeg_header(head);
     if (!header) return std::nullopt;
     return exif_orientation(header->metadata.exif);
+}
+
+CameraBody read_jpeg_camera_body(std::string_view head) {
+    const auto exif = find_segment(head, 0xE1, EXIF_SIGNATURE);
+    return exif ? exif_camera_body(*exif) : CameraBody{};
 }
 
 std::optional<std::string> upright_jpeg(const std::string& data, int quality) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/exif.h"
 #include "image/library.h"
 #include "image/pixels.h"
 
@@ -63,10 +64,26 @@ int read_orientation(const std::string& data);
 // for the whole file; no value when head is no JPEG or ends before the JPEG's header does.
 std::optional<int> jpeg_orientation_from_head(std::string_view head);
 
+// The camera body a JPEG's EXIF names, from the first bytes of its file; empty for other formats
+// and photos without EXIF.
+CameraBody read_jpeg_camera_body(std::string_view head);
+
 // The photo turned upright by its EXIF orientation and encoded as JPEG at quality with optimised
 // coding, its RGB colour profile kept and no EXIF written (so no orientation either); no value
 // when it is upright already or cannot be decoded or encoded. Never throws.
 std::optional<std::string> upright_jpeg(const std::string& data, int quality);
+
+// A photo turned upright by its EXIF orientation as an original: its EXIF (Orientation set to
+// 1, the embedded thumbnail dropped), XMP, IPTC, colour profile and comments kept. A JPEG turns
+// losslessly, its coefficients moved and nothing re-encoded, wherever its edge blocks fill whole
+// MCUs; otherwise, and for other formats, it is decoded, turned and encoded at fallback_quality
+// with optimised coding, the metadata still kept (a format other than JPEG keeps its EXIF and
+// profile). No value when it is upright already or cannot be turned. Never throws.
+struct UprightPhoto {
+    std::string bytes;
+    bool lossless = false;
+};
+std::optional<UprightPhoto> upright_keeping_metadata(const std::string& data, int fallback_quality);
 
 // Decodes data (alpha dropped, everything made 8-bit RGB) and fits it under cap bytes with the
 // ladder, decoding into buffer when one is given (a caller working through many photos keeps

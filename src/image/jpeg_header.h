@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/exif.h"
 #include "image/jpeg_encoder.h"
 
 namespace kestrova::image {
@@ -21,10 +22,6 @@ bool looks_like_jpeg(std::string_view data);
 // The header of a JPEG, or no value when data does not start like one or its markers end
 // before a frame header.
 std::optional<JpegHeader> read_jpeg_header(std::string_view data);
-
-// The Orientation (tag 274) of IFD0 in an EXIF segment ("Exif\0\0" and a TIFF structure).
-// Missing, zero or unreadable count as 1; other values are returned as they are.
-int exif_orientation(std::string_view exif);
 
 // Whether an ICC profile describes RGB data, so that it still fits pixels that were not
 // converted out of it.

@@ -24,33 +24,37 @@ std::string seconds_text(double seconds) {
 }  // namespace
 
 std::string format_progress(const ProgressEvent& event) {
-    const std::string position = progress_position(event.done, event.total);
-    const bool ok = event.outcome == ProgressOutcome::ok;
-    switch (event.stage) {
-        case ProgressStage::message:
-            if (event.outcome == ProgressOutcome::not_counted) {
-                return "FAIL — " + event.name + ": " + event.error;
+    const PhotoState state = event.photo ? event.photo->state : PhotoState::waiting;
+    const std::string& error = event.photo ? event.photo->error : std::string();
+    const bool failed = state == PhotoState::failed || state == PhotoState::refused;
+    if (event.count) {
+        const StageCount& count = *event.count;
+        const std::string position = progress_position(count.done, count.total);
+        switch (count.stage) {
+            case ProgressStage::download:
+                return position + (failed ? "FAIL download — " + event.name + ": " + error
+                                          : "Downloaded " + event.name);
+            case ProgressStage::upload: {
+                const ProgressCounts counts = count.counts.value_or(ProgressCounts{});
+                const std::string tail = " (" + std::to_string(counts.uploaded) + " uploaded, " +
+                                         std::to_string(counts.failed) + " failed, " +
+                                         std::to_string(counts.skipped) + " skipped)";
+                return position +
+                       (state == PhotoState::delivered ? "OK — " + event.name
+                                                       : "FAIL — " + event.name + ": " + error) +
+                       tail;
             }
-            return event.text;
-        case ProgressStage::download:
-            return position + (ok ? "Downloaded " + event.name
-                                  : "FAIL download — " + event.name + ": " + event.error);
-        case ProgressStage::upload: {
-            const ProgressCounts counts = event.counts.value_or(ProgressCounts{});
-            const std::string tail = " (" + std::to_string(counts.uploaded) + " uploaded, " +
-                                     std::to_string(counts.failed) + " failed, " +
-                                     std::to_string(counts.skipped) + " skipped)";
-            return position +
-                   (ok ? "OK — " + event.name : "FAIL — " + event.name + ": " + event.error) + tail;
+            case ProgressStage::compress:
+                return position + event.name;
         }
-        case ProgressStage::compress:
-            return position + event.name;
-        case ProgressStage::photo:
-            if (event.step != PhotoStep::retrying) return {};
-            return "Retrying " + event.name + " in " + seconds_text(event.retry_seconds) + ": " +
-                   event.error;
     }
-    return event.text;
+    if (!event.photo) return event.text;
+    if (state == PhotoState::retrying) {
+        return "Retrying " + event.name + " in " + seconds_text(event.photo->retry_seconds) + ": " +
+               error;
+    }
+    if (failed) return "FAIL — " + event.name + ": " + error;
+    return {};
 }
 
 namespace {
@@ -60,17 +64,12 @@ ProgressEvent with_text(ProgressEvent event) {
     return event;
 }
 
-// A counted line's fields; its text is made by with_text once the caller has added the rest.
-ProgressEvent counted(ProgressStage stage, long long done, long long total, bool ok,
-                      std::string name, std::string error) {
+ProgressEvent about(std::string name, std::optional<StageCount> count, PhotoNews news) {
     ProgressEvent event;
-    event.stage = stage;
-    event.done = done;
-    event.total = total;
-    event.outcome = ok ? ProgressOutcome::ok : ProgressOutcome::failed;
     event.name = std::move(name);
-    event.error = std::move(error);
-    return event;
+    event.count = std::move(count);
+    event.photo = std::move(news);
+    return with_text(std::move(event));
 }
 
 }  // namespace
@@ -81,65 +80,43 @@ ProgressEvent progress_message(std::string text) {
     return event;
 }
 
-ProgressEvent upload_line(long long done, long long total, bool ok, std::string name,
-                          std::string error, ProgressCounts counts) {
-    ProgressEvent event =
-        counted(ProgressStage::upload, done, total, ok, std::move(name), std::move(error));
-    event.counts = counts;
-    return with_text(std::move(event));
+ProgressEvent upload_line(long long done, long long total, std::string name, PhotoNews outcome,
+                          ProgressCounts counts) {
+    return about(std::move(name), StageCount{ProgressStage::upload, done, total, counts},
+                 std::move(outcome));
 }
 
-ProgressEvent download_line(long long done, long long total, bool ok, std::string name,
-                            std::string error) {
-    return with_text(
-        counted(ProgressStage::download, done, total, ok, std::move(name), std::move(error)));
+ProgressEvent download_line(long long done, long long total, std::string name, PhotoNews news) {
+    return about(std::move(name), StageCount{ProgressStage::download, done, total},
+                 std::move(news));
 }
 
 ProgressEvent compress_line(long long index, long long count, std::string relative_path) {
     ProgressEvent event;
-    event.stage = ProgressStage::compress;
-    event.done = index;
-    event.total = count;
     event.name = std::move(relative_path);
+    event.count = StageCount{ProgressStage::compress, index, count};
     return with_text(std::move(event));
 }
 
-ProgressEvent failure_line(std::string name, std::string error) {
-    ProgressEvent event;
-    event.outcome = ProgressOutcome::not_counted;
-    event.name = std::move(name);
-    event.error = std::move(error);
-    return with_text(std::move(event));
+ProgressEvent photo_outcome(std::string name, PhotoNews outcome) {
+    return about(std::move(name), std::nullopt, std::move(outcome));
 }
 
-ProgressEvent photo_step(std::string name, PhotoStep step) {
-    ProgressEvent event;
-    event.stage = ProgressStage::photo;
-    event.step = step;
-    event.name = std::move(name);
-    return with_text(std::move(event));
-}
-
-ProgressEvent already_uploaded_step(std::string name, std::string sent_name) {
-    ProgressEvent event = photo_step(std::move(name), PhotoStep::already_uploaded);
-    event.sent_name = std::move(sent_name);
-    return event;
+ProgressEvent photo_step(std::string name, PhotoState step) {
+    return about(std::move(name), std::nullopt, PhotoNews{.state = step});
 }
 
 ProgressEvent retry_line(std::string name, double seconds, std::string error) {
-    ProgressEvent event;
-    event.stage = ProgressStage::photo;
-    event.step = PhotoStep::retrying;
-    event.retry_seconds = seconds;
-    event.name = std::move(name);
-    event.error = std::move(error);
-    return with_text(std::move(event));
+    return about(
+        std::move(name), std::nullopt,
+        PhotoNews{
+            .state = PhotoState::retrying, .error = std::move(error), .retry_seconds = seconds});
 }
 
 ProgressSink text_sink(ProgressCallback on_progress) {
     if (!on_progress) return {};
     return [on_progress = std::move(on_progress)](const ProgressEvent& event) {
-        if (event.stage == ProgressStage::photo && event.text.empty()) return;
+        if (event.photo && event.text.empty()) return;
         on_progress(event.text);
     };
 }

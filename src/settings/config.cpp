@@ -184,6 +184,7 @@ Settings load_settings(const std::map<std::string, std::string>& environment,
         {"upload_retries", &Settings::upload_retries},
         {"upload_timeout_seconds", &Settings::upload_timeout_seconds},
         {"offline_wait_minutes", &Settings::offline_wait_minutes},
+        {"upload_workers_max", &Settings::upload_workers_max},
     };
     for (const auto& [field, member] : numbers) {
         if (auto value = value_of(field)) result.*member = to_whole_number(field, *value);
@@ -200,6 +201,19 @@ Settings load_settings(const std::map<std::string, std::string>& environment,
         throw std::runtime_error("Invalid value for " + std::string(bound.field) + ": '" +
                                  std::to_string(result.*bound.member) + "' (expected " +
                                  bound.expected + ")");
+    }
+    if (result.upload_workers_max < 0) {
+        throw std::runtime_error("Invalid value for upload_workers_max: '" +
+                                 std::to_string(result.upload_workers_max) +
+                                 "' (expected 0 for no growing, or the most transfers at once)");
+    }
+    if (auto value = value_of("upload_congestion_control")) {
+        const std::string name = ascii_lower(trim_ascii_space(*value));
+        if (name != "bbr" && name != SYSTEM_CONGESTION_CONTROL) {
+            throw std::runtime_error("Invalid value for upload_congestion_control: '" + *value +
+                                     "' (expected bbr or system)");
+        }
+        result.upload_congestion_control = name;
     }
     if (auto value = value_of("upload_limit")) {
         const auto rate = parse_rate(*value);

@@ -9,6 +9,9 @@ namespace kestrova::config {
 // The event service's public base URL, used when no setting names another.
 inline constexpr const char* DEFAULT_API_BASE_URL = "https://api.kestrova.com";
 
+// The value of upload_congestion_control that asks for nothing.
+inline constexpr const char* SYSTEM_CONGESTION_CONTROL = "system";
+
 struct Settings {
     std::string api_base_url = DEFAULT_API_BASE_URL;
     long long upload_workers = 2;
@@ -19,6 +22,12 @@ struct Settings {
     // One limit for all of a run's transfers, in bytes per second; 0: none. Written like
     // "2.5MB/s" or "20Mbit/s".
     double upload_limit = 0;
+    // The most transfers a run may grow to while upload_workers is at its default and the link
+    // carries more with each one added; 0, or the same as upload_workers: no growing.
+    long long upload_workers_max = 8;
+    // The congestion control each transfer connection asks for, where the system lets a program
+    // choose; SYSTEM_CONGESTION_CONTROL keeps the system's own.
+    std::string upload_congestion_control = "bbr";
 };
 
 // The process-wide record, loaded once at start-up; readers take its fields at each use.

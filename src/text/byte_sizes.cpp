@@ -12,14 +12,14 @@ std::string size_text(long long bytes) {
     const double magnitude = static_cast<double>(std::llabs(bytes));
     const char* sign = bytes < 0 ? "-" : "";
     char text[48];
-    if (magnitude < 1e3) {
+    if (magnitude < KB) {
         std::snprintf(text, sizeof text, "%s%.0f B", sign, magnitude);
-    } else if (magnitude < 1e6) {
-        std::snprintf(text, sizeof text, "%s%.1f KB", sign, magnitude / 1e3);
-    } else if (magnitude < 1e9) {
-        std::snprintf(text, sizeof text, "%s%.1f MB", sign, magnitude / 1e6);
+    } else if (magnitude < MB) {
+        std::snprintf(text, sizeof text, "%s%.1f KB", sign, magnitude / KB);
+    } else if (magnitude < GB) {
+        std::snprintf(text, sizeof text, "%s%.1f MB", sign, magnitude / MB);
     } else {
-        std::snprintf(text, sizeof text, "%s%.2f GB", sign, magnitude / 1e9);
+        std::snprintf(text, sizeof text, "%s%.2f GB", sign, magnitude / GB);
     }
     return text;
 }
@@ -64,8 +64,9 @@ std::optional<double> parse_rate(std::string_view text) {
         const char* name;
         double bytes_per_second;
     };
-    static const Unit UNITS[] = {{"b/s", 1},         {"kb/s", 1e3},       {"mb/s", 1e6},
-                                 {"gb/s", 1e9},      {"kbit/s", 1e3 / 8}, {"mbit/s", 1e6 / 8},
+    // Bytes in the product's one unit; bits as networks count them, in thousands.
+    static const Unit UNITS[] = {{"b/s", 1},         {"kb/s", KB},        {"mb/s", MB},
+                                 {"gb/s", GB},       {"kbit/s", 1e3 / 8}, {"mbit/s", 1e6 / 8},
                                  {"gbit/s", 1e9 / 8}};
     for (const Unit& candidate : UNITS) {
         if (unit == candidate.name) return decimal_value(number) * candidate.bytes_per_second;

@@ -58,7 +58,7 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
     }
     if (what == "POST /_control/login_page") {
         faults_.set_login_page(body.at("from_request").get<int>(), body.value("redirect", false),
-                               body.value("seconds", 0.0));
+                               body.value("seconds", 0.0), body.value("elsewhere", ""));
         return OK;
     }
     if (what == "POST /_control/outage") {
@@ -99,7 +99,8 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
         return OK;
     }
     if (what == "POST /_control/bandwidth") {
-        faults_.set_bandwidth(body.at("bytes_per_second").get<std::uint64_t>());
+        faults_.set_bandwidth(body.at("bytes_per_second").get<std::uint64_t>(),
+                              body.value("link_bytes_per_second", std::uint64_t{0}));
         return OK;
     }
     if (what == "POST /_control/delay") {

@@ -11,7 +11,8 @@
 //   GET  /_control/uploads?event_code=...&email=...
 //   POST /_control/faults          {"path", "answers": [scripted answer, ...]}   (appends)
 //   POST /_control/missing         {"path", "missing": true|false}
-//   POST /_control/bandwidth       {"bytes_per_second"}                          (0 = unlimited)
+//   POST /_control/bandwidth       {"bytes_per_second", "link_bytes_per_second"?}  (0 = unlimited)
+//                                  each body on its own; link: every request body together
 //   POST /_control/delay           {"ms"}
 //   POST /_control/login_page      {"from_request": N, "redirect": false, "seconds": 0}
 //                                  (from_request 0 = off; seconds > 0: gone that long after

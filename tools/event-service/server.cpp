@@ -99,6 +99,19 @@ Answer encoded(const Fault& fault, Answer answer) {
 
 }  // namespace
 
+void StandInServer::LinkThrottle::account(std::size_t bytes, std::uint64_t bytes_per_second) {
+    if (bytes_per_second == 0) return;
+    Clock::time_point due;
+    {
+        std::lock_guard lock(mutex_);
+        // An idle link saves up no more than a moment's worth.
+        due_ = std::max(due_, Clock::now() - std::chrono::milliseconds(50)) +
+               std::chrono::microseconds(bytes * 1000000 / bytes_per_second);
+        due = due_;
+    }
+    std::this_thread::sleep_until(due);
+}
+
 std::optional<double> StandInServer::take_outage() {
     std::lock_guard lock(outage_mutex_);
     return std::exchange(outage_seconds_, std::nullopt);
@@ -143,10 +156,13 @@ void StandInServer::install(httplib::Server& server) {
         const auto declared =
             std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
         body.reserve(std::min<unsigned long long>(declared, MAX_RESERVED_BODY));
-        Throttle throttle(Control::is_control_path(request.path) ? 0 : faults_.bandwidth());
+        const bool control = Control::is_control_path(request.path);
+        Throttle throttle(control ? 0 : faults_.bandwidth());
+        const std::uint64_t link = control ? 0 : faults_.link_bandwidth();
         const bool whole = reader([&](const char* data, std::size_t size) {
             body.append(data, size);
             throttle.account(size);
+            link_.account(size, link);
             return true;
         });
         // A body that ended early is no request: a real server drops the connection rather than

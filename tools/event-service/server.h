@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -30,7 +32,18 @@ class StandInServer {
     void send(const httplib::Request& request, const Answer& answer, httplib::Response& response,
               bool throttled = true);
 
+    // Every request body's bytes together, held to the link's rate.
+    class LinkThrottle {
+      public:
+        void account(std::size_t bytes, std::uint64_t bytes_per_second);
+
+      private:
+        std::mutex mutex_;
+        std::chrono::steady_clock::time_point due_{};
+    };
+
     Api api_;
+    LinkThrottle link_;
     FaultBook faults_;
     RequestLog log_;
     Control control_;

@@ -18,7 +18,9 @@ constexpr int ORIENTATION_QUALITY = 95;
 
 std::optional<std::string> _apply_exif_orientation(const std::string& data) {
     if (!image::library_available()) return std::nullopt;
-    return image::upright_jpeg(data, ORIENTATION_QUALITY);
+    auto upright = image::upright_keeping_metadata(data, ORIENTATION_QUALITY);
+    if (!upright) return std::nullopt;
+    return std::move(upright->bytes);
 }
 
 std::optional<std::string> _resize_if_needed(const std::string& data,
@@ -31,26 +33,26 @@ std::optional<std::string> _resize_if_needed(const std::string& data,
 }
 
 PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality) {
-    PreparedPhoto prepared{std::move(data), false};
-    if (auto upright = _apply_exif_orientation(prepared.bytes)) {
-        prepared.bytes = std::move(*upright);
-        prepared.reencoded = true;
-    }
-    if (auto fitted = _resize_if_needed(prepared.bytes, photo_quality)) {
-        prepared.bytes = std::move(*fitted);
-        prepared.reencoded = true;
-    }
-    return prepared;
+    return prepare_from_buffer(data, photo_quality);
 }
 
 PreparedPhoto prepare_from_buffer(std::string& buffer, const std::string& photo_quality) {
-    if (auto upright = _apply_exif_orientation(buffer)) {
-        if (auto fitted = _resize_if_needed(*upright, photo_quality))
-            return {std::move(*fitted), true};
-        return {std::move(*upright), true};
+    const auto original_size = static_cast<long long>(buffer.size());
+    PreparedPhoto prepared;
+    auto upright = _apply_exif_orientation(buffer);
+    const std::string& source = upright ? *upright : buffer;
+    if (auto fitted = _resize_if_needed(source, photo_quality)) {
+        prepared.bytes = std::move(*fitted);
+        prepared.reduced_from = original_size;
+    } else if (upright) {
+        prepared.bytes = std::move(*upright);
+    } else {
+        prepared.bytes = std::move(buffer);
+        return prepared;
     }
-    if (auto fitted = _resize_if_needed(buffer, photo_quality)) return {std::move(*fitted), true};
-    return {std::move(buffer), false};
+    prepared.reencoded = true;
+    prepared.turned = upright.has_value();
+    return prepared;
 }
 
 }  // namespace kestrova::uploader

@@ -9,8 +9,10 @@ namespace kestrova::uploader {
 // Size caps of the event's photo_quality; any other key means no cap.
 extern const std::map<std::string, long long> QUALITY_LIMIT_BYTES;
 
-// Upright JPEG (quality 95, optimised, no EXIF) when the photo carries an orientation other than
-// 1; std::nullopt when the bytes pass through untouched. Never throws.
+// The photo turned upright, as an original, when it carries an orientation other than 1: a JPEG
+// losslessly where its edge blocks allow, else encoded at quality 95 (optimised), its EXIF (now
+// Orientation 1, no thumbnail), XMP, IPTC and colour profile kept either way; std::nullopt when
+// the bytes pass through untouched. Never throws.
 std::optional<std::string> _apply_exif_orientation(const std::string& data);
 
 // A JPEG under the cap of photo_quality (or the last resort); std::nullopt when untouched.
@@ -21,7 +23,9 @@ std::optional<std::string> _resize_if_needed(const std::string& data,
 // Both steps in order, as one upload attempt needs them.
 struct PreparedPhoto {
     std::string bytes;
-    bool reencoded = false;
+    bool reencoded = false;      // bytes are a new JPEG, not the file's own
+    bool turned = false;         // turned upright
+    long long reduced_from = 0;  // the size before the cap made it smaller; 0 when not reduced
 };
 PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality);
 // The same from a buffer that a thread reads photo after photo into: the bytes move out of it

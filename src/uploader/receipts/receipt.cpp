@@ -80,6 +80,19 @@ long long number(const std::string& text) {
 
 }  // namespace
 
+const char* receipt_outcome(PhotoState outcome) {
+    switch (outcome) {
+        case PhotoState::delivered:
+            return RECEIPT_DELIVERED;
+        case PhotoState::already_there:
+            return RECEIPT_ALREADY_THERE;
+        case PhotoState::not_sent:
+            return RECEIPT_NOT_SENT;
+        default:
+            return RECEIPT_FAILED;
+    }
+}
+
 std::vector<ReceiptRow> Receipt::outcomes() const {
     std::map<std::string, std::size_t> place;
     std::vector<ReceiptRow> last;
@@ -105,12 +118,8 @@ ReceiptHead receipt_head(const Delivery& delivery, std::string source, fs::path 
     return head;
 }
 
-ReceiptWriter::ReceiptWriter(const fs::path& reports_dir, ReceiptHead head, const UploadPlan* plan,
-                             WallClock clock)
+ReceiptWriter::ReceiptWriter(const fs::path& reports_dir, ReceiptHead head, WallClock clock)
     : clock_(std::move(clock)) {
-    if (plan != nullptr) {
-        for (const PlannedPhoto& photo : plan->photos) planned_.push_back(photo.name);
-    }
     const SystemClock::time_point started = clock_();
     head.started = local_text(started, "%Y-%m-%d %H:%M:%S");
     try {
@@ -152,7 +161,6 @@ std::string ReceiptWriter::now_text() const {
 }
 
 void ReceiptWriter::write_row(const ReceiptRow& row) {
-    outcome_of_[row.relative_path] = row.outcome;
     if (!problem_.empty()) return;
     // Each row reaches the disk as it is written, so a crash keeps every outcome before it.
     out_ << csv_record({row.relative_path, row.sent_name, std::to_string(row.bytes), row.outcome,
@@ -162,45 +170,20 @@ void ReceiptWriter::write_row(const ReceiptRow& row) {
 }
 
 void ReceiptWriter::record(const ProgressEvent& event) {
-    ReceiptRow row{event.name, event.sent_name, 0, {}, {}, {}};
-    const bool failed =
-        event.outcome == ProgressOutcome::failed || event.outcome == ProgressOutcome::not_counted;
-    if (event.stage == ProgressStage::upload && event.outcome == ProgressOutcome::ok) {
-        row.outcome = RECEIPT_DELIVERED;
-        row.bytes = event.bytes;
-    } else if ((event.stage == ProgressStage::upload || event.stage == ProgressStage::download ||
-                event.stage == ProgressStage::message) &&
-               failed) {
-        row.outcome = RECEIPT_FAILED;
-        row.error = event.error;
-    } else if (event.stage == ProgressStage::photo && event.step == PhotoStep::already_uploaded) {
-        row.outcome = RECEIPT_ALREADY_THERE;
-    } else {
-        return;
+    if (!event.is_photo_outcome()) return;
+    const PhotoNews& outcome = *event.photo;
+    ReceiptRow row{event.name, outcome.sent_name, 0, receipt_outcome(outcome.state),
+                   {},         now_text()};
+    if (outcome.state == PhotoState::delivered) {
+        row.bytes = outcome.bytes;
+    } else if (outcome.state != PhotoState::already_there) {
+        row.error = outcome.error;
     }
-    row.time = now_text();
     write_row(row);
 }
 
 void ReceiptWriter::finish(const UploadSummary& summary) {
-    const std::string now = now_text();
-    for (const UploadFailure& failure : summary.failures) {
-        const auto known = outcome_of_.find(failure.filename);
-        if (known == outcome_of_.end()) {
-            // Given no outcome while the run went: it ended before the photo was sent.
-            write_row({failure.filename, {}, 0, RECEIPT_NOT_SENT, failure.error, now});
-        } else if (known->second != RECEIPT_FAILED) {
-            // Sent, but the check after the run did not find it.
-            write_row({failure.filename, {}, 0, RECEIPT_FAILED, failure.error, now});
-        }
-    }
-    // A run that went to its end gave each photo an outcome or a failure; only a cancelled one
-    // leaves photos it never reached.
-    for (const std::string& name : summary.cancelled ? planned_ : std::vector<std::string>{}) {
-        if (outcome_of_.contains(name)) continue;
-        write_row({name, {}, 0, RECEIPT_NOT_SENT, "Cancelled", now});
-    }
-    end_with(summary_line(summary, now));
+    end_with(summary_line(summary, now_text()));
 }
 
 void ReceiptWriter::fail(const std::string& message) {
@@ -223,10 +206,10 @@ void ReceiptWriter::end_with(const std::string& first_line) {
 }
 
 UploadSummary run_with_receipt(const fs::path& reports_dir, ReceiptHead head,
-                               const UploadPlan* plan, const Delivery& delivery,
+                               const Delivery& delivery,
                                const std::function<UploadSummary(const Delivery&)>& run,
                                WallClock clock) {
-    ReceiptWriter receipt(reports_dir, std::move(head), plan, std::move(clock));
+    ReceiptWriter receipt(reports_dir, std::move(head), std::move(clock));
     const auto tell_problem = [&] {
         delivery.report(
             progress_message("The receipt of this run could not be written: " + receipt.problem()));
@@ -258,9 +241,8 @@ UploadSummary upload_plan_with_receipt(const UploadPlan& plan, const Delivery& d
                                        const fs::path& reports_dir, WallClock clock) {
     return run_with_receipt(
         reports_dir,
-        receipt_head(delivery, plan.source, plan.from_drive ? fs::path() : plan.folder), &plan,
-        delivery, [&plan](const Delivery& run) { return upload_plan(plan, run); },
-        std::move(clock));
+        receipt_head(delivery, plan.source, plan.from_drive ? fs::path() : plan.folder), delivery,
+        [&plan](const Delivery& run) { return upload_plan(plan, run); }, std::move(clock));
 }
 
 fs::path receipts_dir(const fs::path& data_dir) {

@@ -38,8 +38,11 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // The outcomes of a receipt's rows.
 inline constexpr char RECEIPT_DELIVERED[] = "delivered";
 inline constexpr char RECEIPT_ALREADY_THERE[] = "already there";
-inline constexpr char RECEIPT_FAILED[] = "failed";
+inline constexpr char RECEIPT_FAILED[] = "failed";  // failed or refused
 inline constexpr char RECEIPT_NOT_SENT[] = "not sent";
+
+// The receipt's word for a photo's outcome.
+const char* receipt_outcome(PhotoState outcome);
 
 // Who delivered what, as the receipt's head names it.
 struct ReceiptHead {
@@ -81,17 +84,16 @@ ReceiptHead receipt_head(const Delivery& delivery, std::string source,
 // keeps the reason (problem()) and writes nothing more.
 class ReceiptWriter {
   public:
-    // The file is made at once, named by the local start time and the event code; a plan gives
-    // the photos that a cancelled run never reached, which get "not sent" rows at the end.
+    // The file is made at once, named by the local start time and the event code.
     ReceiptWriter(const std::filesystem::path& reports_dir, ReceiptHead head,
-                  const UploadPlan* plan = nullptr,
                   WallClock clock = std::chrono::system_clock::now);
     ReceiptWriter(const ReceiptWriter&) = delete;
     ReceiptWriter& operator=(const ReceiptWriter&) = delete;
 
-    // A photo's outcome, from a run's event; every other event is left out.
+    // A photo's outcome, from a run's event; every other event is left out. The run gives every
+    // photo an outcome, the ones it never sent included, so each has its row.
     void record(const ProgressEvent& event);
-    // The end of the run: rows for the photos without an outcome, then the summary line.
+    // The end of the run: the summary line.
     void finish(const UploadSummary& summary);
     // The end of a run that failed as a whole.
     void fail(const std::string& message);
@@ -109,15 +111,13 @@ class ReceiptWriter {
     std::filesystem::path path_;
     std::ofstream out_;
     std::string problem_;
-    std::vector<std::string> planned_;               // a plan's photos, in its order
-    std::map<std::string, std::string> outcome_of_;  // each photo's last outcome
 };
 
 // The run through run(delivery), with a receipt in reports_dir that sees each of its events;
 // the summary names the receipt. A receipt that could not be written is told as one message.
 // A run that throws leaves a receipt that says it failed, and throws on.
 UploadSummary run_with_receipt(const std::filesystem::path& reports_dir, ReceiptHead head,
-                               const UploadPlan* plan, const Delivery& delivery,
+                               const Delivery& delivery,
                                const std::function<UploadSummary(const Delivery&)>& run,
                                WallClock clock = std::chrono::system_clock::now);
 

@@ -20,12 +20,31 @@ bool to_send_again(const ReceiptRow& row) {
     return row.outcome == RECEIPT_FAILED || row.outcome == RECEIPT_NOT_SENT;
 }
 
+bool stopped_early(const Receipt& receipt) {
+    return !receipt.head.finished && !receipt.head.folder.empty();
+}
+
 }  // namespace
 
-std::size_t failed_in(const Receipt& receipt) {
+std::size_t failed_in(const Receipt& receipt, Platform platform) {
     std::size_t count = 0;
-    for (const ReceiptRow& row : receipt.outcomes()) count += to_send_again(row) ? 1 : 0;
+    if (!stopped_early(receipt)) {
+        for (const ReceiptRow& row : receipt.outcomes()) count += to_send_again(row) ? 1 : 0;
+        return count;
+    }
+    std::set<std::string> arrived;
+    for (const ReceiptRow& row : receipt.outcomes()) {
+        if (!to_send_again(row)) arrived.insert(row.relative_path);
+    }
+    for (const PlannedPhoto& photo : plan_failed_again(receipt, platform).photos) {
+        if (photo.decision == PlanDecision::send && !arrived.contains(photo.name)) ++count;
+    }
     return count;
+}
+
+std::string not_sent_before_stop(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " photo was" : " photos were") +
+           " not sent before the run stopped";
 }
 
 UploadPlan plan_failed_again(const Receipt& receipt, Platform platform) {
@@ -34,6 +53,11 @@ UploadPlan plan_failed_again(const Receipt& receipt, Platform platform) {
         throw std::runtime_error(
             "That run imported a Google Drive folder, whose photos are not on this computer: "
             "import the Drive folder again to send the ones that did not arrive.");
+    }
+    if (stopped_early(receipt)) {
+        UploadPlan whole = plan_folder(folder, platform);
+        if (!receipt.head.source.empty()) whole.source = receipt.head.source;
+        return whole;
     }
     std::vector<std::string> names;
     for (const ReceiptRow& row : receipt.outcomes()) {

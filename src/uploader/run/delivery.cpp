@@ -57,18 +57,19 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
         steps_ = std::make_unique<StepQueue>();
         delivery_.steps = steps_.get();
     }
-    if (given.limit != nullptr || given.settings.upload_limit > 0) {
-        if (delivery_.meter == nullptr) {
-            own_meter_ = std::make_unique<TransferMeter>();
-            delivery_.meter = own_meter_.get();
-        }
-        if (given.limit == nullptr) {
-            // The limit paces real bytes on a real link, so it sleeps for real whatever the
-            // run's sleeper; its clock is the run's.
-            limit_ = std::make_unique<SharedRateLimit>(given.settings.upload_limit, sleep_seconds,
-                                                       given.clock);
-        }
-        delivery_.meter->limit_to(given.limit != nullptr ? given.limit : limit_.get());
+    // The number of transfers adapts to the rate the meter sees.
+    if (delivery_.meter == nullptr) {
+        own_meter_ = std::make_unique<TransferMeter>();
+        delivery_.meter = own_meter_.get();
+    }
+    if (given.limit != nullptr) {
+        delivery_.meter->limit_to(given.limit);
+    } else if (given.settings.upload_limit > 0) {
+        // The limit paces real bytes on a real link, so it sleeps for real whatever the run's
+        // sleeper; its clock is the run's.
+        limit_ = std::make_unique<SharedRateLimit>(given.settings.upload_limit, sleep_seconds,
+                                                   given.clock);
+        delivery_.meter->limit_to(limit_.get());
     }
 }
 

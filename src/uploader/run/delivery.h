@@ -8,6 +8,7 @@
 
 #include "run/progress.h"
 #include "settings/config.h"
+#include "uploader/plan/delivery_memory.h"
 #include "uploader/prepare/preparation_meter.h"
 #include "uploader/run/step_queue.h"
 #include "uploader/service/service_records.h"
@@ -39,6 +40,9 @@ struct Delivery {
     // The front end's own speed limit, which it may retune while the run goes on; it then holds
     // the run's transfers in place of settings.upload_limit.
     SharedRateLimit* limit = nullptr;
+    // What this computer delivered to the event, when the front end keeps it: the skip rule
+    // asks it whether a name the service has is this photo's, and each delivery is added.
+    DeliveryMemory* memory = nullptr;
     NetworkHold* hold = nullptr;  // set by the run itself (RunNetwork)
     StepQueue* steps = nullptr;   // set by the run itself (RunNetwork)
     // The platform's word that the network stands behind a login page (a captive portal), when

@@ -6,10 +6,11 @@
 
 #include "files/file_io.h"
 #include "uploader/plan/drive_paths.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/run/download_folder.h"
 #include "uploader/run/folder_upload.h"
 #include "uploader/run/plan_run.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/pool_tasks.h"
 #include "uploader/service/event_service.h"
 #include "uploader/transfer/failure.h"
 #include "uploader/transfer/thread_client.h"
@@ -63,66 +64,40 @@ UploadSummary upload_drive_images(const std::vector<DriveEntry>& images,
     return upload_plan(plan_drive(images, folder_name), delivery);
 }
 
-// The import's stages, all on the calling thread except the downloads:
+// The import is the skeleton's plan stages with two stages of its own, on the calling thread
+// except the downloads:
 //   (nothing found) | check names -> mark the plan -> skip -> refusals -> (nothing pending)
 //   | download in a pool of at most 4 -> close the pool -> (cancelled | nothing downloaded)
-//   | upload the downloaded files as a folder stage of the same run -> every entry accounted for.
+//   | upload the downloaded files as a folder stage of the same run -> close.
 // Entries that could never be delivered are refused by the plan and fail before anything is
 // downloaded, and before the already-uploaded check so that a later run still reports them.
 // The service is asked for its names once: the upload stage skips by the same answer.
 // The download folder lives from the first download to the end of the import and is removed on
 // every way out.
-UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& delivery) {
-    const auto start = delivery.clock();
-    RunLedger run{start_summary(delivery.assignment, plan.source,
-                                static_cast<long long>(plan.photos.size()))};
-    UploadSummary& summary = run.summary;
-
+UploadSummary import_drive_plan(const UploadPlan& plan, const Delivery& delivery) {
+    DeliveryRun run(delivery, plan.source, static_cast<long long>(plan.photos.size()));
+    for (const PlannedPhoto& photo : plan.photos) run.expect(photo.name);
     if (plan.photos.empty()) {
         delivery.report(progress_message("No image files found in that Google Drive folder."));
-        return close_run(run, delivery, start);
+        return run.close();
     }
 
-    delivery.report(
-        progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
-    const std::set<std::string> already_uploaded =
-        names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment);
+    const std::set<std::string>& names = run.check_names();
+    if (const std::string left_out = left_out_text(plan); !left_out.empty())
+        delivery.report(progress_message("Left out: " + left_out + "."));
     UploadPlan marked = plan;
-    mark_already_uploaded(marked, already_uploaded);
-    std::vector<const PlannedPhoto*> pending;
-    for (const PlannedPhoto& photo : marked.photos) {
-        if (photo.decision == PlanDecision::send) pending.push_back(&photo);
-    }
+    mark_already_uploaded(marked, names, delivery.memory);
+    const std::vector<const PlannedPhoto*> pending = run.settle(marked, false).to_send;
     const auto entry_of = [&](std::size_t index) -> const DriveEntry& {
         return marked.drive_images.at(pending[index]->entry);
     };
-    summary.skipped = static_cast<long long>(marked.count(PlanDecision::already_uploaded));
-    for (const PlannedPhoto& photo : marked.photos) {
-        if (photo.decision == PlanDecision::already_uploaded) {
-            delivery.report(already_uploaded_step(photo.name, photo.file_name));
-        }
-    }
-    report_skipped(summary.skipped, pending.size(), delivery);
-    const auto fail = [&](const std::string& name, const std::string& error,
-                          FailureKind kind = FailureKind::other) {
-        ++summary.failed;
-        summary.failures.push_back({name, error.empty() ? "Failed" : error, kind});
-    };
-    for (const PlannedPhoto& photo : marked.photos) {
-        if (photo.decision == PlanDecision::send ||
-            photo.decision == PlanDecision::already_uploaded) {
-            continue;
-        }
-        fail(photo.name, photo.reason);
-        delivery.report(failure_line(photo.name, photo.reason));
-    }
     if (pending.empty()) {
         // With refused entries, not everything was already uploaded: their FAIL lines said so.
-        if (summary.failed == 0) {
+        if (run.failed() == 0) {
             delivery.report(progress_message(
                 "Nothing new to import — all selected Drive files were already uploaded."));
         }
-        return close_run(run, delivery, start);
+        return run.close();
     }
 
     const std::size_t to_download = pending.size();
@@ -150,62 +125,59 @@ UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& deliver
     };
 
     long long downloaded = 0;
-    std::vector<bool> counted(to_download);
     std::vector<bool> arrived(to_download);
     WorkerPool<TaskResult> pool(static_cast<int>(download_workers));
     for (std::size_t i = 0; i < to_download; ++i) {
         pool.submit([&_download, i] { return _download(i); });
     }
-    HoldNews news;
-    summary.cancelled = take_results(
+    HoldNews& news = run.news();
+    const bool cancelled = take_results(
         pool, delivery,
         [&](const TaskResult& result) {
             news.report(delivery, static_cast<long long>(to_download) - downloaded);
             ++downloaded;
-            counted[result.index] = true;
             arrived[result.index] = result.ok;
-            if (!result.ok) fail(result.name, result.error, result.kind);
-            delivery.report(download_line(downloaded, static_cast<long long>(to_download),
-                                          result.ok, result.name, result.error));
+            PhotoNews outcome = task_outcome(result, pending[result.index]->file_name);
+            // Downloaded: on this PC, waiting for the upload stage.
+            if (result.ok) outcome = {.state = PhotoState::waiting};
+            run.download_outcome(downloaded, static_cast<long long>(to_download), result.name,
+                                 std::move(outcome));
         },
         [&] { news.report(delivery, static_cast<long long>(to_download) - downloaded); });
-    news.finish(delivery, summary);
-
-    if (delivery.cancelled()) {
-        summary.cancelled = true;
-        return close_run(run, delivery, start);  // the guard removes the download folder
+    news.finish(delivery, run.summary());
+    if (cancelled || delivery.cancelled()) {
+        run.summary().cancelled = true;
+        return run.close();  // the guard removes the download folder
     }
 
     // Each entry that arrived goes on to the upload stage as one photo of a folder plan: its
-    // downloaded file, sent under its Drive base name. One whose download was never counted would
-    // otherwise leave no trace.
+    // downloaded file, sent under its Drive base name.
     UploadPlan local;
     local.source = plan.source;
     local.folder = dest_root;
     for (std::size_t i = 0; i < to_download; ++i) {
-        if (!counted[i]) run.without_outcome.push_back(pending[i]->name);
         if (!arrived[i]) continue;
         PlannedPhoto photo;
         photo.name = upload_stage_name(entry_of(i));
         photo.file_name = pending[i]->file_name;
+        photo.source = pending[i]->source;
         photo.path = local_path_of(i);
+        run.expect_as(pending[i]->name, photo.name);
         local.photos.push_back(std::move(photo));
     }
 
     if (local.photos.empty()) {
         delivery.report(progress_message("No photos were downloaded from Google Drive."));
-        return close_run(run, delivery, start);
+        return run.close();
     }
 
     delivery.report(progress_message("Download complete (" + std::to_string(local.photos.size()) +
                                      " file(s) on this PC). Starting the normal fast upload…"));
     if (delivery.meter != nullptr) delivery.meter->expect(-download_bytes);  // real sizes follow
-    delivery.report(
-        progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
-    mark_already_uploaded(local, already_uploaded);
-    _send_marked_folder(local, delivery, run);
+    mark_already_uploaded(local, run.check_names());
+    send_marked_folder(local, run);
     download_folder.remove();
-    return close_run(run, delivery, start);
+    return run.close();
 }
 
 }  // namespace kestrova::uploader

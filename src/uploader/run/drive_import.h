@@ -18,7 +18,7 @@ void _download_one_drive_file(const DriveEntry& entry, const std::filesystem::pa
                               const Delivery& delivery);
 
 // upload_plan for a Drive plan.
-UploadSummary _import_drive_plan(const UploadPlan& plan, const Delivery& delivery);
+UploadSummary import_drive_plan(const UploadPlan& plan, const Delivery& delivery);
 
 // Downloads the scan's entries that the event service does not have yet into a temporary folder
 // and uploads that folder, both stages counted in one summary: plan_drive, then upload_plan. A

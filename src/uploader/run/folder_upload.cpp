@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files/file_io.h"
+#include "files/photo_completeness.h"
 #include "platform/thread_slot.h"
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
@@ -14,6 +15,8 @@
 #include "uploader/prepare/photo_preparation.h"
 #include "uploader/run/photo_pipeline.h"
 #include "uploader/run/plan_run.h"
+#include "uploader/run/pool_tasks.h"
+#include "uploader/run/transfer_tuner.h"
 #include "uploader/service/event_service.h"
 #include "uploader/service/media_types.h"
 #include "uploader/transfer/failure.h"
@@ -32,6 +35,11 @@ constexpr std::size_t WORKER_SAMPLE_SIZE = 40;
 constexpr long long MAX_UPLOAD_WORKERS = 16;
 // The largest read buffer an upload thread keeps between photos; a larger photo gets its own.
 constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
+// A photo that must be prepared is held whole while it goes; the transfers a run grows to hold
+// no more than this of them together.
+constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
+// upload_workers' own default: a run adapts only while the photographer has not set it.
+constexpr long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
@@ -52,14 +60,31 @@ int _workers_for_average_size(double average_bytes, long long upload_workers) {
     return workers;
 }
 
-int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
-    if (files.empty()) return _workers_for_average_size(0, upload_workers);
+TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings) {
+    const long long most = settings.upload_workers_max;
+    if (settings.upload_workers != DEFAULT_UPLOAD_WORKERS || most == 0 ||
+        most == settings.upload_workers) {
+        return {workers, workers};
+    }
+    const long long by_memory = average_bytes > 0
+                                    ? static_cast<long long>(TRANSFER_MEMORY_BYTES / average_bytes)
+                                    : MAX_UPLOAD_WORKERS;
+    const long long bound = std::min({most, by_memory, MAX_UPLOAD_WORKERS});
+    return {workers, static_cast<int>(std::max<long long>(workers, bound))};
+}
+
+double _average_size(const std::vector<fs::path>& files) {
+    if (files.empty()) return 0;
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
     double total_bytes = 0;
     for (std::size_t i = 0; i < sample; ++i) {
         total_bytes += static_cast<double>(fs::file_size(files[i]));  // throws when it vanished
     }
-    return _workers_for_average_size(total_bytes / static_cast<double>(sample), upload_workers);
+    return total_bytes / static_cast<double>(sample);
+}
+
+int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
+    return _workers_for_average_size(_average_size(files), upload_workers);
 }
 
 long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
@@ -70,6 +95,24 @@ long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
 long long _upload_one_file(const fs::path& path, const std::string& file_name,
                            const Delivery& delivery, const std::string& shown_name) {
     return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
+}
+
+std::optional<long long> _stream_original(const fs::path& path, const std::string& file_name,
+                                          const Delivery& delivery, const std::string& shown,
+                                          const std::string& content_type, TransferShare& share) {
+    const auto stamp = stamp_of(path);
+    // A file that changed since it was looked at is looked at again, by the full read.
+    if (!stamp || _needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
+    // A photo cut short would be stored as it stands and then skipped as delivered for ever.
+    // Its check reads it whole once, briefly; what is sent is read again as it goes.
+    if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
+    const auto size = static_cast<long long>(stamp->size);
+    share.prepared(size);
+    const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
+    delivery.tell(photo_step(shown, PhotoState::sending));
+    send_upload_file(_client(timeout), delivery.event_code, delivery.email, file_name, path, size,
+                     content_type, &share);
+    return size;
 }
 
 long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
@@ -83,9 +126,16 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
     run_with_retries(
         [&] {
             if (ready.failure) std::rethrow_exception(std::exchange(ready.failure, nullptr));
+            if (ready.as_is && !ready.prepared) {
+                if (const auto streamed =
+                        _stream_original(path, file_name, delivery, shown, guessed_type, share)) {
+                    sent_bytes = *streamed;
+                    return;
+                }
+            }
             // A retry sends what was prepared, unless the file changed since it was read.
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
-                if (!ready.as_is) delivery.tell(photo_step(shown, PhotoStep::preparing));
+                if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));
                 const bool as_is = ready.as_is;
                 ready = _read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
                 ready.as_is = as_is;
@@ -95,7 +145,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
-            delivery.tell(photo_step(shown, PhotoStep::sending));
+            delivery.tell(photo_step(shown, PhotoState::sending));
             send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
@@ -125,137 +175,128 @@ UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
     return summary;
 }
 
-// A folder run's stages, all on the calling thread except the file tasks:
-//   (nothing found) | check names -> mark the plan -> skip -> refusals -> (nothing pending)
-//   | upload in the pool -> every photo accounted for -> delivery checked.
+// A folder run is the skeleton's plan stages with one stage of its own, on the calling thread
+// except the file tasks:
+//   (nothing found) | check names -> mark the plan -> send_marked_folder -> close.
 // Same names are part of the plan, settled before the already-uploaded check, so that a later run
 // still reports the clash instead of hiding it behind "already uploaded".
-UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delivery) {
-    const auto start = delivery.clock();
-    RunLedger run{start_summary(delivery.assignment, plan.source,
-                                static_cast<long long>(plan.photos.size()))};
+// Files the plan left out (not picked, card clutter) are no part of the run: one line names them.
+UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery) {
+    DeliveryRun run(delivery, plan.source, static_cast<long long>(plan.photos.size()));
+    for (const PlannedPhoto& photo : plan.photos) run.expect(photo.name);
+    const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
-        delivery.report(progress_message("No image files found in the selected folder."));
-        return close_run(run, delivery, start);
+        delivery.report(progress_message(left_out.empty()
+                                             ? "No image files found in the selected folder."
+                                             : "Nothing to send: left out " + left_out + "."));
+        return run.close();
     }
-    delivery.report(
-        progress_message("Checking already-uploaded photos (skip duplicates on retry)..."));
+    const std::set<std::string>& names = run.check_names();
+    if (!left_out.empty()) delivery.report(progress_message("Left out: " + left_out + "."));
     UploadPlan marked = plan;
-    mark_already_uploaded(
-        marked, names_already_uploaded(delivery.event_code, delivery.email, delivery.assignment));
-    _send_marked_folder(marked, delivery, run);
-    return close_run(run, delivery, start);
+    mark_already_uploaded(marked, names, delivery.memory);
+    send_marked_folder(marked, run);
+    return run.close();
 }
+
+namespace {
+
+// A delivered photo goes into the delivery memory, so that a later run can tell it from another
+// photo under its name. A memory that cannot be written costs that knowledge, not the delivery:
+// the first such failure of a run is told, once.
+void remember_delivery(const PlannedPhoto& photo, const Delivery& delivery, bool& told) {
+    if (delivery.memory == nullptr) return;
+    const auto fingerprint = fingerprint_of(photo.path);
+    if (!fingerprint) return;
+    try {
+        delivery.memory->remember({photo.file_name,
+                                   photo.source.empty() ? photo.name : photo.source, *fingerprint,
+                                   local_date_today()});
+    } catch (const std::exception& e) {
+        if (!told) delivery.report(progress_message(e.what()));
+        told = true;
+    }
+}
+
+}  // namespace
 
 // While uploading, each finished task is first checked against the cancel check: once
 // cancellation is seen, queued tasks are dropped, but the tasks already running are waited for and
 // counted, since their uploads cannot be taken back; the photos never started are not sent.
-void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run) {
-    UploadSummary& summary = run.summary;
-    const long long total = static_cast<long long>(plan.photos.size());
-    std::vector<const PlannedPhoto*> pending;
-    std::vector<const PlannedPhoto*> refused;
-    long long skipped = 0;
-    for (const PlannedPhoto& photo : plan.photos) {
-        if (photo.decision == PlanDecision::send) {
-            pending.push_back(&photo);
-        } else if (photo.decision == PlanDecision::already_uploaded) {
-            ++skipped;
-            delivery.report(already_uploaded_step(photo.name, photo.file_name));
-        } else {
-            refused.push_back(&photo);
-        }
-    }
-    summary.skipped += skipped;
-    report_skipped(skipped, pending.size(), delivery);
-
-    long long completed = skipped;
-    long long uploaded = 0;
-    long long failed = 0;
-    const auto count = [&](const PlannedPhoto& photo, bool ok, const std::string& error,
-                           FailureKind kind, long long bytes) {
-        ++completed;
-        if (ok) {
-            ++uploaded;
-        } else {
-            ++failed;
-            summary.failures.push_back({photo.name, error.empty() ? "Failed" : error, kind});
-        }
-        ProgressEvent line =
-            upload_line(completed, total, ok, photo.name, error, {uploaded, failed, skipped});
-        line.sent_name = photo.file_name;
-        line.bytes = bytes;
-        delivery.report(line);
-    };
-    for (const PlannedPhoto* photo : refused)
-        count(*photo, false, photo->reason, FailureKind::other, 0);
-
-    std::vector<bool> counted(pending.size());
+void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
+    const Delivery& delivery = run.delivery();
+    DeliveryRun::Settled settled = run.settle(marked, true);
+    const std::vector<const PlannedPhoto*>& pending = settled.to_send;
     if (pending.empty()) {
         // With refusals, not every file was already uploaded: their FAIL lines said what happened.
-        if (refused.empty()) {
+        if (!settled.refused_any) {
             delivery.report(progress_message(
                 "Nothing new to upload — all selected files were already uploaded."));
         }
-    } else {
-        std::vector<fs::path> files;
-        for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
-        const int workers = _choose_workers(files, delivery.settings.upload_workers);
-        if (delivery.meter != nullptr) {
-            const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
-            delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);
-            for (const auto& file : files) {
-                std::error_code ignored;
-                const auto size = fs::file_size(file, ignored);
-                if (!ignored) delivery.meter->expect_photo(static_cast<long long>(size));
-            }
-        }
-        delivery.report(progress_message("Found " + std::to_string(total) +
-                                         " image(s). Uploading " + std::to_string(pending.size()) +
-                                         " with " + std::to_string(workers) +
-                                         " parallel worker(s)..."));
-
-        // Preparation runs ahead on every core while the transfer workers send what is ready;
-        // the pipeline outlives the pool, whose senders wait on it.
-        std::vector<PhotoPipeline::Photo> photos;
-        for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
-        PhotoPipeline pipeline(std::move(photos), delivery,
-                               static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-        const auto _process = [&](std::size_t index) {
-            return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
-                return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
-                                   pending[index]->name, pipeline.take(index));
-            });
-        };
-        WorkerPool<TaskResult> pool(workers);
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            pool.submit([&_process, i] { return _process(i); });
-        }
-        HoldNews news;
-        long long finished = 0;
-        const bool cancelled = take_results(
-            pool, delivery,
-            [&](const TaskResult& result) {
-                // A hold may end and another start while results keep coming: its news goes
-                // before the photo that came after it.
-                news.report(delivery, static_cast<long long>(pending.size()) - finished);
-                ++finished;
-                counted[result.index] = true;
-                count(*pending[result.index], result.ok, result.error, result.kind, result.bytes);
-                if (result.ok)
-                    run.delivered.push_back({result.name, pending[result.index]->file_name});
-            },
-            [&] { news.report(delivery, static_cast<long long>(pending.size()) - finished); });
-        news.finish(delivery, summary);
-        pipeline.stop();  // what still waits was never sent
-        if (cancelled) summary.cancelled = true;
+        return;
     }
+    std::vector<fs::path> files;
+    for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
+    const double average_bytes = _average_size(files);
+    const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
+    const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
+    if (delivery.meter != nullptr) {
+        const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
+        delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);
+        for (const auto& file : files) {
+            std::error_code ignored;
+            const auto size = fs::file_size(file, ignored);
+            if (!ignored) delivery.meter->expect_photo(static_cast<long long>(size));
+        }
+    }
+    if (auto note = congestion_control_note(delivery.settings)) {
+        delivery.report(progress_message(*note));
+    }
+    delivery.report(progress_message("Found " + std::to_string(marked.photos.size()) +
+                                     " image(s). Uploading " + std::to_string(pending.size()) +
+                                     " with " + std::to_string(workers) +
+                                     " parallel worker(s)..."));
 
-    summary.uploaded += uploaded;
-    summary.failed += failed;
+    // Preparation runs ahead on every core while the transfer workers send what is ready;
+    // the pipeline outlives the pool, whose senders wait on it.
+    std::vector<PhotoPipeline::Photo> photos;
+    for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
+    PhotoPipeline pipeline(std::move(photos), delivery,
+                           static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    const auto _process = [&](std::size_t index) {
+        return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
+            return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
+                               pending[index]->name, pipeline.take(index));
+        });
+    };
+    WorkerPool<TaskResult> pool(range.most);
+    TransferTuner tuner(range, delivery, pool);
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!counted[i]) run.without_outcome.push_back(pending[i]->name);
+        pool.submit([&_process, i] { return _process(i); });
     }
+    HoldNews& news = run.news();
+    long long finished = 0;
+    bool memory_told = false;
+    const long long still_to_send = static_cast<long long>(pending.size());
+    const bool cancelled = take_results(
+        pool, delivery,
+        [&](const TaskResult& result) {
+            tuner.look();
+            // A hold may end and another start while results keep coming: its news goes
+            // before the photo that came after it.
+            news.report(delivery, still_to_send - finished);
+            ++finished;
+            const PlannedPhoto& photo = *pending[result.index];
+            run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
+            if (result.ok) remember_delivery(photo, delivery, memory_told);
+        },
+        [&] {
+            tuner.look();
+            news.report(delivery, still_to_send - finished);
+        });
+    news.finish(delivery, run.summary());
+    pipeline.stop();  // what still waits was never sent
+    if (cancelled) run.summary().cancelled = true;
 }
 
 }  // namespace kestrova::uploader

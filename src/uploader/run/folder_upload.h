@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include "platform/platform.h"
 #include "uploader/plan/upload_plan.h"
 #include "uploader/run/delivery.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/run/photo_pipeline.h"
-#include "uploader/run/pooled_run.h"
 #include "uploader/run/summary.h"
+#include "uploader/transfer/transfer_count.h"
+#include "uploader/transfer/transfer_meter.h"
 
 namespace kestrova::uploader {
 
@@ -24,6 +27,15 @@ int _choose_workers(const std::vector<std::filesystem::path>& files, long long u
 // The same rule for files of this average size; with 0, the configured number alone.
 int _workers_for_average_size(double average_bytes, long long upload_workers);
 
+// The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
+// a sampled file vanished.
+double _average_size(const std::vector<std::filesystem::path>& files);
+
+// How far a run's transfers may grow from the size rule's workers: up to upload_workers_max
+// (and as many photos of this average size as fit in 256 MiB, and 16) while upload_workers is at
+// its default; not at all when upload_workers is set, or upload_workers_max is 0 or the same.
+TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings);
+
 // Prepares and sends one file under the retry loop (a retry sends the same prepared bytes unless
 // the file changed in between), with the delivery's assignment, settings,
 // pauses, cancellation and meter, under file_name (a downloaded Drive photo goes by its Drive base
@@ -36,16 +48,23 @@ long long _upload_one_file(const std::filesystem::path& path, const std::string&
 // retry, and the file is read and prepared here only when it was not, or changed since.
 long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
                       const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready);
+// One attempt at a photo that needs no preparation: sent from the file as it is read, once the
+// file is known to be whole, so that a large original never sits whole in memory while it goes.
+// Nothing when the file now needs preparation or cannot be examined: the caller reads it.
+std::optional<long long> _stream_original(const std::filesystem::path& path,
+                                          const std::string& file_name, const Delivery& delivery,
+                                          const std::string& shown, const std::string& content_type,
+                                          TransferShare& share);
 // The same under the file's own name, in NFC.
 long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 
-// The upload of a folder plan that the already-uploaded names have marked: its refusals, then its
-// photos still to send, in a pool. Its lines count against the plan's photos; its counts, failures
-// and delivered photos are added to the run's.
-void _send_marked_folder(const UploadPlan& plan, const Delivery& delivery, RunLedger& run);
+// The folder stage of a run: the skip rule and the refusals of a plan that the already-uploaded
+// names have marked, then its photos still to send, prepared ahead and sent in a pool. Its lines
+// count against the plan's photos; each photo's outcome goes to the run.
+void send_marked_folder(const UploadPlan& marked, DeliveryRun& run);
 
 // upload_plan for a folder plan.
-UploadSummary _upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);
+UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);
 
 // Uploads every image file under folder that the event service does not have yet: plan_folder,
 // then upload_plan.

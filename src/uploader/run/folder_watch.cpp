@@ -12,8 +12,9 @@
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
 #include "uploader/plan/name_clashes.h"
+#include "uploader/run/delivery_run.h"
 #include "uploader/run/folder_upload.h"
-#include "uploader/run/pooled_run.h"
+#include "uploader/run/pool_tasks.h"
 
 namespace kestrova::uploader {
 
@@ -31,12 +32,14 @@ constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
 // The life of one file under watch:
 //   settling --(unchanged for the settle time)--> waiting --> sending --> delivered | failed
 //   settling --(name already at the service)--> skipped
-//   settling --(name taken by another photo of the tree)--> clashed
+//   settling --(its plan refuses it, or its name is taken by another photo of the tree)--> refused
 //   waiting, failed --(changed)--> settling;  failed --(its retry pause is over)--> waiting
 // Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
-// tree source stops examining them. A change to them or to a clashed photo is not sent: the
-// service keeps one photo per name, and that name is taken.
-enum class Stage { settling, waiting, sending, failed, clashed };
+// tree source stops examining them. A change to them or to a refused photo is not sent: the
+// service keeps one photo per name, and that name is taken. Each stage's photo has its state in
+// the run's vocabulary: settling and waiting are waiting, sending is preparing or sending (its
+// steps tell), and the others are outcomes.
+enum class Stage { settling, waiting, sending, failed, refused };
 
 struct Tracked {
     std::uintmax_t size = 0;
@@ -48,10 +51,6 @@ struct Tracked {
     std::string error;
 };
 
-bool is_failure(Stage stage) {
-    return stage == Stage::failed || stage == Stage::clashed;
-}
-
 SteadyClock::duration seconds(double value) {
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(value));
 }
@@ -59,19 +58,18 @@ SteadyClock::duration seconds(double value) {
 // One pool of upload threads serves the whole watch, so each thread keeps its transfer client and
 // connection for days instead of starting over for every photo that arrives; the main thread
 // looks at the tree on a steady beat and hands each photo to the pool as soon as it has settled.
+// Its photos' outcomes, counts, the skip rule's names and the close are the run skeleton's.
 class FolderWatch {
   public:
     FolderWatch(const fs::path& folder, const Delivery& delivery, const WatchOptions& options)
         : folder_(folder),
           delivery_(delivery),
           options_(options),
+          run_(delivery, utf8_of(folder), 0),
           pool_(_workers_for_average_size(0, delivery.settings.upload_workers)) {}
 
     UploadSummary run() {
-        const auto start = delivery_.clock();
-        report("Checking already-uploaded photos (skip duplicates on retry)...");
-        names_at_service_ =
-            names_already_uploaded(delivery_.event_code, delivery_.email, delivery_.assignment);
+        names_at_service_ = run_.check_names();
         source_ = options_.make_source(folder_);
         report("Watching " + utf8_of(folder_) + " for new photos…");
         // Looks keep a steady beat (one per interval, however long a look took), so a photo waits
@@ -92,7 +90,7 @@ class FolderWatch {
             take_result(*result);
         }
         pool_.close();
-        return summary(start);
+        return close();
     }
 
   private:
@@ -100,23 +98,21 @@ class FolderWatch {
 
     void report(const std::string& message) const { delivery_.report(progress_message(message)); }
 
-    long long seen() const { return static_cast<long long>(files_.size()) + uploaded_ + skipped_; }
-
-    std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
-
-    static std::string key_of(const fs::path& path) {
-        return wire_name_key(utf8_of(path.filename()));
+    long long seen() const {
+        return static_cast<long long>(files_.size()) + run_.delivered() + run_.skipped();
     }
 
-    // Every change of stage goes through here, so the failure count always matches the files.
-    void set_stage(Tracked& file, Stage stage) {
-        failed_ += (is_failure(stage) ? 1 : 0) - (is_failure(file.stage) ? 1 : 0);
+    // Each file is planned as a folder run plans it: its names and its own decision.
+    PlannedPhoto planned(const fs::path& path) const { return plan_local_photo(path, folder_); }
+    std::string name_of(const fs::path& path) const { return planned(path).name; }
+    std::string sent_name_of(const fs::path& path) const { return planned(path).file_name; }
+
+    std::string key_of(const fs::path& path) const { return wire_name_key(sent_name_of(path)); }
+
+    // A photo tried again (it changed) or gone no longer counts as failed.
+    void set_stage(const fs::path& path, Tracked& file, Stage stage) {
+        if (file.stage == Stage::failed && stage != Stage::failed) run_.forget(name_of(path));
         file.stage = stage;
-    }
-
-    void forget(std::map<fs::path, Tracked>::iterator it) {
-        if (is_failure(it->second.stage)) --failed_;
-        files_.erase(it);
     }
 
     // A delivered or skipped photo: no longer in the list, but the holder of its name.
@@ -135,6 +131,7 @@ class FolderWatch {
                     continue;
                 }
                 it = files_.emplace(state.path, Tracked{}).first;
+                run_.expect(name_of(state.path));
             } else if (it->second.size == state.size && it->second.modified == state.modified) {
                 continue;
             }
@@ -144,7 +141,7 @@ class FolderWatch {
             file.unchanged_since = now;
             // A failed photo that changes is tried again once it has settled.
             if (file.stage == Stage::failed || file.stage == Stage::waiting) {
-                set_stage(file, Stage::settling);
+                set_stage(state.path, file, Stage::settling);
             }
         }
         for (const fs::path& path : changes.removed) {
@@ -156,7 +153,8 @@ class FolderWatch {
             if (holder != first_of_name_.end() && holder->second == name_of(path)) {
                 first_of_name_.erase(holder);
             }
-            forget(it);
+            run_.drop(name_of(path));
+            files_.erase(it);
         }
     }
 
@@ -173,22 +171,35 @@ class FolderWatch {
                 ++it;
                 continue;
             }
-            const std::string name = name_of(path);
-            const std::string key = key_of(path);
+            const PlannedPhoto photo = planned(path);
+            const std::string& name = photo.name;
+            const std::string key = wire_name_key(photo.file_name);
+            if (photo.decision != PlanDecision::send) {
+                file.error = photo.reason;
+                set_stage(path, file, Stage::refused);
+                source_->stop_examining(path);
+                run_.running_outcome(name, refusal_outcome(photo), seen());
+                ++it;
+                continue;
+            }
             const auto [holder, unique] = first_of_name_.try_emplace(key, name);
             if (!unique && holder->second != name) {
                 file.error = same_name_error(holder->second);
-                set_stage(file, Stage::clashed);
+                set_stage(path, file, Stage::refused);
                 source_->stop_examining(path);
-                count_line(name, false, file.error, path);
+                run_.running_outcome(name,
+                                     {.state = PhotoState::refused,
+                                      .error = file.error,
+                                      .sent_name = photo.file_name},
+                                     seen());
             } else if (settled && names_at_service_.contains(key)) {
-                ++skipped_;
-                delivery_.report(already_uploaded_step(name, nfc(utf8_of(path.filename()))));
+                run_.outcome(name,
+                             {.state = PhotoState::already_there, .sent_name = photo.file_name});
                 source_->stop_examining(path);
                 it = files_.erase(it);
                 continue;
             } else {
-                set_stage(file, Stage::waiting);
+                set_stage(path, file, Stage::waiting);
                 waiting_.push_back(path);
             }
             ++it;
@@ -220,12 +231,12 @@ class FolderWatch {
             const auto it = files_.find(path);
             // Changed or gone since it joined the queue.
             if (it == files_.end() || it->second.stage != Stage::waiting) continue;
-            set_stage(it->second, Stage::sending);
+            set_stage(path, it->second, Stage::sending);
             const std::size_t ticket = next_ticket_++;
             sending_.emplace(ticket, path);
             pool_.submit([this, ticket, path, name = name_of(path)] {
                 return run_task(ticket, name, delivery_.cancel_check, [&] {
-                    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery_, name);
+                    return _upload_one_file(path, sent_name_of(path), delivery_, name);
                 });
             });
         }
@@ -241,7 +252,7 @@ class FolderWatch {
         const auto it = files_.find(path);
         const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
         if (result.ok) {
-            ++uploaded_;
+            // Counted first: the photo leaves the list and counts among those seen as delivered.
             names_at_service_.insert(key_of(path));
             first_of_name_.try_emplace(key_of(path), result.name);
             if (tracked) files_.erase(it);
@@ -250,12 +261,13 @@ class FolderWatch {
             // A photo removed meanwhile has nothing to retry; a cut-off one is listed at the end.
             if (!tracked || cancelled()) return;
             Tracked& file = it->second;
-            set_stage(file, Stage::failed);
+            set_stage(path, file, Stage::failed);
             file.error = result.error.empty() ? "Failed" : result.error;
             ++file.failures;
             file.retry_at = delivery_.clock() + seconds(watch_retry_pause(file.failures));
         }
-        count_line(result.name, result.ok, result.error, path, result.bytes);
+        run_.running_outcome(result.name, task_outcome(result, sent_name_of(path)),
+                             seen() + (result.ok ? 1 : 0));
     }
 
     void take_finished() {
@@ -272,7 +284,7 @@ class FolderWatch {
             take_finished();
             send_waiting();
             delivery_.report_steps();
-            news_.report(delivery_, static_cast<long long>(sending_.size()));
+            run_.news().report(delivery_, static_cast<long long>(sending_.size()));
             const auto now = delivery_.clock();
             if (now >= when) return;
             const double step =
@@ -285,38 +297,22 @@ class FolderWatch {
         }
     }
 
-    void count_line(const std::string& name, bool ok, const std::string& error,
-                    const fs::path& path, long long bytes = 0) const {
-        ProgressEvent line = upload_line(uploaded_ + skipped_ + failed_, seen(), ok, name, error,
-                                         {uploaded_, failed_, skipped_});
-        line.sent_name = nfc(utf8_of(path.filename()));
-        line.bytes = bytes;
-        delivery_.report(line);
-    }
-
-    UploadSummary summary(SteadyClock::time_point start) const {
-        UploadSummary summary = start_summary(delivery_.assignment, utf8_of(folder_), seen());
-        summary.uploaded = uploaded_;
-        summary.skipped = skipped_;
+    // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off (waiting
+    // or on their way); each photo still without an outcome was not delivered.
+    UploadSummary close() {
         for (const auto& [path, file] : files_) {
-            if (is_failure(file.stage)) {
-                summary.failures.push_back({name_of(path), file.error});
-                continue;
+            if (file.stage == Stage::waiting || file.stage == Stage::sending) {
+                run_.summary().cancelled = true;
             }
-            // Never left out in silence: a photo still arriving, or cut off, when the watch ended.
-            summary.failures.push_back({name_of(path), NOT_SENT});
-            // Ctrl-C is how a watch ends: it counts as cancelled only when photos were cut off.
-            if (file.stage != Stage::settling) summary.cancelled = true;
         }
-        summary.failed = static_cast<long long>(summary.failures.size());
-        summary.elapsed_seconds = std::chrono::duration<double>(delivery_.clock() - start).count();
-        return summary;
+        run_.summary().total_files = seen();
+        return run_.close(NOT_SENT);
     }
 
     const fs::path folder_;
     const Delivery& delivery_;
-    HoldNews news_;
     const WatchOptions& options_;
+    DeliveryRun run_;
 
     std::unique_ptr<TreeChangeSource> source_;
     std::set<std::string> names_at_service_;
@@ -325,9 +321,6 @@ class FolderWatch {
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
     std::size_t next_ticket_ = 0;
-    long long uploaded_ = 0;
-    long long skipped_ = 0;
-    long long failed_ = 0;  // photos whose last attempt failed, clashes included
     // Last, so it is closed first: its tasks use the members above.
     WorkerPool<TaskResult> pool_;
 };

@@ -191,7 +191,7 @@ void PhotoPipeline::prepare_photos() {
 
         ReadyPhoto ready;
         long long bytes = 0;
-        delivery_.tell(photo_step(photo.shown, PhotoStep::preparing));
+        delivery_.tell(photo_step(photo.shown, PhotoState::preparing));
         try {
             ready = _read_and_prepare(photo.path, quality, buffer);
             bytes = static_cast<long long>(ready.prepared->bytes.size());

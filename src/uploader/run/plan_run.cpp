@@ -8,8 +8,7 @@ namespace kestrova::uploader {
 UploadSummary upload_plan(const UploadPlan& plan, const Delivery& given) {
     const RunNetwork network(given);
     const Delivery& delivery = network.delivery();
-    return plan.from_drive ? _import_drive_plan(plan, delivery)
-                           : _upload_folder_plan(plan, delivery);
+    return plan.from_drive ? import_drive_plan(plan, delivery) : upload_folder_plan(plan, delivery);
 }
 
 }  // namespace kestrova::uploader

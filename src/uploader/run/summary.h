@@ -12,6 +12,8 @@ struct UploadFailure {
     std::string filename;
     std::string error;
     FailureKind kind = FailureKind::other;
+    // failed, refused (never tried, for the plan's reason) or not_sent (the watch ended first).
+    PhotoState state = PhotoState::failed;
 };
 
 struct UploadSummary {

@@ -39,7 +39,6 @@ constexpr const char* DRIVE_FILE_EMPTY = "Downloaded an empty file from Google D
 constexpr const char* NETWORK_PAGE =
     "The network answered with a web page instead of the Kestrova service. If this Wi-Fi needs a "
     "login, open a browser, log in, and the upload will go on.";
-constexpr const char* NETWORK_PAGE_MARKER = " (temporarily unavailable)";
 
 constexpr std::size_t DRIVE_FILE_UNKNOWN_SIZE_LIMIT = std::size_t{256} << 20;
 constexpr std::size_t DRIVE_FILE_LIMIT_CEILING = std::size_t{2} << 30;
@@ -65,6 +64,11 @@ bool is_network_page(const HttpResponse& response) {
 // Failures of the JSON reader travel with its own message, as std::runtime_error like every
 // other failure of a request; a web page in the service's place is named first.
 json parse_json(const HttpResponse& response) {
+    // A redirect the one-off calls do not follow says more than the reader's "unexpected end".
+    if (response.status >= 300 && response.status < 400 && !is_network_page(response)) {
+        throw std::runtime_error("HTTP " + std::to_string(response.status) +
+                                 " (a redirect) instead of the service's answer");
+    }
     try {
         return parse_json_input_or_throw(response.body);
     } catch (const std::runtime_error& error) {
@@ -78,8 +82,8 @@ json parse_json(const HttpResponse& response) {
 
 void refuse_network_page(const HttpResponse& response) {
     if (is_network_page(response)) {
-        throw TransferFailure(FailureKind::login_page,
-                              std::string(NETWORK_PAGE) + NETWORK_PAGE_MARKER);
+        // Transient: the page goes once the photographer has logged in.
+        throw TransferFailure(FailureKind::login_page, NETWORK_PAGE, true);
     }
 }
 
@@ -206,14 +210,13 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
     return parse_json(response);
 }
 
-void send_upload_request(TransferClient& client, const std::string& event_code,
-                         const std::string& email, const std::string& file_name,
-                         const std::string& bytes, const std::string& content_type,
-                         TransferShare* share) {
+namespace {
+
+void send_upload(TransferClient& client, const std::string& event_code, const std::string& email,
+                 FilePart file, TransferShare* share) {
     HttpRequest request =
         multipart_request(_api_base() + "/api/photographer/upload-file-fast",
-                          {{"event_code", event_code}, {"email", email}},
-                          FilePart{"file", sent_file_name(file_name), content_type, &bytes});
+                          {{"event_code", event_code}, {"email", email}}, std::move(file));
     // Only the status counts, and the start of the body tells a login page from the service.
     request.answer_limit = UPLOAD_ANSWER_LIMIT;
     request.only_start_matters = true;
@@ -221,6 +224,25 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
     const HttpResponse response = client.send(request);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     refuse_network_page(response);
+}
+
+}  // namespace
+
+void send_upload_request(TransferClient& client, const std::string& event_code,
+                         const std::string& email, const std::string& file_name,
+                         const std::string& bytes, const std::string& content_type,
+                         TransferShare* share) {
+    send_upload(client, event_code, email,
+                FilePart{"file", sent_file_name(file_name), content_type, &bytes}, share);
+}
+
+void send_upload_file(TransferClient& client, const std::string& event_code,
+                      const std::string& email, const std::string& file_name,
+                      const std::filesystem::path& path, long long size,
+                      const std::string& content_type, TransferShare* share) {
+    send_upload(client, event_code, email,
+                FilePart{"file", sent_file_name(file_name), content_type, nullptr, &path, size},
+                share);
 }
 
 std::size_t drive_file_answer_limit(long long declared_size) {

@@ -4,29 +4,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "run/photo_state.h"
+
 namespace kestrova::uploader {
 
-// Why an attempt failed, set where it is known (libcurl's code, the answer's status, its body)
-// and carried unchanged to the run and the summary. The retry rule still reads the message's
-// marker words; rules that need to know what happened to the network read the kind.
-enum class FailureKind {
-    other,           // none of those below
-    no_network,      // no answer: host not resolved, no connection, a reset, a time-out, TLS
-    login_page,      // an answer from the network's own page (a Wi-Fi login), not the service
-    service_answer,  // the service answered with a status of 400 or more
-    file,            // the photo itself: cannot be read, decoded or prepared
-    cancelled,       // the run was cancelled before the work started
-    untrusted,       // the server's certificate was refused: "The connection is not trusted: …"
-};
+// The kinds live with the photo states, which every front end reads; the retry rule still reads
+// a message's marker words where the kind alone does not settle it.
+using kestrova::failure_kind_name;
+using kestrova::FailureKind;
 
-// The word a log or a test uses for a kind.
-const char* failure_kind_name(FailureKind kind);
-
-// A failure with its kind; every error an attempt throws for a known reason is one of these.
+// A failure with its kind and whether it is transient, both decided once, where it arises; every
+// error an attempt throws for a known reason is one of these. Without a word on it, a failure is
+// transient by its message's words alone (_is_retryable without an answer), and one of kind
+// untrusted or cancelled never is.
 struct TransferFailure : std::runtime_error {
-    TransferFailure(FailureKind kind, const std::string& message)
-        : std::runtime_error(message), kind(kind) {}
+    TransferFailure(FailureKind kind, const std::string& message);
+    TransferFailure(FailureKind kind, const std::string& message, bool transient)
+        : std::runtime_error(message), kind(kind), transient(transient) {}
     FailureKind kind;
+    bool transient;
 };
 
 // Runs a step that reads, decodes or prepares the photo (or writes the file it became) and gives

@@ -18,11 +18,10 @@ struct HttpResponse {
     std::string redirected_elsewhere = {};
 };
 
-// An attempt of a transfer request that got an answer of 400 or more; the retry loop reads the
-// answer to classify it.
+// An attempt of a transfer request that got an answer of 400 or more: transient by the answer's
+// status and the message (_is_retryable).
 struct HttpStatusError : TransferFailure {
-    HttpStatusError(HttpResponse response, const std::string& message)
-        : TransferFailure(FailureKind::service_answer, message), response(std::move(response)) {}
+    HttpStatusError(HttpResponse response, const std::string& message);
     HttpResponse response;
 };
 

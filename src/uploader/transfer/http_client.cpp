@@ -8,16 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <curl/curl.h>
 
+#include "platform/network.h"
 #include "platform/system.h"
 #include "settings/trust.h"
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
 #include "uploader/transfer/transfer_meter.h"
+#include "uploader/transfer/transfer_policy.h"
 
 namespace kestrova::uploader {
 
@@ -26,91 +30,49 @@ namespace {
 constexpr long TRANSFER_CONNECT_TIMEOUT_SECONDS = 30;
 constexpr long MAX_REDIRECTS = 10;
 
-// Failures of a transient kind whose libcurl wording may hold no transient marker, and the words
-// that make it one when it does not. A refused connection is not transient and gets nothing.
-struct TransientKind {
+// What each failure of libcurl is, decided here once: its kind, and whether it is transient
+// whatever its words say. These are the failures the transient markers name (a time-out, a reset
+// or aborted connection, a server that disconnects without answering, a protocol error of the
+// remote side, a TLS failure), some of whose libcurl wordings hold no marker. A failure not
+// marked transient here (no address, a refused connection) is still transient when its message
+// holds a marker; a refused certificate (untrusted) never is: no repeat changes it, and the
+// photographer must hear it in words, not as a TLS code.
+struct CurlFailure {
     CURLcode code;
-    const char* marker;  // lower case, as it is matched
+    FailureKind kind;
+    bool transient;
 };
-constexpr TransientKind TRANSIENT_KINDS[] = {
-    {CURLE_OPERATION_TIMEDOUT, "timeout"},
-    {CURLE_GOT_NOTHING, "server disconnected"},
-    {CURLE_PARTIAL_FILE, "connection aborted"},
-    {CURLE_SEND_ERROR, "connection aborted"},
-    {CURLE_RECV_ERROR, "connection aborted"},
-    {CURLE_WEIRD_SERVER_REPLY, "remote protocol error"},
-    {CURLE_BAD_CONTENT_ENCODING, "remote protocol error"},
-    {CURLE_SSL_CONNECT_ERROR, "ssl"},
-    {CURLE_PEER_FAILED_VERIFICATION, "ssl"},
-    {CURLE_SSL_CERTPROBLEM, "ssl"},
-    {CURLE_SSL_CIPHER, "ssl"},
-    {CURLE_SSL_CACERT_BADFILE, "ssl"},
-    {CURLE_SSL_SHUTDOWN_FAILED, "ssl"},
-    {CURLE_SSL_CRL_BADFILE, "ssl"},
-    {CURLE_SSL_ISSUER_ERROR, "ssl"},
-    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "ssl"},
-    {CURLE_SSL_INVALIDCERTSTATUS, "ssl"},
-    {CURLE_SSL_CLIENTCERT, "ssl"},
-    {CURLE_USE_SSL_FAILED, "ssl"},
-};
-
-// Failures of the network itself: no address for the host, no connection, a connection reset or
-// cut off, no progress within the time-out, no TLS session. Every other failure of a request
-// (a garbled reply, too many redirects) is of another kind.
-constexpr CURLcode NO_NETWORK_CODES[] = {
-    CURLE_COULDNT_RESOLVE_HOST,
-    CURLE_COULDNT_RESOLVE_PROXY,
-    CURLE_COULDNT_CONNECT,
-    CURLE_OPERATION_TIMEDOUT,
-    CURLE_GOT_NOTHING,
-    CURLE_PARTIAL_FILE,
-    CURLE_SEND_ERROR,
-    CURLE_RECV_ERROR,
-    CURLE_SSL_CONNECT_ERROR,
-    CURLE_PEER_FAILED_VERIFICATION,
-    CURLE_SSL_CERTPROBLEM,
-    CURLE_SSL_CIPHER,
-    CURLE_SSL_CACERT_BADFILE,
-    CURLE_SSL_SHUTDOWN_FAILED,
-    CURLE_SSL_CRL_BADFILE,
-    CURLE_SSL_ISSUER_ERROR,
-    CURLE_SSL_PINNEDPUBKEYNOTMATCH,
-    CURLE_SSL_INVALIDCERTSTATUS,
-    CURLE_SSL_CLIENTCERT,
-    CURLE_USE_SSL_FAILED,
+constexpr CurlFailure CURL_FAILURES[] = {
+    {CURLE_COULDNT_RESOLVE_HOST, FailureKind::no_network, false},
+    {CURLE_COULDNT_RESOLVE_PROXY, FailureKind::no_network, false},
+    {CURLE_COULDNT_CONNECT, FailureKind::no_network, false},
+    {CURLE_OPERATION_TIMEDOUT, FailureKind::no_network, true},
+    {CURLE_GOT_NOTHING, FailureKind::no_network, true},
+    {CURLE_PARTIAL_FILE, FailureKind::no_network, true},
+    {CURLE_SEND_ERROR, FailureKind::no_network, true},
+    {CURLE_RECV_ERROR, FailureKind::no_network, true},
+    {CURLE_WEIRD_SERVER_REPLY, FailureKind::other, true},
+    {CURLE_BAD_CONTENT_ENCODING, FailureKind::other, true},
+    {CURLE_SSL_CONNECT_ERROR, FailureKind::no_network, true},
+    {CURLE_SSL_CERTPROBLEM, FailureKind::no_network, true},
+    {CURLE_SSL_CIPHER, FailureKind::no_network, true},
+    {CURLE_SSL_SHUTDOWN_FAILED, FailureKind::no_network, true},
+    {CURLE_SSL_CRL_BADFILE, FailureKind::no_network, true},
+    {CURLE_SSL_CLIENTCERT, FailureKind::no_network, true},
+    {CURLE_USE_SSL_FAILED, FailureKind::no_network, true},
+    {CURLE_PEER_FAILED_VERIFICATION, FailureKind::untrusted, false},
+    {CURLE_SSL_ISSUER_ERROR, FailureKind::untrusted, false},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, FailureKind::untrusted, false},
+    {CURLE_SSL_INVALIDCERTSTATUS, FailureKind::untrusted, false},
+    {CURLE_SSL_CACERT_BADFILE, FailureKind::untrusted, false},
 };
 
-// The certificate was refused (expired, unknown issuer, wrong name) or the trust itself cannot
-// be read: no repeat changes that, and the photographer must hear it in words, not as a TLS code.
-constexpr CURLcode UNTRUSTED_CODES[] = {
-    CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_ISSUER_ERROR,   CURLE_SSL_PINNEDPUBKEYNOTMATCH,
-    CURLE_SSL_INVALIDCERTSTATUS,    CURLE_SSL_CACERT_BADFILE,
-};
-
-template <std::size_t N>
-bool among(const CURLcode (&codes)[N], CURLcode code) {
-    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
-}
-
-FailureKind failure_kind_of(CURLcode code) {
-    if (among(UNTRUSTED_CODES, code)) return FailureKind::untrusted;
-    return among(NO_NETWORK_CODES, code) ? FailureKind::no_network : FailureKind::other;
-}
-
-TransportError transport_error(CURLcode code, const std::string& detail) {
-    const FailureKind kind = failure_kind_of(code);
-    if (kind != FailureKind::untrusted)
-        return TransportError(kind, transport_error_message(code, detail));
-    // The TLS library's own words say what was wrong with the certificate; libcurl's summary
-    // before them only repeats that it was refused.
-    return TransportError(kind,
-                          "The connection is not trusted: " +
-                              (detail.empty() ? std::string(curl_easy_strerror(code)) : detail));
-}
-
-// The words added to a message whose kind's marker it lacks.
-std::string marker_words(const char* marker) {
-    return std::strcmp(marker, "ssl") == 0 ? "SSL failure" : marker;
+// libcurl's short text for the code plus the detail it wrote, each once.
+std::string curl_message(CURLcode code, const std::string& detail) {
+    const std::string summary = curl_easy_strerror(code);
+    if (detail.empty() || detail == summary) return summary;
+    if (detail.find(summary) != std::string::npos) return detail;
+    return summary + ": " + detail;
 }
 
 std::string size_text(std::size_t bytes) {
@@ -147,7 +109,20 @@ struct Connection {
     long step_timeout_seconds;
     const std::optional<std::string>& ca_file;  // UTF-8, as libcurl takes it
     bool system_store;
+    const std::string* congestion_control = nullptr;  // asked for on each new connection
 };
+
+// Called by libcurl for each socket it opens, before it connects.
+int choose_socket_options(void* arg, curl_socket_t socket, curlsocktype purpose) noexcept {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+        platform::choose_congestion_control(static_cast<std::intptr_t>(socket),
+                                            *static_cast<const std::string*>(arg));
+    } catch (...) {
+        // Only a preference: the connection goes on with the system's default.
+    }
+    return CURL_SOCKOPT_OK;
+}
 
 // An answer, and where it redirects to when it is a redirect (libcurl's resolved address).
 struct Exchange {
@@ -211,25 +186,47 @@ size_t write_body(char* data, size_t size, size_t count, void* arg) noexcept {
     }
 }
 
+// The file part's bytes, from memory or from the file as libcurl asks for them.
 struct PartReader {
     const std::string* bytes;
     size_t position = 0;
+    std::ifstream* file = nullptr;
+    size_t size = 0;
+    bool cut_short = false;  // the file ended before its size
 };
 
 size_t read_part(char* buffer, size_t size, size_t count, void* arg) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
-    const size_t length = std::min(size * count, reader->bytes->size() - reader->position);
-    std::memcpy(buffer, reader->bytes->data() + reader->position, length);
-    reader->position += length;
-    return length;
+    if (reader->file == nullptr) {
+        const size_t length = std::min(size * count, reader->bytes->size() - reader->position);
+        std::memcpy(buffer, reader->bytes->data() + reader->position, length);
+        reader->position += length;
+        return length;
+    }
+    const size_t wanted = std::min(size * count, reader->size - reader->position);
+    reader->file->read(buffer, static_cast<std::streamsize>(wanted));
+    const auto got = static_cast<size_t>(std::max<std::streamsize>(0, reader->file->gcount()));
+    reader->position += got;
+    if (got < wanted) {
+        // Sending less than the declared length would leave the service a torn photo.
+        reader->cut_short = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return got;
 }
 
 // libcurl rewinds a part when it must send the body again within one exchange, e.g. when a kept
 // connection turns out to have been closed by the server.
 int seek_part(void* arg, curl_off_t offset, int origin) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
-    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > reader->bytes->size()) {
+    const size_t total = reader->file != nullptr ? reader->size : reader->bytes->size();
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > total) {
         return CURL_SEEKFUNC_FAIL;
+    }
+    if (reader->file != nullptr) {
+        reader->file->clear();
+        reader->file->seekg(static_cast<std::streamoff>(offset));
+        if (!*reader->file) return CURL_SEEKFUNC_FAIL;
     }
     reader->position = static_cast<size_t>(offset);
     return CURL_SEEKFUNC_OK;
@@ -271,8 +268,9 @@ curl_mime* build_multipart(CURL* handle, const HttpRequest& request, PartReader&
         check(curl_mime_filename(part, request.file.file_name.c_str()));
         if (!request.file.content_type.empty())
             check(curl_mime_type(part, request.file.content_type.c_str()));
-        check(curl_mime_data_cb(part, static_cast<curl_off_t>(reader.bytes->size()), read_part,
-                                seek_part, nullptr, &reader));
+        const size_t size = reader.file != nullptr ? reader.size : reader.bytes->size();
+        check(curl_mime_data_cb(part, static_cast<curl_off_t>(size), read_part, seek_part, nullptr,
+                                &reader));
     } catch (...) {
         curl_mime_free(mime);
         throw;
@@ -316,6 +314,10 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
     // taken for the file itself; the body limit counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (connection.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, connection.ca_file->c_str());
+    if (connection.congestion_control && !connection.congestion_control->empty()) {
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, choose_socket_options);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, connection.congestion_control);
+    }
     // Schannel trusts the system's store when given no CA file; a libcurl built on another TLS
     // library needs to be asked for it.
     if (connection.system_store) {
@@ -336,6 +338,16 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
 
     std::string encoded;
     PartReader reader{request.file.bytes ? request.file.bytes : &encoded};
+    std::ifstream file;
+    if (request.body == HttpRequest::Body::multipart && request.file.file != nullptr) {
+        file.open(*request.file.file, std::ios::binary);
+        if (!file) {
+            throw TransferFailure(FailureKind::file,
+                                  "Cannot open the file: '" + utf8_of(*request.file.file) + "'");
+        }
+        reader.file = &file;
+        reader.size = static_cast<size_t>(std::max(0LL, request.file.size));
+    }
     std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
     switch (request.body) {
         case HttpRequest::Body::none:
@@ -389,6 +401,7 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
         throw std::runtime_error("The server's answer is larger than " +
                                  size_text(request.answer_limit));
     }
+    if (reader.cut_short) throw TransferFailure(FailureKind::file, FILE_CHANGED_WHILE_SENT);
     if (code != CURLE_OK && !sink.over_limit) {
         throw transport_error(code, error_buffer);
     }
@@ -441,7 +454,9 @@ HttpRequest json_request(std::string url, std::string json_text) {
 }
 
 HttpRequest multipart_request(std::string url, std::vector<FormField> fields, FilePart file) {
-    if (!file.bytes) throw std::invalid_argument("A multipart file part needs its bytes");
+    if (!file.bytes && !file.file) {
+        throw std::invalid_argument("A multipart file part needs its bytes or its file");
+    }
     HttpRequest request = get_request(std::move(url));
     request.body = HttpRequest::Body::multipart;
     request.fields = std::move(fields);
@@ -454,16 +469,24 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     const bootstrap::Trust trust = bootstrap::request_trust();
     std::optional<std::string> ca_file;
     if (trust.ca_file) ca_file = utf8_of(*trust.ca_file);
-    return perform(handle.get(), request, request.url,
-                   Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds),
-                              ca_file, trust.system_store})
-        .response;
+    Exchange exchange = perform(handle.get(), request, request.url,
+                                Connection{milliseconds(timeout_seconds),
+                                           whole_seconds(timeout_seconds), ca_file,
+                                           trust.system_store});
+    // The service's one-off calls never redirect; a redirect to another scheme, host or port is
+    // the network's login portal, marked as a transfer's is.
+    if (!exchange.redirect_url.empty() && !same_origin(request.url, exchange.redirect_url)) {
+        exchange.response.redirected_elsewhere = std::move(exchange.redirect_url);
+    }
+    return std::move(exchange.response);
 }
 
-TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust)
+TransferClient::TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
+                               std::string congestion_control)
     : handle_(new_handle()),
       timeout_seconds_(timeout_seconds),
       system_store_(trust.system_store),
+      congestion_control_(std::move(congestion_control)),
       id_(next_client_id++) {
     if (trust.ca_file) ca_file_ = utf8_of(*trust.ca_file);
 }
@@ -480,7 +503,8 @@ TransferClient::~TransferClient() {
 // success); a redirect anywhere else is not followed and comes back marked.
 HttpResponse TransferClient::send(const HttpRequest& request) {
     const Connection connection{TRANSFER_CONNECT_TIMEOUT_SECONDS * 1000,
-                                whole_seconds(timeout_seconds_), ca_file_, system_store_};
+                                whole_seconds(timeout_seconds_), ca_file_, system_store_,
+                                &congestion_control_};
     std::string url = request.url;
     for (long followed = 0;; ++followed) {
         // A reset clears the previous request's options but keeps the open connections.
@@ -492,33 +516,32 @@ HttpResponse TransferClient::send(const HttpRequest& request) {
             return std::move(exchange.response);
         }
         if (followed == MAX_REDIRECTS) {
-            throw TransportError(
-                FailureKind::other,
-                transport_error_message(
-                    CURLE_TOO_MANY_REDIRECTS,
-                    "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
+            throw transport_error(
+                CURLE_TOO_MANY_REDIRECTS,
+                "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
         }
         url = std::move(exchange.redirect_url);
     }
 }
 
-std::string transport_error_message(int curl_code, const std::string& detail) {
+TransportError transport_error(int curl_code, const std::string& detail) {
     const auto code = static_cast<CURLcode>(curl_code);
-    const std::string summary = curl_easy_strerror(code);
-    std::string message;
-    if (detail.empty() || detail == summary) {
-        message = summary;
-    } else if (detail.find(summary) != std::string::npos) {
-        message = detail;
-    } else {
-        message = summary + ": " + detail;
+    const auto* known =
+        std::find_if(std::begin(CURL_FAILURES), std::end(CURL_FAILURES),
+                     [&](const CurlFailure& failure) { return failure.code == code; });
+    const bool listed = known != std::end(CURL_FAILURES);
+    const FailureKind kind = listed ? known->kind : FailureKind::other;
+    if (kind == FailureKind::untrusted) {
+        // The TLS library's own words say what was wrong with the certificate; libcurl's summary
+        // before them only repeats that it was refused.
+        return TransportError(kind,
+                              "The connection is not trusted: " +
+                                  (detail.empty() ? std::string(curl_easy_strerror(code)) : detail),
+                              false);
     }
-    for (const TransientKind& kind : TRANSIENT_KINDS) {
-        if (kind.code == code && ascii_lower(message).find(kind.marker) == std::string::npos) {
-            message += " (" + marker_words(kind.marker) + ")";
-        }
-    }
-    return message;
+    std::string message = curl_message(code, detail);
+    const bool transient = (listed && known->transient) || _is_retryable(nullptr, message);
+    return TransportError(kind, std::move(message), transient);
 }
 
 }  // namespace kestrova::uploader

@@ -20,14 +20,21 @@ struct FormField {
     std::string value;
 };
 
-// The file part of a multipart body. The bytes are read in place, not copied, so they must
-// outlive the request.
+// The file part of a multipart body: bytes read in place, not copied, so they must outlive the
+// request; or, without bytes, the first `size` bytes of a file, read as they are sent, so that a
+// large original never sits whole in memory.
 struct FilePart {
     std::string field_name;
     std::string file_name;
     std::string content_type;
     const std::string* bytes = nullptr;
+    const std::filesystem::path* file = nullptr;
+    long long size = 0;
 };
+
+// The words of a sent file that ended before its size: it was cut short or rewritten while it
+// went, so what the service got is not the photo.
+inline constexpr const char* FILE_CHANGED_WHILE_SENT = "The file changed while it was being sent";
 
 // How much of an answer's body is kept, counted after any content encoding has been undone.
 // No answer may grow without bound: an endless or decompressing answer must end in a clear
@@ -63,19 +70,23 @@ HttpRequest json_request(std::string url, std::string json_text);
 HttpRequest multipart_request(std::string url, std::vector<FormField> fields, FilePart file);
 
 // A one-off call on a connection of its own, closed afterwards: every step (connect, each write,
-// each read) bounded by timeout_seconds, redirects not followed, TLS verified as every request
-// is (bootstrap::request_trust). Any answer is returned; a
-// transport failure throws TransportError with libcurl's message (see transport_error_message).
+// each read) bounded by timeout_seconds, redirects not followed (one to another scheme, host or
+// port comes back with HttpResponse::redirected_elsewhere set), TLS verified as every request is
+// (bootstrap::request_trust). Any answer is returned; a transport failure throws TransportError
+// with libcurl's message (see transport_error).
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,
-// every other step bounded by its time-out, TLS verified against trust. Redirects within the
-// request's own scheme, host and port are followed (at most 10) with the method and body kept on
-// every kind of redirect; a redirect anywhere else is never followed but returned, with
-// HttpResponse::redirected_elsewhere set. Used by one thread at a time.
+// every other step bounded by its time-out, TLS verified against trust. The time-out belongs to
+// each request, so changing it keeps the open connection. Each new connection asks for
+// congestion_control where the system lets a program choose (empty: the system's default).
+// Redirects within the request's own scheme, host and port are followed (at most 10) with the
+// method and body kept on every kind of redirect; a redirect anywhere else is never followed but
+// returned, with HttpResponse::redirected_elsewhere set. Used by one thread at a time.
 class TransferClient {
   public:
-    TransferClient(double timeout_seconds, const bootstrap::Trust& trust);
+    TransferClient(double timeout_seconds, const bootstrap::Trust& trust,
+                   std::string congestion_control = {});
     ~TransferClient();
     TransferClient(const TransferClient&) = delete;
     TransferClient& operator=(const TransferClient&) = delete;
@@ -84,6 +95,8 @@ class TransferClient {
     HttpResponse send(const HttpRequest& request);
 
     double timeout_seconds() const { return timeout_seconds_; }
+    // For the requests that follow; the open connection stays.
+    void set_timeout_seconds(double seconds) { timeout_seconds_ = seconds; }
     // Unique per client made in this process, so callers can tell a replacement from a reuse.
     unsigned long long id() const { return id_; }
 
@@ -92,12 +105,14 @@ class TransferClient {
     double timeout_seconds_;
     std::optional<std::string> ca_file_;
     bool system_store_;
+    std::string congestion_control_;
     unsigned long long id_;
 };
 
-// libcurl's message for a failed transfer: its short text for the code plus the detail it wrote,
-// with a transient marker added for the kinds of failure whose wording carries none (empty
-// reply, aborted transfer, malformed answer, TLS failure).
-std::string transport_error_message(int curl_code, const std::string& detail);
+// A failed transfer as the program's failure, classified once: libcurl's short text for the code
+// plus the detail it wrote (a refused certificate: "The connection is not trusted: " and the TLS
+// library's words), its kind, and whether it is transient (by the code for the kinds of failure
+// the transient markers name, whatever their wording; otherwise by the message's words).
+TransportError transport_error(int curl_code, const std::string& detail);
 
 }  // namespace kestrova::uploader

@@ -1,7 +1,9 @@
 #include "uploader/transfer/thread_client.h"
 
 #include <memory>
+#include <string>
 
+#include "platform/network.h"
 #include "platform/thread_slot.h"
 #include "settings/config.h"
 #include "settings/trust.h"
@@ -11,10 +13,9 @@ namespace kestrova::uploader {
 
 namespace {
 
-// Each thread's transfer client and the time-out it was made for; only its own thread touches it.
+// Each thread's transfer client; only its own thread touches it.
 struct ClientSlot {
     std::unique_ptr<TransferClient> client;
-    double timeout = 0;
 };
 
 // Never destroyed: a thread may still end, and delete its client, after static destruction began.
@@ -26,15 +27,34 @@ ClientSlot& own_slot() {
 }  // namespace
 
 TransferClient& _client(std::optional<double> timeout_seconds) {
+    const config::Settings& settings = config::settings();
     const double value =
-        timeout_seconds.value_or(static_cast<double>(config::settings().upload_timeout_seconds));
+        timeout_seconds.value_or(static_cast<double>(settings.upload_timeout_seconds));
     ClientSlot& slot = own_slot();
-    if (slot.client && slot.timeout == value) return *slot.client;
-    // Closing a libcurl handle cannot fail, so the replaced client simply goes.
-    slot.client.reset();
-    slot.client = std::make_unique<TransferClient>(value, bootstrap::request_trust());
-    slot.timeout = value;
+    // A photo that asks for another time-out keeps the thread's connection: a new one would
+    // cost a handshake and TCP's slow start again, which on a long venue link is seconds of an
+    // idle link for every large photo.
+    if (!slot.client) {
+        slot.client = std::make_unique<TransferClient>(value, bootstrap::request_trust(),
+                                                       congestion_control_wanted(settings));
+    }
+    slot.client->set_timeout_seconds(value);
     return *slot.client;
+}
+
+std::string congestion_control_wanted(const config::Settings& settings) {
+    return settings.upload_congestion_control == config::SYSTEM_CONGESTION_CONTROL
+               ? std::string{}
+               : settings.upload_congestion_control;
+}
+
+std::optional<std::string> congestion_control_note(const config::Settings& settings) {
+    const std::string wanted = congestion_control_wanted(settings);
+    const auto used = platform::congestion_control_for(wanted);
+    if (!used) return std::nullopt;
+    if (!wanted.empty() && *used == wanted)
+        return "Connections use " + *used + " congestion control";
+    return "Connections use the system's " + *used + " congestion control";
 }
 
 }  // namespace kestrova::uploader

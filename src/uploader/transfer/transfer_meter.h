@@ -33,6 +33,20 @@ class TransferMeter {
     // Holds every transfer that reports to this meter to one shared budget (none: no limit).
     // Set before the run starts; the limit outlives the run.
     void limit_to(SharedRateLimit* limit) { limit_ = limit; }
+    // The limit's rate now; 0 for none.
+    double limit_bytes_per_second() const {
+        return limit_ != nullptr ? limit_->bytes_per_second() : 0;
+    }
+
+    // How many transfers the run keeps going at once, and the most it has had, as it adapts.
+    void set_transfers(int count) {
+        transfers_.store(count, std::memory_order_relaxed);
+        int most = most_transfers_.load(std::memory_order_relaxed);
+        while (count > most && !most_transfers_.compare_exchange_weak(most, count)) {
+        }
+    }
+    int transfers() const { return transfers_.load(std::memory_order_relaxed); }
+    int most_transfers() const { return most_transfers_.load(std::memory_order_relaxed); }
 
   private:
     friend class TransferShare;
@@ -45,6 +59,8 @@ class TransferMeter {
     std::atomic<long long> over_count_{0}, over_bytes_{0}, over_prepared_{0}, over_to_{0};
     // Every other planned byte prepared so far: their planned sizes, and what they came to.
     std::atomic<long long> prepared_from_{0}, prepared_to_{0};
+    std::atomic<int> transfers_{0};
+    std::atomic<int> most_transfers_{0};
     SharedRateLimit* limit_ = nullptr;
 };
 

@@ -19,7 +19,8 @@ namespace transfer_policy {
 const std::set<long> RETRYABLE_STATUS = {408, 429, 500, 502, 503, 504};
 
 // Words of a transient failure without an answer, matched in its lower-cased message as plain
-// substrings. libcurl's wordings that lack one get it added where its errors become messages.
+// substrings. libcurl's failures of these kinds are transient by their code as well, whatever
+// their wording (http_client.cpp).
 const std::vector<std::string> RETRYABLE_ERROR_MARKERS = {
     "timed out",
     "timeout",
@@ -60,6 +61,15 @@ bool _is_retryable(const HttpResponse* response, const std::string& error_text) 
         [&](const std::string& marker) { return text.find(marker) != std::string::npos; });
 }
 
+TransferFailure::TransferFailure(FailureKind kind, const std::string& message)
+    : TransferFailure(kind, message,
+                      kind != FailureKind::untrusted && kind != FailureKind::cancelled &&
+                          _is_retryable(nullptr, message)) {}
+
+HttpStatusError::HttpStatusError(HttpResponse answer, const std::string& message)
+    : TransferFailure(FailureKind::service_answer, message, _is_retryable(&answer, message)),
+      response(std::move(answer)) {}
+
 void sleep_seconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -69,8 +79,10 @@ double retry_pause(int attempt_index) {
     return std::min(MAX_PAUSE_SECONDS, 2.0 * std::pow(2.0, std::max(0, attempt_index)));
 }
 
-// The attempts of one transfer: an answer of 400 or more is judged by its status and its
-// _format_error text, any other failure by its message alone. A failure that is not transient
+// The attempts of one transfer: each failure comes classified from where it arose (an answer of
+// 400 or more by its status and its _format_error text, libcurl's failures by their code and
+// words, any other failure by its message alone); an error of no known kind is judged here, by
+// its message alone. A failure that is not transient
 // ends the transfer at once; a transient one is repeated after a pause that depends only on the
 // attempt's number, until the attempts are used up. After a cancellation no pause and no new
 // attempt starts: a stalled service must not hold a cancelled run for minutes.
@@ -83,29 +95,23 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
     retries = std::max(0LL, retries);
     std::string error_text;
     FailureKind kind = FailureKind::other;
+    bool transient = false;
     for (long long k = 0;; ++k) {
         if (waits.pause) waits.pause->wait_while_paused(cancel_check);
         if (waits.hold) waits.hold->wait_while_holding();
         if (k > 0 && cancelled()) break;
-        bool transient = false;
         try {
             attempt();
             return;
-        } catch (const HttpStatusError& error) {
-            error_text = error.what();
-            kind = error.kind;
-            transient = _is_retryable(&error.response, error_text);
         } catch (const TransferFailure& error) {
             error_text = error.what();
             kind = error.kind;
-            transient = _is_retryable(nullptr, error_text);
+            transient = error.transient;
         } catch (const std::exception& error) {
             error_text = error.what();
             kind = FailureKind::other;
             transient = _is_retryable(nullptr, error_text);
         }
-        // A refused certificate stays refused however often it is asked again.
-        if (kind == FailureKind::untrusted) transient = false;
         if (waits.hold && NetworkHold::may_hold(kind) && !cancelled()) {
             const NetworkHold::Outcome outcome = waits.hold->wait_out(kind);
             if (outcome == NetworkHold::Outcome::resume) {
@@ -121,7 +127,7 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
         sleeper(pause);
         if (cancelled()) break;
     }
-    throw TransferFailure(kind, error_text);
+    throw TransferFailure(kind, error_text, transient);
 }
 
 }  // namespace kestrova::uploader

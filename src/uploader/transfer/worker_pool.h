@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,10 @@ namespace kestrova::uploader {
 //   next_result_for(t) the same, but std::nullopt also once t has passed without a result.
 //   cancel_pending() drops every queued task that has not started; running ones go on.
 //   close()         waits for every task already queued or running, then ends the threads.
+//   set_active(n)   lets only n of the threads start tasks (at least 1, at most the thread
+//                   count, which is the default): a thread over the number finishes its task
+//                   and waits, so a run can send fewer photos at once and more again later.
+//   running(), has_queued()  what the pool is doing, for the owner's decisions.
 //
 // Destroying a pool that was not closed drops the tasks that have not started and waits for the
 // running ones, so an exception on the caller's side never leaves threads behind nor starts new
@@ -79,6 +84,25 @@ class WorkerPool {
     bool idle() const {
         std::lock_guard lock(mutex_);
         return finished_.empty() && queued_.empty() && running_ == 0;
+    }
+
+    void set_active(int count) {
+        {
+            std::lock_guard lock(mutex_);
+            active_ = std::clamp<std::size_t>(count < 1 ? 1 : static_cast<std::size_t>(count), 1,
+                                              max_threads_);
+        }
+        work_ready_.notify_all();
+    }
+
+    int running() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(running_);
+    }
+
+    bool has_queued() const {
+        std::lock_guard lock(mutex_);
+        return !queued_.empty();
     }
 
     std::size_t cancel_pending() {
@@ -147,7 +171,10 @@ class WorkerPool {
             std::function<Result()> task;
             {
                 std::unique_lock lock(mutex_);
-                work_ready_.wait(lock, [this] { return !queued_.empty() || closing_; });
+                work_ready_.wait(lock, [this] {
+                    return (!queued_.empty() && running_ < active_) ||
+                           (closing_ && queued_.empty());
+                });
                 if (queued_.empty()) return;  // closing and drained
                 task = std::move(queued_.front());
                 queued_.pop_front();
@@ -165,6 +192,8 @@ class WorkerPool {
                 finished_.push_back(std::move(*outcome));
             }
             result_ready_.notify_all();
+            // A thread held back by the active number may take the next task now, or leave.
+            work_ready_.notify_all();
         }
     }
 
@@ -176,6 +205,7 @@ class WorkerPool {
     std::size_t running_ = 0;
     bool closing_ = false;
     const std::size_t max_threads_;
+    std::size_t active_ = max_threads_;
     bool refused_ = false;  // a start failed: the pool goes on with the threads it has
     ThreadStarter start_thread_;
     std::vector<std::thread> threads_;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -10,9 +9,6 @@
 
 #include "run/progress.h"
 #include "uploader/run/delivery.h"
-#include "uploader/run/delivery_check.h"
-#include "uploader/run/summary.h"
-#include "uploader/service/service_records.h"
 #include "uploader/transfer/failure.h"
 #include "uploader/transfer/worker_pool.h"
 
@@ -57,6 +53,20 @@ TaskResult run_task(std::size_t index, std::string name, const CancelCheck& canc
     return result;
 }
 
+// A finished task as its photo's outcome: delivered with the bytes sent, or failed with the
+// failure's kind and message; sent_name is the name it went (or would go) under.
+inline PhotoNews task_outcome(const TaskResult& result, std::string sent_name) {
+    if (result.ok) {
+        return {.state = PhotoState::delivered,
+                .sent_name = std::move(sent_name),
+                .bytes = result.bytes};
+    }
+    return {.state = PhotoState::failed,
+            .kind = result.kind,
+            .error = result.error,
+            .sent_name = std::move(sent_name)};
+}
+
 // Takes the pool's results in the order they finish and hands each to count, on the calling
 // thread, so what count touches needs no lock; the photo steps told before a result are reported
 // before it. Cancellation is looked at before each result: once
@@ -90,47 +100,5 @@ bool take_results(
     delivery.report_steps();
     return cancelled;
 }
-
-// What a run says about its network hold, from the calling thread while it waits for results:
-// one line when a hold starts (and when its reason changes), one when the network is back, one
-// when the hold gave up; finish() puts the last of these into the summary.
-class HoldNews {
-  public:
-    void report(const Delivery& delivery, long long still_to_send);
-    // Once every result is in: the last news, and the give-up note in the summary.
-    void finish(const Delivery& delivery, UploadSummary& summary);
-
-  private:
-    bool holding_ = false;
-    FailureKind why_ = FailureKind::no_network;
-    int holds_ended_ = 0;
-    bool gave_up_ = false;
-    double gave_up_after_ = 0;
-};
-
-// A run's summary before any file is counted: names from the assignment, no counts yet.
-UploadSummary start_summary(const Assignment& assignment, std::string folder, long long total);
-
-// The names the event service already has (its answer, never failing) plus the assignment's own, as
-// photo_name_key gives them: a name is already uploaded when its key is in this set.
-std::set<std::string> names_already_uploaded(const std::string& event_code,
-                                             const std::string& email,
-                                             const Assignment& assignment);
-
-// Says how many of the run's items the names already uploaded left out, when there are any.
-void report_skipped(long long skipped, std::size_t remaining, const Delivery& delivery);
-
-// What a run gathers over its stages until it closes.
-struct RunLedger {
-    UploadSummary summary{};
-    std::vector<DeliveredFile> delivered{};      // for the check after the run
-    std::vector<std::string> without_outcome{};  // photos that no stage gave an outcome
-};
-
-// Ends a run: every photo without an outcome becomes a failure with its FAIL line, a run that was
-// not cancelled asks the service whether what it delivered arrived, and the run's time since
-// start on the delivery's clock is set.
-UploadSummary close_run(RunLedger& run, const Delivery& delivery,
-                        std::chrono::steady_clock::time_point start);
 
 }  // namespace kestrova::uploader
