@@ -210,14 +210,13 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
     return parse_json(response);
 }
 
-void send_upload_request(TransferClient& client, const std::string& event_code,
-                         const std::string& email, const std::string& file_name,
-                         const std::string& bytes, const std::string& content_type,
-                         TransferShare* share) {
+namespace {
+
+void send_upload(TransferClient& client, const std::string& event_code, const std::string& email,
+                 FilePart file, TransferShare* share) {
     HttpRequest request =
         multipart_request(_api_base() + "/api/photographer/upload-file-fast",
-                          {{"event_code", event_code}, {"email", email}},
-                          FilePart{"file", sent_file_name(file_name), content_type, &bytes});
+                          {{"event_code", event_code}, {"email", email}}, std::move(file));
     // Only the status counts, and the start of the body tells a login page from the service.
     request.answer_limit = UPLOAD_ANSWER_LIMIT;
     request.only_start_matters = true;
@@ -225,6 +224,25 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
     const HttpResponse response = client.send(request);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     refuse_network_page(response);
+}
+
+}  // namespace
+
+void send_upload_request(TransferClient& client, const std::string& event_code,
+                         const std::string& email, const std::string& file_name,
+                         const std::string& bytes, const std::string& content_type,
+                         TransferShare* share) {
+    send_upload(client, event_code, email,
+                FilePart{"file", sent_file_name(file_name), content_type, &bytes}, share);
+}
+
+void send_upload_file(TransferClient& client, const std::string& event_code,
+                      const std::string& email, const std::string& file_name,
+                      const std::filesystem::path& path, long long size,
+                      const std::string& content_type, TransferShare* share) {
+    send_upload(client, event_code, email,
+                FilePart{"file", sent_file_name(file_name), content_type, nullptr, &path, size},
+                share);
 }
 
 std::size_t drive_file_answer_limit(long long declared_size) {
