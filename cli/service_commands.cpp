@@ -122,7 +122,8 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool
     uploader::UploadPlan plan = uploader::plan_folder(folder);
     if (dry_run) {
         uploader::mark_already_uploaded(
-            plan, uploader::names_already_uploaded(event_code, email, record));
+            plan,
+            uploader::names_already_uploaded(uploader::service_now(event_code, email), record));
         return print_dry_run(plan, record.photo_quality, json);
     }
     const auto lock = take_delivery_lock(event_code, email, "upload");
@@ -202,7 +203,8 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
     if (dry_run) {
         output.finish();
         uploader::mark_already_uploaded(
-            plan, uploader::names_already_uploaded(event_code, email, record));
+            plan,
+            uploader::names_already_uploaded(uploader::service_now(event_code, email), record));
         return print_dry_run(plan, record.photo_quality, json);
     }
     const auto lock = take_delivery_lock(event_code, email, "drive-import");
