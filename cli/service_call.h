@@ -3,23 +3,23 @@
 #include <exception>
 
 #include "exit_status.h"
-#include "uploader/transfer/http.h"
 
 namespace kestrova::cli {
 
-// One request of the event service whose failure ends the command: status 3 when the service
-// could not be reached (no answer at all, or a gateway's 5xx), else 2 (it refused).
+// What a failed request before the run means for the command, as one plain sentence with the
+// system's own text after it: status 3 when the service could not be reached or something else
+// answered in its place (no connection, an untrusted certificate, a login page, a gateway's 5xx,
+// an answer that is not the service's), 2 when the service refused (a 4xx, a missing feature).
+// Called from inside a catch block.
+CommandError start_failure(const std::exception_ptr& failure);
+
+// One request of the event service whose failure ends the command.
 template <typename Request>
 auto ask_service(Request&& request) -> decltype(request()) {
     try {
         return request();
-    } catch (const uploader::TransportError& error) {
-        throw CommandError(EXIT_UNREACHABLE, error.what());
-    } catch (const uploader::HttpStatusError& error) {
-        throw CommandError(error.response.status >= 500 ? EXIT_UNREACHABLE : EXIT_USAGE,
-                           error.what());
-    } catch (const std::exception& error) {
-        throw CommandError(EXIT_USAGE, error.what());
+    } catch (...) {
+        throw start_failure(std::current_exception());
     }
 }
 

@@ -38,19 +38,10 @@ TEST(CardClutter, SystemFoldersAppleDoubleAndContentOfAnotherKind) {
         {"@eaDir/DSC_7004.jpg/SYNOPHOTO_THUMB_XL.jpg", JPEG_HEAD, ClutterKind::thumbnail_cache},
         // Other hidden folders are the photographer's own.
         {".selects/DSC_7005.jpg", JPEG_HEAD, std::nullopt},
-        {"DSC_7006.jpg", "<html>not found</html>", ClutterKind::not_its_kind},
-        {"DSC_7007.jpg", "", ClutterKind::not_its_kind},
-        {"DSC_7008.JPEG", "\x89PNG\r\n\x1A\n", ClutterKind::not_its_kind},
-        {"scan.png", "\x89PNG\r\n\x1A\n", std::nullopt},
-        {"scan.tif", std::string("MM\0*", 4), std::nullopt},
-        {"anim.gif", "GIF89a", std::nullopt},
-        {"phone.heic",
-         std::string("\0\0\0\x18"
-                     "ftypheic",
-                     12),
-         std::nullopt},
-        {"web.webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16), std::nullopt},
-        {"web.webp", std::string("RIFF\0\0\0\0AVI LIST", 16), ClutterKind::not_its_kind},
+        // Content that merely does not read as a photo may be a damaged one: the run fails it.
+        {"DSC_7006.jpg", "<html>not found</html>", std::nullopt},
+        {"DSC_7007.jpg", "", std::nullopt},
+        {"DSC_7008.JPEG", "\x89PNG\r\n\x1A\n", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(card_clutter(c.path, c.head), c.kind) << c.path;

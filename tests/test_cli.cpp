@@ -164,14 +164,58 @@ TEST_F(CliTest, PairNotReadyIsRefusedWithTheWindowsMessagesAndNoRequest) {
     EXPECT_EQ(run_cli({"upload", "--help"}, env()).status, DELIVERED);
 }
 
-TEST_F(CliTest, UnreachableServiceExitsWithThree) {
-    const CliResult result =
+// Whatever answers before the run in the service's place is said in one plain sentence with the
+// system's text after it, and the exit status says which it was: 3 when the service was not
+// reached or something else answered, 2 only when the service refused.
+TEST_F(CliTest, AStartThatDidNotReachTheServiceExitsWithThreeInPlainWords) {
+    struct Case {
+        const char* label;
+        std::vector<ScriptedAnswer> answers;
+        int status;
+        std::string said;  // the whole message after "kestrova-cli: "
+    };
+    const Case cases[] = {
+        {"maintenance",
+         {ScriptedAnswer::detail(503, "Down for maintenance")},
+         UNREACHABLE,
+         "The Kestrova service could not be reached: Down for maintenance"},
+        {"a gateway's page",
+         {ScriptedAnswer::html(502, "<html><h1>Bad gateway</h1></html>")},
+         UNREACHABLE,
+         "The Kestrova service could not be reached: HTTP 502"},
+        {"a login page",
+         {ScriptedAnswer::html(200, "<!DOCTYPE html><html>Hotel Wi-Fi</html>")},
+         UNREACHABLE,
+         "The network answered with a web page instead of the Kestrova service: if this Wi-Fi "
+         "needs a login, open a browser, sign in, and start again."},
+        {"a redirect to a portal",
+         {ScriptedAnswer::redirect(302, "http://portal.venue.example/login")},
+         UNREACHABLE,
+         "The network answered with a web page instead of the Kestrova service: if this Wi-Fi "
+         "needs a login, open a browser, sign in, and start again."},
+        {"a redirect loop",
+         {ScriptedAnswer::redirect(302, VALIDATE_PATH)},
+         UNREACHABLE,
+         "The answer did not come from the Kestrova service: HTTP 302 (a redirect) instead of "
+         "the service's answer"},
+        {"a refused assignment",
+         {ScriptedAnswer::detail(403, "Not assigned to this event")},
+         USAGE,
+         "Not assigned to this event"},
+    };
+    for (const Case& c : cases) {
+        service.script(VALIDATE_PATH, c.answers);
+        const CliResult result = run_cli(with_assignment({"validate"}), env());
+        EXPECT_EQ(result.status, c.status) << c.label << ": " << result.err;
+        EXPECT_EQ(result.err, "kestrova-cli: " + c.said + "\n") << c.label;
+    }
+    const CliResult refused =
         run_cli(with_assignment({"validate"}), env({{"API_BASE_URL", "http://127.0.0.1:1"}}));
-    EXPECT_EQ(result.status, UNREACHABLE) << result.err;
-    service.script(VALIDATE_PATH, {ScriptedAnswer::detail(503, "Down for maintenance")});
-    const CliResult gateway = run_cli(with_assignment({"validate"}), env());
-    EXPECT_EQ(gateway.status, UNREACHABLE);
-    EXPECT_NE(gateway.err.find("Down for maintenance"), std::string::npos);
+    EXPECT_EQ(refused.status, UNREACHABLE) << refused.err;
+    EXPECT_TRUE(
+        refused.err.starts_with("kestrova-cli: The Kestrova service could not be reached: "))
+        << refused.err;
+    EXPECT_NE(refused.err.find("Couldn't connect to server"), std::string::npos) << refused.err;
 }
 
 // Exit 2 and 3 with --json still print one object on stdout: what went wrong and the status.

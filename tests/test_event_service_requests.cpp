@@ -178,11 +178,11 @@ TEST_F(Requests, ValidateUploadFailures) {
     service_.script(VALIDATE_PATH, {ScriptedAnswer::html(500, std::string(3 << 20, 'x'))});
     EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }), std::string(200, 'x'));
 
-    // A redirect is read as the answer: nothing follows it, and its body is no JSON.
+    // A redirect is read as the answer: nothing follows it, and it is named for what it is.
     service_.clear_log();
     service_.script(VALIDATE_PATH, {ScriptedAnswer::redirect(307, VALIDATE_PATH)});
-    EXPECT_NE(failure_of([] { validate_upload(CODE, EMAIL); }).find("parse_error"),
-              std::string::npos);
+    EXPECT_EQ(failure_of([] { validate_upload(CODE, EMAIL); }),
+              "HTTP 307 (a redirect) instead of the service's answer");
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 

@@ -225,25 +225,44 @@ class HeldRun : public UploadServiceTest {
 
 // The Wi-Fi's login page stands in front of the service until the run says it is waiting for the
 // photographer to sign in; only then does the test "sign in". So the hold is sure to happen and
-// to end, whatever the machine's speed.
+// to end, whatever the machine's speed. The page comes in both of its usual forms: a 200 HTML page
+// in the service's place, and a 302 of every request to the portal's own host.
 TEST_F(HeldRun, ALoginPageIsWaitedOutAndEveryPhotoArrivesOnce) {
-    service.set_login_page(1);
-    bool signed_in = false;
-    const auto summary = uploader::upload_folder(
-        folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& event) {
-            if (!signed_in && event.text.rfind("The Wi-Fi shows a login page.", 0) == 0) {
-                signed_in = true;
-                service.set_login_page(0);
-            }
-        }));
-    EXPECT_TRUE(signed_in) << ::testing::PrintToString(messages);
-    EXPECT_EQ(summary.uploaded, 6) << uploader::format_summary(summary);
-    EXPECT_EQ(summary.failed, 0) << uploader::format_summary(summary);
-    EXPECT_TRUE(summary.network_note.empty());
-    EXPECT_TRUE(logged("Network back after ")) << ::testing::PrintToString(messages);
-    EXPECT_EQ(stored().size(), 6u);
-    for (const auto& [name, upload] : stored()) EXPECT_EQ(upload.name, name);
-    expect_every_photo_accounted_for(summary);
+    struct Case {
+        const char* label;
+        std::string elsewhere;  // the portal's address, for the redirecting form
+        std::string prefix;     // each case's own photos
+    };
+    const Case cases[] = {
+        {"html page", "", "IMG_"},
+        {"redirect to another host", "http://portal.venue.example/login?continue=x", "RED_"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir photos;
+        for (int i = 1; i <= 6; ++i) {
+            make_photo(photos.path() / (c.prefix + std::to_string(i) + ".jpg"), i);
+        }
+        messages.clear();
+        service.set_login_page(1, false, 0, c.elsewhere);
+        bool signed_in = false;
+        const auto summary = uploader::upload_folder(
+            photos.path(), delivery(validation(), nullptr, [&](const ProgressEvent& event) {
+                if (!signed_in && event.text.rfind("The Wi-Fi shows a login page.", 0) == 0) {
+                    signed_in = true;
+                    service.set_login_page(0);
+                }
+            }));
+        EXPECT_TRUE(signed_in) << ::testing::PrintToString(messages);
+        EXPECT_EQ(summary.uploaded, 6) << uploader::format_summary(summary);
+        EXPECT_EQ(summary.failed, 0) << uploader::format_summary(summary);
+        EXPECT_TRUE(summary.network_note.empty());
+        EXPECT_TRUE(logged("Network back after ")) << ::testing::PrintToString(messages);
+        std::size_t arrived = 0;
+        for (const auto& [name, upload] : stored()) arrived += name.starts_with(c.prefix) ? 1 : 0;
+        EXPECT_EQ(arrived, 6u);
+        expect_every_photo_accounted_for(summary);
+    }
+    EXPECT_EQ(service.uploads(CODE, EMAIL).size(), 12u);  // each photo once
 }
 
 // The stand-in refuses connections when the run starts and listens again two seconds later:

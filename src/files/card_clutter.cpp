@@ -41,23 +41,13 @@ std::optional<ClutterKind> folder_kind(const std::string& lower_name) {
     return std::nullopt;
 }
 
-// Whether head starts as a file of the extension's kind does.
-bool is_of_its_kind(const std::string& extension, std::string_view head) {
-    if (extension == ".jpg" || extension == ".jpeg") return head.starts_with("\xFF\xD8\xFF");
-    if (extension == ".png") return head.starts_with("\x89PNG\r\n\x1A\n");
-    if (extension == ".gif") return head.starts_with("GIF87a") || head.starts_with("GIF89a");
-    if (extension == ".bmp") return head.starts_with("BM");
-    if (extension == ".tif" || extension == ".tiff") {
-        return head.starts_with(std::string_view("II*\0", 4)) ||
-               head.starts_with(std::string_view("MM\0*", 4)) ||
-               head.starts_with(std::string_view("II+\0", 4)) ||  // BigTIFF
-               head.starts_with(std::string_view("MM\0+", 4));
-    }
-    if (extension == ".webp")
-        return head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP";
-    if (extension == ".heic") return head.size() >= 12 && head.substr(4, 4) == "ftyp";
-    return true;
+std::optional<ClutterKind> content_clutter(std::string_view head) {
+    if (head.starts_with(APPLE_DOUBLE_MAGIC) || head.starts_with(APPLE_SINGLE_MAGIC))
+        return ClutterKind::macos_metadata;
+    return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<ClutterKind> folder_clutter(const std::filesystem::path& relative) {
     for (const auto& part : relative.parent_path()) {
@@ -66,23 +56,10 @@ std::optional<ClutterKind> folder_clutter(const std::filesystem::path& relative)
     return std::nullopt;
 }
 
-std::optional<ClutterKind> content_clutter(const std::filesystem::path& relative,
-                                           std::string_view head) {
-    if (head.starts_with(APPLE_DOUBLE_MAGIC) || head.starts_with(APPLE_SINGLE_MAGIC))
-        return ClutterKind::macos_metadata;
-    const std::string name = utf8_of(relative.filename());
-    const auto dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : ascii_lower(name.substr(dot));
-    if (!is_of_its_kind(extension, head)) return ClutterKind::not_its_kind;
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<ClutterKind> card_clutter(const std::filesystem::path& relative,
                                         std::string_view head) {
     if (auto kind = folder_clutter(relative)) return kind;
-    return content_clutter(relative, head);
+    return content_clutter(head);
 }
 
 std::optional<ClutterKind> file_clutter(const std::filesystem::path& folder,
@@ -97,7 +74,7 @@ std::optional<ClutterKind> file_clutter(const std::filesystem::path& folder,
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    return content_clutter(relative, head);
+    return content_clutter(head);
 }
 
 const char* clutter_reason(ClutterKind kind) {
@@ -109,11 +86,9 @@ const char* clutter_reason(ClutterKind kind) {
         case ClutterKind::thumbnail_cache:
             return "a thumbnail cache";
         case ClutterKind::system_files:
-            return "not a photo (Windows system files)";
-        case ClutterKind::not_its_kind:
             break;
     }
-    return "not a photo (its content is not an image of its type)";
+    return "not a photo (Windows system files)";
 }
 
 bool is_writer_temporary(const std::filesystem::path& file_name) {

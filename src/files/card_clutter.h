@@ -7,14 +7,14 @@
 namespace kestrova {
 
 // What a memory card or a disk holds besides the photographer's photos, though its names end
-// like photos: the system's own files and folders, caches, and files that only look like
-// photos by name. None of it is sent.
+// like photos: the system's own files and folders and caches. None of it is sent. Content is
+// judged only where it is recognisably something else (macOS metadata): a file that merely does
+// not read as an image may be a damaged photo, which the run must fail, not pass over.
 enum class ClutterKind {
     macos_metadata,   // AppleDouble "._" files, Spotlight's and fseventsd's folders
     system_trash,     // photos deleted on the card: .Trashes, .Trash-1000, $RECYCLE.BIN
     thumbnail_cache,  // .thumbs, .thumbnails, a NAS's @eaDir
     system_files,     // Windows' System Volume Information
-    not_its_kind,     // content that is no image of its extension's kind (or no image at all)
 };
 
 // How many first bytes of a file card_clutter looks at.
@@ -25,6 +25,9 @@ constexpr std::size_t CLUTTER_HEAD_BYTES = 16;
 // as cards' file systems do.
 std::optional<ClutterKind> card_clutter(const std::filesystem::path& relative,
                                         std::string_view head);
+
+// The part of card_clutter that needs no reading: a system folder on the file's way.
+std::optional<ClutterKind> folder_clutter(const std::filesystem::path& relative);
 
 // card_clutter for a file under folder, its first bytes read from disk; a file that cannot be
 // read is left for the run to fail on, as any other.

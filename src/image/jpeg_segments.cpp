@@ -50,7 +50,8 @@ std::optional<JpegLayout> jpeg_layout(std::string_view data) {
 }
 
 std::optional<std::string_view> find_segment(std::string_view head, unsigned marker,
-                                             std::string_view signature) {
+                                             std::string_view signature, std::size_t* needed) {
+    if (needed != nullptr) *needed = 0;
     if (head.size() < 4 || byte_at(head, 0) != 0xFF || byte_at(head, 1) != 0xD8)
         return std::nullopt;
     std::size_t at = 2;
@@ -58,7 +59,12 @@ std::optional<std::string_view> find_segment(std::string_view head, unsigned mar
         const unsigned found = byte_at(head, at + 1);
         if (found == SOS || found == 0xD9) break;
         const std::size_t length = byte_at(head, at + 2) << 8 | byte_at(head, at + 3);
-        if (length < 2 || at + 2 + length > head.size()) break;
+        if (length < 2) break;
+        if (at + 2 + length > head.size()) {
+            // The next segment's marker must be in reach too.
+            if (needed != nullptr) *needed = at + 2 + length + 4;
+            break;
+        }
         const std::string_view payload = head.substr(at + 4, length - 2);
         if (found == marker && payload.starts_with(signature)) return payload;
         at += 2 + length;

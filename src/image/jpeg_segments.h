@@ -26,9 +26,11 @@ bool is_progressive(const JpegLayout& layout);
 
 // The payload of the first segment before the scan with this marker whose payload starts with
 // signature, from a JPEG's first bytes (which may end anywhere); no value when head is no JPEG
-// or has no such segment as far as it goes.
+// or has no such segment as far as it goes. When head ends inside the segments, needed (if given)
+// is set to the length of head that reaches past the segment it ended in; else to 0.
 std::optional<std::string_view> find_segment(std::string_view head, unsigned marker,
-                                             std::string_view signature);
+                                             std::string_view signature,
+                                             std::size_t* needed = nullptr);
 
 // A source segment's payload as it goes into the new file; no value leaves the segment out.
 using SegmentEdit = std::function<std::optional<std::string>(const JpegSegment&)>;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "text/ascii_text.h"
 #include "image/transform.h"
+#include "text/ascii_text.h"
 
 namespace kestrova::image {
 

@@ -129,9 +129,10 @@ XmpPick read_xmp_pick(std::string_view packet) {
     return pick;
 }
 
-std::optional<std::string> embedded_xmp(std::string_view head) {
+std::optional<std::string> embedded_xmp(std::string_view head, std::size_t* needed) {
+    if (needed != nullptr) *needed = 0;
     if (head.starts_with("\xFF\xD8")) {
-        const auto payload = find_segment(head, 0xE1, XMP_SIGNATURE);
+        const auto payload = find_segment(head, 0xE1, XMP_SIGNATURE, needed);
         if (!payload) return std::nullopt;
         return std::string(payload->substr(XMP_SIGNATURE.size()));
     }

@@ -20,8 +20,9 @@ struct XmpPick {
 XmpPick read_xmp_pick(std::string_view packet);
 
 // The XMP packet a file carries in its first bytes: a JPEG's APP1 segment, or for other formats
-// (TIFF, PNG, WebP) the packet's text wherever it stands in head.
-std::optional<std::string> embedded_xmp(std::string_view head);
+// (TIFF, PNG, WebP) the packet's text wherever it stands in head. When a JPEG's head ends before
+// its segments do, needed (if given) is set to the length of head that would go further; else 0.
+std::optional<std::string> embedded_xmp(std::string_view head, std::size_t* needed = nullptr);
 
 // The packet with its tiff:Orientation, where it states one, set to 1, so that it agrees with
 // pixels that were turned upright.

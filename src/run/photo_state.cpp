@@ -18,6 +18,8 @@ const char* failure_kind_name(FailureKind kind) {
             return "cancelled";
         case FailureKind::untrusted:
             return "untrusted";
+        case FailureKind::different_photo:
+            return "different_photo";
     }
     return "other";
 }

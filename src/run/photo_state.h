@@ -5,13 +5,14 @@ namespace kestrova {
 // Why an attempt failed, set where it is known (libcurl's code, the answer's status, its body)
 // and carried unchanged to the run, the summary and each front end.
 enum class FailureKind {
-    other,           // none of those below
-    no_network,      // no answer: host not resolved, no connection, a reset, a time-out, TLS
-    login_page,      // an answer from the network's own page (a Wi-Fi login), not the service
-    service_answer,  // the service answered with a status of 400 or more
-    file,            // the photo itself: cannot be read, decoded or prepared
-    cancelled,       // the run was cancelled before the work started
-    untrusted,       // the server's certificate was refused: "The connection is not trusted: …"
+    other,            // none of those below
+    no_network,       // no answer: host not resolved, no connection, a reset, a time-out, TLS
+    login_page,       // an answer from the network's own page (a Wi-Fi login), not the service
+    service_answer,   // the service answered with a status of 400 or more
+    file,             // the photo itself: cannot be read, decoded or prepared
+    cancelled,        // the run was cancelled before the work started
+    untrusted,        // the server's certificate was refused: "The connection is not trusted: …"
+    different_photo,  // the service has the photo's name from another photo this computer sent
 };
 
 // The word a log, --json or a test uses for a kind.

@@ -326,18 +326,22 @@ void EventServiceStandIn::set_missing(const std::string& path, bool missing) {
 
 void EventServiceStandIn::set_bandwidth(std::uint64_t bytes_per_second,
                                         std::uint64_t link_bytes_per_second) {
-    control("POST", "/_control/bandwidth",
-            {{"bytes_per_second", bytes_per_second},
-             {"link_bytes_per_second", link_bytes_per_second}});
+    control(
+        "POST", "/_control/bandwidth",
+        {{"bytes_per_second", bytes_per_second}, {"link_bytes_per_second", link_bytes_per_second}});
 }
 
 void EventServiceStandIn::set_delay_ms(int ms) {
     control("POST", "/_control/delay", {{"ms", ms}});
 }
 
-void EventServiceStandIn::set_login_page(int from_request, bool redirect, double seconds) {
+void EventServiceStandIn::set_login_page(int from_request, bool redirect, double seconds,
+                                         const std::string& elsewhere) {
     control("POST", "/_control/login_page",
-            {{"from_request", from_request}, {"redirect", redirect}, {"seconds", seconds}});
+            {{"from_request", from_request},
+             {"redirect", redirect},
+             {"seconds", seconds},
+             {"elsewhere", elsewhere}});
 }
 
 void EventServiceStandIn::drop_off_network(double seconds) {

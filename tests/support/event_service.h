@@ -126,11 +126,13 @@ class EventServiceStandIn {
     // Caps each request body and each answer body on its own (not the sum over connections), and
     // with link every request body together (0 = unlimited).
     void set_bandwidth(std::uint64_t bytes_per_second, std::uint64_t link_bytes_per_second = 0);
-    void set_delay_ms(int ms);                           // before every answer; 0 = none
+    void set_delay_ms(int ms);  // before every answer; 0 = none
     // A Wi-Fi login page in front of the service from the from_request-th request on (1 = the
     // next; 0 = off): 200 with an HTML page, or with redirect a 302 to a page that answers so.
-    // With seconds > 0 the page goes away that long after it first showed.
-    void set_login_page(int from_request, bool redirect = false, double seconds = 0);
+    // With seconds > 0 the page goes away that long after it first showed. With elsewhere (an
+    // absolute address of another host) every request is redirected there instead.
+    void set_login_page(int from_request, bool redirect = false, double seconds = 0,
+                        const std::string& elsewhere = "");
     // Off the network for this long: new connections are refused (the listening socket is
     // closed), then the same address answers again with everything it held.
     void drop_off_network(double seconds);

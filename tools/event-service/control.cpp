@@ -58,7 +58,7 @@ Answer Control::dispatch(const IncomingRequest& request, const json& body) {
     }
     if (what == "POST /_control/login_page") {
         faults_.set_login_page(body.at("from_request").get<int>(), body.value("redirect", false),
-                               body.value("seconds", 0.0));
+                               body.value("seconds", 0.0), body.value("elsewhere", ""));
         return OK;
     }
     if (what == "POST /_control/outage") {

@@ -100,8 +100,7 @@ bool FaultBook::is_missing(const std::string& path) const {
     return missing_.count(path) > 0;
 }
 
-void FaultBook::set_bandwidth(std::uint64_t bytes_per_second,
-                              std::uint64_t link_bytes_per_second) {
+void FaultBook::set_bandwidth(std::uint64_t bytes_per_second, std::uint64_t link_bytes_per_second) {
     std::lock_guard lock(mutex_);
     bandwidth_ = bytes_per_second;
     link_bandwidth_ = link_bytes_per_second;
@@ -127,11 +126,13 @@ int FaultBook::delay_ms() const {
     return delay_ms_;
 }
 
-void FaultBook::set_login_page(int from_request, bool redirect, double seconds) {
+void FaultBook::set_login_page(int from_request, bool redirect, double seconds,
+                               const std::string& elsewhere) {
     std::lock_guard lock(mutex_);
     login_page_from_ = from_request;
     login_page_seen_ = 0;
     login_page_redirect_ = redirect;
+    login_page_elsewhere_ = elsewhere;
     login_page_seconds_ = seconds;
     login_page_shown_at_.reset();
 }
@@ -148,6 +149,12 @@ std::optional<Fault> FaultBook::login_page(const std::string& path) {
     }
     Fault fault;
     fault.action = Fault::Action::Answer;
+    if (!login_page_elsewhere_.empty()) {
+        // No body, as most portals send it: only the Location tells what this is.
+        fault.status = 302;
+        fault.headers.emplace_back("Location", login_page_elsewhere_);
+        return fault;
+    }
     if (login_page_redirect_ && path != LOGIN_PAGE_PATH) {
         fault.status = 302;
         fault.headers.emplace_back("Location", LOGIN_PAGE_PATH);

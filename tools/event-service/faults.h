@@ -63,7 +63,10 @@ class FaultBook {
     // from this call, 1 = the next), every request is answered 200 with an HTML page, or with a
     // 302 to LOGIN_PAGE_PATH, which answers the page. 0 switches it off. With seconds > 0 the
     // page goes away by itself that long after it first showed, as when the photographer signs in.
-    void set_login_page(int from_request, bool redirect, double seconds = 0);
+    // With elsewhere (an absolute address on another host), every request is answered with a
+    // 302 there instead, the way most venue portals send a browser to their own login server.
+    void set_login_page(int from_request, bool redirect, double seconds = 0,
+                        const std::string& elsewhere = "");
     std::optional<Fault> login_page(const std::string& path);
 
     // A held answer waits (up to a minute, so a broken test cannot hang the stand-in) until
@@ -85,6 +88,7 @@ class FaultBook {
     int login_page_from_ = 0;
     int login_page_seen_ = 0;
     bool login_page_redirect_ = false;
+    std::string login_page_elsewhere_;
     double login_page_seconds_ = 0;
     std::optional<std::chrono::steady_clock::time_point> login_page_shown_at_;
 };

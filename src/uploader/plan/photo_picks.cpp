@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where a JPEG's XMP must begin: after the EXIF (at most 64 KiB) and perhaps a colour profile.
-constexpr std::size_t EMBEDDED_HEAD_BYTES = 512 * 1024;
+// A JPEG's XMP follows its EXIF (at most 64 KiB), sometimes a colour profile too: the first read
+// reaches past the EXIF, and later ones go as far as the segments say, up to a bound.
+constexpr std::size_t FIRST_HEAD_BYTES = 96 * 1024;
+constexpr std::size_t MAX_HEAD_BYTES = 4 * 1024 * 1024;
 // A sidecar is a small text file; a larger one is not read.
 constexpr std::size_t SIDECAR_MAX_BYTES = 4 * 1024 * 1024;
 
@@ -68,8 +70,16 @@ image::XmpPick read_photo_pick(const fs::path& photo) {
 image::XmpPick PickReader::read(const fs::path& photo) {
     image::XmpPick pick;
     try {
-        if (auto packet = image::embedded_xmp(read_file_head(photo, EMBEDDED_HEAD_BYTES)))
-            pick = image::read_xmp_pick(*packet);
+        std::size_t length = FIRST_HEAD_BYTES, needed = 0;
+        for (;;) {
+            const std::string head = read_file_head(photo, length);
+            if (auto packet = image::embedded_xmp(head, &needed)) {
+                pick = image::read_xmp_pick(*packet);
+                break;
+            }
+            if (needed <= head.size() || head.size() < length || needed > MAX_HEAD_BYTES) break;
+            length = needed;
+        }
     } catch (const std::exception&) {
     }
     if (complete(pick)) return pick;

@@ -8,6 +8,7 @@
 
 #include "run/progress.h"
 #include "settings/config.h"
+#include "uploader/plan/delivery_memory.h"
 #include "uploader/prepare/preparation_meter.h"
 #include "uploader/run/step_queue.h"
 #include "uploader/service/event_service.h"
@@ -36,8 +37,11 @@ struct Delivery {
     CancelCheck cancel_check{};
     ProgressSink on_event{};
     const RunPause* pause = nullptr;  // the photographer's Pause, when the front end has one
-    NetworkHold* hold = nullptr;      // set by the run itself (RunNetwork)
-    StepQueue* steps = nullptr;       // set by the run itself (RunNetwork)
+    // What this computer delivered to the event, when the front end keeps it: the skip rule
+    // asks it whether a name the service has is this photo's, and each delivery is added.
+    DeliveryMemory* memory = nullptr;
+    NetworkHold* hold = nullptr;  // set by the run itself (RunNetwork)
+    StepQueue* steps = nullptr;   // set by the run itself (RunNetwork)
     // The platform's word that the network stands behind a login page (a captive portal), when
     // the front end can ask; called from the run's thread. A hold for a network that does not
     // answer then tells the photographer to sign in.

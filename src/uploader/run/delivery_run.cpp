@@ -23,6 +23,11 @@ PhotoNews refusal_outcome(const PlannedPhoto& photo) {
         case PlanDecision::entry_refused:
             news.state = PhotoState::refused;
             break;
+        case PlanDecision::different_photo:
+            // A failure of its own kind: sending again never makes it "already there".
+            news.state = PhotoState::failed;
+            news.kind = FailureKind::different_photo;
+            break;
         default:
             news.state = PhotoState::failed;
     }

@@ -82,8 +82,11 @@ UploadSummary import_drive_plan(const UploadPlan& plan, const Delivery& delivery
         return run.close();
     }
 
+    const std::set<std::string>& names = run.check_names();
+    if (const std::string left_out = left_out_text(plan); !left_out.empty())
+        delivery.report(progress_message("Left out: " + left_out + "."));
     UploadPlan marked = plan;
-    mark_already_uploaded(marked, run.check_names());
+    mark_already_uploaded(marked, names, delivery.memory);
     const std::vector<const PlannedPhoto*> pending = run.settle(marked, false).to_send;
     const auto entry_of = [&](std::size_t index) -> const DriveEntry& {
         return marked.drive_images.at(pending[index]->entry);
@@ -157,6 +160,7 @@ UploadSummary import_drive_plan(const UploadPlan& plan, const Delivery& delivery
         PlannedPhoto photo;
         photo.name = upload_stage_name(entry_of(i));
         photo.file_name = pending[i]->file_name;
+        photo.source = pending[i]->source;
         photo.path = local_path_of(i);
         run.expect_as(pending[i]->name, photo.name);
         local.photos.push_back(std::move(photo));

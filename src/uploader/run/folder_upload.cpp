@@ -153,18 +153,45 @@ UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
 //   (nothing found) | check names -> mark the plan -> send_marked_folder -> close.
 // Same names are part of the plan, settled before the already-uploaded check, so that a later run
 // still reports the clash instead of hiding it behind "already uploaded".
+// Files the plan left out (not picked, card clutter) are no part of the run: one line names them.
 UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery) {
     DeliveryRun run(delivery, plan.source, static_cast<long long>(plan.photos.size()));
     for (const PlannedPhoto& photo : plan.photos) run.expect(photo.name);
+    const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
-        delivery.report(progress_message("No image files found in the selected folder."));
+        delivery.report(progress_message(left_out.empty()
+                                             ? "No image files found in the selected folder."
+                                             : "Nothing to send: left out " + left_out + "."));
         return run.close();
     }
+    const std::set<std::string>& names = run.check_names();
+    if (!left_out.empty()) delivery.report(progress_message("Left out: " + left_out + "."));
     UploadPlan marked = plan;
-    mark_already_uploaded(marked, run.check_names());
+    mark_already_uploaded(marked, names, delivery.memory);
     send_marked_folder(marked, run);
     return run.close();
 }
+
+namespace {
+
+// A delivered photo goes into the delivery memory, so that a later run can tell it from another
+// photo under its name. A memory that cannot be written costs that knowledge, not the delivery:
+// the first such failure of a run is told, once.
+void remember_delivery(const PlannedPhoto& photo, const Delivery& delivery, bool& told) {
+    if (delivery.memory == nullptr) return;
+    const auto fingerprint = fingerprint_of(photo.path);
+    if (!fingerprint) return;
+    try {
+        delivery.memory->remember({photo.file_name,
+                                   photo.source.empty() ? photo.name : photo.source, *fingerprint,
+                                   local_date_today()});
+    } catch (const std::exception& e) {
+        if (!told) delivery.report(progress_message(e.what()));
+        told = true;
+    }
+}
+
+}  // namespace
 
 // While uploading, each finished task is first checked against the cancel check: once
 // cancellation is seen, queued tasks are dropped, but the tasks already running are waited for and
@@ -222,6 +249,7 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     }
     HoldNews& news = run.news();
     long long finished = 0;
+    bool memory_told = false;
     const long long still_to_send = static_cast<long long>(pending.size());
     const bool cancelled = take_results(
         pool, delivery,
@@ -233,6 +261,7 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
             ++finished;
             const PlannedPhoto& photo = *pending[result.index];
             run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
+            if (result.ok) remember_delivery(photo, delivery, memory_told);
         },
         [&] {
             tuner.look();

@@ -64,6 +64,11 @@ bool is_network_page(const HttpResponse& response) {
 // Failures of the JSON reader travel with its own message, as std::runtime_error like every
 // other failure of a request; a web page in the service's place is named first.
 json parse_json(const HttpResponse& response) {
+    // A redirect the one-off calls do not follow says more than the reader's "unexpected end".
+    if (response.status >= 300 && response.status < 400 && !is_network_page(response)) {
+        throw std::runtime_error("HTTP " + std::to_string(response.status) +
+                                 " (a redirect) instead of the service's answer");
+    }
     try {
         return parse_json_input_or_throw(response.body);
     } catch (const std::runtime_error& error) {

@@ -63,9 +63,10 @@ HttpRequest json_request(std::string url, std::string json_text);
 HttpRequest multipart_request(std::string url, std::vector<FormField> fields, FilePart file);
 
 // A one-off call on a connection of its own, closed afterwards: every step (connect, each write,
-// each read) bounded by timeout_seconds, redirects not followed, TLS verified as every request
-// is (bootstrap::request_trust). Any answer is returned; a
-// transport failure throws TransportError with libcurl's message (see transport_error).
+// each read) bounded by timeout_seconds, redirects not followed (one to another scheme, host or
+// port comes back with HttpResponse::redirected_elsewhere set), TLS verified as every request is
+// (bootstrap::request_trust). Any answer is returned; a transport failure throws TransportError
+// with libcurl's message (see transport_error).
 HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds);
 
 // A reusable client that keeps its connections open between requests: connect time-out 30 s,
