@@ -1,6 +1,7 @@
 // Uploads one folder with the program's own folder upload and prints what the benchmark scripts
 // need, one "key=value" per line: elapsed seconds, counts, bytes of the files sent, bytes that
-// went over the wire, peak RSS.
+// went over the wire, peak RSS, the transfers at once the run ended with and the most it had.
+// Settings not given here come from the environment, as the program's own start-up reads them.
 //
 //   bench_upload_folder BASE_URL EVENT_CODE EMAIL FOLDER WORKERS
 
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[4];
     kestrova::image::configure_allocator();  // as the program's start-up does
     try {
-        kestrova::config::Settings settings;
+        // The process's settings (upload_workers_max, upload_congestion_control, ...) with the
+        // service and the workers given here.
+        kestrova::config::Settings settings =
+            kestrova::config::load_settings(kestrova::config::process_environment());
         settings.api_base_url = base_url;
         settings.upload_workers = std::stoll(argv[5]);
         kestrova::config::set_settings(settings);
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
         delivery.on_event = [](const kestrova::ProgressEvent& event) {
             if (event.is_photo_outcome() && event.photo->state == kestrova::PhotoState::failed) {
                 std::cerr << event.text << "\n";
+            } else if (event.text.starts_with("Connections use ")) {
+                std::cerr << event.text << "\n";
             }
         };
         const auto summary = kestrova::uploader::upload_folder(folder, delivery);
@@ -58,7 +64,9 @@ int main(int argc, char** argv) {
                   << "skipped=" << summary.skipped << "\n"
                   << "bytes=" << bytes << "\n"
                   << "sent=" << meter.moved() << "\n"
-                  << "rss_mib=" << usage.ru_maxrss / 1024.0 << "\n";
+                  << "rss_mib=" << usage.ru_maxrss / 1024.0 << "\n"
+                  << "transfers=" << meter.transfers() << "\n"
+                  << "most_transfers=" << meter.most_transfers() << "\n";
         return summary.failed == 0 && summary.skipped == 0 ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "bench_upload_folder: " << error.what() << "\n";

@@ -17,6 +17,7 @@
 #include "settings/trust.h"
 #include "support/event_service.h"
 #include "support/service_settings.h"
+#include "support/temp_dir.h"
 #include "uploader/service/event_service.h"
 #include "uploader/service/wire_names.h"
 #include "uploader/transfer/failure.h"
@@ -386,6 +387,33 @@ TEST_F(Requests, TransfersKeepTheirConnectionAcrossTimeouts) {
     EXPECT_EQ(log[1].connection, log[0].connection);
     EXPECT_EQ(log[2].connection, log[0].connection);
     EXPECT_NE(log[3].connection, log[0].connection);
+}
+
+// An original goes from the file as it is read; a file that ends before the size it was sent
+// with (cut short or rewritten meanwhile) is a failure of the file, and the service keeps nothing.
+TEST_F(Requests, UploadsStreamAFileAndRefuseOneThatEndsEarly) {
+    kestrova::testing::TempDir dir;
+    const auto path = dir.path() / "DSC_1.jpg";
+    const std::string bytes(3 << 20, 'p');
+    std::ofstream(path, std::ios::binary) << bytes;
+    send_upload_file(_client(), CODE, EMAIL, "DSC_1.jpg", path,
+                     static_cast<long long>(bytes.size()), "image/jpeg");
+    const auto cut = failure_with_kind([&] {
+        send_upload_file(_client(), CODE, EMAIL, "DSC_2.jpg", path,
+                         static_cast<long long>(bytes.size()) + 1000, "image/jpeg");
+    });
+    EXPECT_EQ(cut.message, FILE_CHANGED_WHILE_SENT);
+    EXPECT_EQ(kind_name(cut.kind), failure_kind_name(FailureKind::file));
+
+    const auto stored = service_.uploads(CODE, EMAIL);
+    std::vector<std::string> names;
+    for (const auto& upload : stored) {
+        if (upload.name.starts_with("DSC_")) names.push_back(upload.name);
+    }
+    ASSERT_EQ(names, std::vector<std::string>{"DSC_1.jpg"});
+    for (const auto& upload : stored) {
+        if (upload.name == "DSC_1.jpg") EXPECT_EQ(upload.size, bytes.size());
+    }
 }
 
 TEST_F(Requests, DriveFileRequest) {

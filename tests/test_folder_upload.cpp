@@ -589,5 +589,19 @@ TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull
     EXPECT_EQ(meter.transfers(), 3) << "and given back";
 }
 
+// An upright camera original needs nothing: it goes from the file as it is read, byte for byte.
+TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
+    const std::string original = with_exif_orientation(jpeg_bytes(photo_image(640, 480, 7), 95), 1);
+    write_bytes(folder.path() / "DSC_1.jpg", original);
+    ASSERT_FALSE(uploader::_needs_preparation(folder.path() / "DSC_1.jpg", "original"));
+
+    const auto summary = upload_folder(folder.path(), delivery());
+    EXPECT_EQ(summary.uploaded, 1);
+    const auto stored_photos = stored();
+    ASSERT_EQ(stored_photos.count("DSC_1.jpg"), 1u);
+    EXPECT_EQ(stored_photos.at("DSC_1.jpg").sha256, sha256_of_bytes(original));
+    EXPECT_EQ(stored_photos.at("DSC_1.jpg").content_type, "image/jpeg");
+}
+
 }  // namespace
 }  // namespace kestrova::testing

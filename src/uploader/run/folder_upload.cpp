@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files/file_io.h"
+#include "files/photo_completeness.h"
 #include "platform/thread_slot.h"
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
@@ -96,6 +97,23 @@ long long _upload_one_file(const fs::path& path, const std::string& file_name,
     return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
 }
 
+std::optional<long long> _stream_original(const fs::path& path, const std::string& file_name,
+                                          const Delivery& delivery, const std::string& shown,
+                                          const std::string& content_type, TransferShare& share) {
+    const auto stamp = stamp_of(path);
+    // A file that changed since it was looked at is looked at again, by the full read.
+    if (!stamp || _needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
+    // A photo cut short would be stored as it stands and then skipped as delivered for ever.
+    // Its check reads it whole once, briefly; what is sent is read again as it goes.
+    if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
+    const auto size = static_cast<long long>(stamp->size);
+    const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
+    delivery.tell(photo_step(shown, PhotoState::sending));
+    send_upload_file(_client(timeout, delivery.settings), delivery.service(), file_name, path, size,
+                     content_type, &share);
+    return size;
+}
+
 long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
                       const std::string& shown_name, ReadyPhoto ready) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
@@ -107,6 +125,13 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
     run_with_retries(
         [&] {
             if (ready.failure) std::rethrow_exception(std::exchange(ready.failure, nullptr));
+            if (ready.as_is && !ready.prepared) {
+                if (const auto streamed =
+                        _stream_original(path, file_name, delivery, shown, guessed_type, share)) {
+                    sent_bytes = *streamed;
+                    return;
+                }
+            }
             // A retry sends what was prepared, unless the file changed since it was read.
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
                 if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "uploader/run/photo_pipeline.h"
 #include "uploader/run/summary.h"
 #include "uploader/transfer/transfer_count.h"
+#include "uploader/transfer/transfer_meter.h"
 
 namespace kestrova::uploader {
 
@@ -46,6 +48,13 @@ long long _upload_one_file(const std::filesystem::path& path, const std::string&
 // retry, and the file is read and prepared here only when it was not, or changed since.
 long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
                       const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready);
+// One attempt at a photo that needs no preparation: sent from the file as it is read, once the
+// file is known to be whole, so that a large original never sits whole in memory while it goes.
+// Nothing when the file now needs preparation or cannot be examined: the caller reads it.
+std::optional<long long> _stream_original(const std::filesystem::path& path,
+                                          const std::string& file_name, const Delivery& delivery,
+                                          const std::string& shown, const std::string& content_type,
+                                          TransferShare& share);
 // The same under the file's own name, in NFC.
 long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 

@@ -223,6 +223,24 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
     return parse_json(response);
 }
 
+namespace {
+
+void send_upload(TransferClient& client, const ServiceTarget& service, FilePart file,
+                 TransferShare* share) {
+    HttpRequest request = multipart_request(
+        service.api_base + "/api/photographer/upload-file-fast",
+        {{"event_code", service.event_code}, {"email", service.email}}, std::move(file));
+    // Only the status counts, and the start of the body tells a login page from the service.
+    request.answer_limit = UPLOAD_ANSWER_LIMIT;
+    request.only_start_matters = true;
+    request.share = share;
+    const HttpResponse response = client.send(request);
+    if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
+    refuse_network_page(response);
+}
+
+}  // namespace
+
 void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
                          const std::string& bytes, const std::string& content_type,
@@ -234,17 +252,24 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
 void send_upload_request(TransferClient& client, const ServiceTarget& service,
                          const std::string& file_name, const std::string& bytes,
                          const std::string& content_type, TransferShare* share) {
-    HttpRequest request =
-        multipart_request(service.api_base + "/api/photographer/upload-file-fast",
-                          {{"event_code", service.event_code}, {"email", service.email}},
-                          FilePart{"file", sent_file_name(file_name), content_type, &bytes});
-    // Only the status counts, and the start of the body tells a login page from the service.
-    request.answer_limit = UPLOAD_ANSWER_LIMIT;
-    request.only_start_matters = true;
-    request.share = share;
-    const HttpResponse response = client.send(request);
-    if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
-    refuse_network_page(response);
+    send_upload(client, service, FilePart{"file", sent_file_name(file_name), content_type, &bytes},
+                share);
+}
+
+void send_upload_file(TransferClient& client, const std::string& event_code,
+                      const std::string& email, const std::string& file_name,
+                      const std::filesystem::path& path, long long size,
+                      const std::string& content_type, TransferShare* share) {
+    send_upload_file(client, service_now(event_code, email), file_name, path, size, content_type,
+                     share);
+}
+
+void send_upload_file(TransferClient& client, const ServiceTarget& service,
+                      const std::string& file_name, const std::filesystem::path& path,
+                      long long size, const std::string& content_type, TransferShare* share) {
+    send_upload(client, service,
+                FilePart{"file", sent_file_name(file_name), content_type, nullptr, &path, size},
+                share);
 }
 
 std::size_t drive_file_answer_limit(long long declared_size) {

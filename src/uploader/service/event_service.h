@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,16 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
 void send_upload_request(TransferClient& client, const ServiceTarget& service,
                          const std::string& file_name, const std::string& bytes,
                          const std::string& content_type, TransferShare* share = nullptr);
+// The same with the file's first size bytes, read as they are sent; a file that ends sooner
+// fails with FILE_CHANGED_WHILE_SENT (kind file) before the service has the whole body.
+void send_upload_file(TransferClient& client, const std::string& event_code,
+                      const std::string& email, const std::string& file_name,
+                      const std::filesystem::path& path, long long size,
+                      const std::string& content_type, TransferShare* share = nullptr);
+void send_upload_file(TransferClient& client, const ServiceTarget& service,
+                      const std::string& file_name, const std::filesystem::path& path,
+                      long long size, const std::string& content_type,
+                      TransferShare* share = nullptr);
 
 // The most bytes a Drive file may have: its declared size plus a margin, or a fixed cap that
 // still passes 200 MB photos when the size is unknown (0).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -185,25 +186,47 @@ size_t write_body(char* data, size_t size, size_t count, void* arg) noexcept {
     }
 }
 
+// The file part's bytes, from memory or from the file as libcurl asks for them.
 struct PartReader {
     const std::string* bytes;
     size_t position = 0;
+    std::ifstream* file = nullptr;
+    size_t size = 0;
+    bool cut_short = false;  // the file ended before its size
 };
 
 size_t read_part(char* buffer, size_t size, size_t count, void* arg) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
-    const size_t length = std::min(size * count, reader->bytes->size() - reader->position);
-    std::memcpy(buffer, reader->bytes->data() + reader->position, length);
-    reader->position += length;
-    return length;
+    if (reader->file == nullptr) {
+        const size_t length = std::min(size * count, reader->bytes->size() - reader->position);
+        std::memcpy(buffer, reader->bytes->data() + reader->position, length);
+        reader->position += length;
+        return length;
+    }
+    const size_t wanted = std::min(size * count, reader->size - reader->position);
+    reader->file->read(buffer, static_cast<std::streamsize>(wanted));
+    const auto got = static_cast<size_t>(std::max<std::streamsize>(0, reader->file->gcount()));
+    reader->position += got;
+    if (got < wanted) {
+        // Sending less than the declared length would leave the service a torn photo.
+        reader->cut_short = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return got;
 }
 
 // libcurl rewinds a part when it must send the body again within one exchange, e.g. when a kept
 // connection turns out to have been closed by the server.
 int seek_part(void* arg, curl_off_t offset, int origin) noexcept {
     auto* reader = static_cast<PartReader*>(arg);
-    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > reader->bytes->size()) {
+    const size_t total = reader->file != nullptr ? reader->size : reader->bytes->size();
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > total) {
         return CURL_SEEKFUNC_FAIL;
+    }
+    if (reader->file != nullptr) {
+        reader->file->clear();
+        reader->file->seekg(static_cast<std::streamoff>(offset));
+        if (!*reader->file) return CURL_SEEKFUNC_FAIL;
     }
     reader->position = static_cast<size_t>(offset);
     return CURL_SEEKFUNC_OK;
@@ -245,8 +268,9 @@ curl_mime* build_multipart(CURL* handle, const HttpRequest& request, PartReader&
         check(curl_mime_filename(part, request.file.file_name.c_str()));
         if (!request.file.content_type.empty())
             check(curl_mime_type(part, request.file.content_type.c_str()));
-        check(curl_mime_data_cb(part, static_cast<curl_off_t>(reader.bytes->size()), read_part,
-                                seek_part, nullptr, &reader));
+        const size_t size = reader.file != nullptr ? reader.size : reader.bytes->size();
+        check(curl_mime_data_cb(part, static_cast<curl_off_t>(size), read_part, seek_part, nullptr,
+                                &reader));
     } catch (...) {
         curl_mime_free(mime);
         throw;
@@ -314,6 +338,16 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
 
     std::string encoded;
     PartReader reader{request.file.bytes ? request.file.bytes : &encoded};
+    std::ifstream file;
+    if (request.body == HttpRequest::Body::multipart && request.file.file != nullptr) {
+        file.open(*request.file.file, std::ios::binary);
+        if (!file) {
+            throw TransferFailure(FailureKind::file,
+                                  "Cannot open the file: '" + utf8_of(*request.file.file) + "'");
+        }
+        reader.file = &file;
+        reader.size = static_cast<size_t>(std::max(0LL, request.file.size));
+    }
     std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
     switch (request.body) {
         case HttpRequest::Body::none:
@@ -367,6 +401,7 @@ Exchange perform(CURL* handle, const HttpRequest& request, const std::string& ur
         throw std::runtime_error("The server's answer is larger than " +
                                  size_text(request.answer_limit));
     }
+    if (reader.cut_short) throw TransferFailure(FailureKind::file, FILE_CHANGED_WHILE_SENT);
     if (code != CURLE_OK && !sink.over_limit) {
         throw transport_error(code, error_buffer);
     }
@@ -419,7 +454,9 @@ HttpRequest json_request(std::string url, std::string json_text) {
 }
 
 HttpRequest multipart_request(std::string url, std::vector<FormField> fields, FilePart file) {
-    if (!file.bytes) throw std::invalid_argument("A multipart file part needs its bytes");
+    if (!file.bytes && !file.file) {
+        throw std::invalid_argument("A multipart file part needs its bytes or its file");
+    }
     HttpRequest request = get_request(std::move(url));
     request.body = HttpRequest::Body::multipart;
     request.fields = std::move(fields);

@@ -20,14 +20,21 @@ struct FormField {
     std::string value;
 };
 
-// The file part of a multipart body. The bytes are read in place, not copied, so they must
-// outlive the request.
+// The file part of a multipart body: bytes read in place, not copied, so they must outlive the
+// request; or, without bytes, the first `size` bytes of a file, read as they are sent, so that a
+// large original never sits whole in memory.
 struct FilePart {
     std::string field_name;
     std::string file_name;
     std::string content_type;
     const std::string* bytes = nullptr;
+    const std::filesystem::path* file = nullptr;
+    long long size = 0;
 };
+
+// The words of a sent file that ended before its size: it was cut short or rewritten while it
+// went, so what the service got is not the photo.
+inline constexpr const char* FILE_CHANGED_WHILE_SENT = "The file changed while it was being sent";
 
 // How much of an answer's body is kept, counted after any content encoding has been undone.
 // No answer may grow without bound: an endless or decompressing answer must end in a clear
