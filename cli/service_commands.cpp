@@ -124,7 +124,8 @@ void mark_for_dry_run(uploader::UploadPlan& plan, const std::string& event_code,
                       const std::string& email, const uploader::Assignment& record) {
     const uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
     uploader::mark_already_uploaded(
-        plan, uploader::names_already_uploaded(event_code, email, record), &memory);
+        plan, uploader::names_already_uploaded(uploader::service_now(event_code, email), record),
+        &memory);
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_F(UploadPlans, FolderPlansAreWhatTheDryRunShowsAndTheRunDoes) {
         const UploadPlan plan = uploader::plan_folder(tree.path());
         UploadPlan marked = plan;
         uploader::mark_already_uploaded(
-            marked, uploader::names_already_uploaded(code, EMAIL, validation()));
+            marked,
+            uploader::names_already_uploaded(uploader::service_now(code, EMAIL), validation()));
         EXPECT_EQ(decisions_of(marked), c.expected);
         EXPECT_EQ(cli_dry_run({"upload", tree.path().string()}, code), dry_run_of(marked));
         expect_run_follows(plan, marked, code);
@@ -185,8 +186,8 @@ TEST_F(UploadPlans, DrivePlansAreWhatTheDryRunShowsAndTheRunDoes) {
 
     const UploadPlan plan = uploader::plan_drive(scan.images, scan.folder_name);
     UploadPlan marked = plan;
-    uploader::mark_already_uploaded(marked,
-                                    uploader::names_already_uploaded(code, EMAIL, validation()));
+    uploader::mark_already_uploaded(
+        marked, uploader::names_already_uploaded(uploader::service_now(code, EMAIL), validation()));
     Decisions expected = {
         {"A/x.jpg", PlanDecision::send},
         {"CON.jpg", PlanDecision::send},
