@@ -28,7 +28,7 @@ struct PhotoRow {
     std::filesystem::path path;   // the file, when known: its size is the size sent by default
     long long declared_size = 0;  // a Drive entry's size, for a row without a file
     PhotoState state = PhotoState::waiting;
-    std::string reason;
+    std::string reason;        // a failure's or a retry's why; a delivered photo's note
     long long bytes_sent = 0;  // set when delivered
 
     // What "Failed only" shows, and what sending the failed ones again would take.
