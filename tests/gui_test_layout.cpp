@@ -50,6 +50,7 @@ bool is_control(QWidget* widget) {
 
 // Scrolls the page as far as it takes to bring the whole widget into view.
 void scroll_to(QScrollArea* page, QWidget* widget) {
+    QApplication::processEvents();  // the scroll range as the last change of layout left it
     const QRect at(widget->mapTo(page->widget(), QPoint(0, 0)), widget->size());
     const QSize view = page->viewport()->size();
     for (auto [bar, start, length, room] :
@@ -64,7 +65,12 @@ void scroll_to(QScrollArea* page, QWidget* widget) {
 // Every visible control has at least the room it asks for, and lies inside the window or is
 // brought into it by scrolling the page.
 void expect_layout_holds(QWidget* root, const std::string& scene) {
-    QApplication::processEvents();
+    // A change of tab moves the line between the page and the part below it, which takes a few
+    // rounds of layout to settle.
+    for (int round = 0; round < 3; ++round) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     auto* page = root->findChild<QScrollArea*>("page_scroll");
     const QRect window(QPoint(0, 0), root->size());
     QRect visible = window;
@@ -86,11 +92,31 @@ void expect_layout_holds(QWidget* root, const std::string& scene) {
         if (!qobject_cast<QProgressBar*>(widget)) {
             EXPECT_GE(widget->height(), need.height()) << name;
         }
-        if (page != nullptr && page->widget()->isAncestorOf(widget)) scroll_to(page, widget);
-        EXPECT_TRUE(visible.contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
+        // The page scrolls; what is pinned below it is always in the window.
+        const bool in_page = page != nullptr && page->widget()->isAncestorOf(widget);
+        if (in_page) scroll_to(page, widget);
+        EXPECT_TRUE((in_page ? visible : window)
+                        .contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
             << name;
     }
     if (page != nullptr) page->verticalScrollBar()->setValue(0);
+}
+
+// The run strip is pinned below the page: in the window, and in the same place however far the
+// page is scrolled.
+void expect_strip_in_view(QWidget* root, const std::string& scene) {
+    QApplication::processEvents();
+    auto* strip = root->findChild<QWidget*>("run_strip");
+    auto* page = root->findChild<QScrollArea*>("page_scroll");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible()) << scene;
+    EXPECT_FALSE(page->widget()->isAncestorOf(strip)) << scene;
+    const QRect at(strip->mapTo(root, QPoint(0, 0)), strip->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), root->size()).contains(at)) << scene;
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(QRect(strip->mapTo(root, QPoint(0, 0)), strip->size()), at) << scene;
+    page->verticalScrollBar()->setValue(0);
 }
 
 class Layout : public ::testing::Test {
@@ -125,6 +151,12 @@ class Layout : public ::testing::Test {
         h->root->resize(size);
         h->notebook()->setCurrentIndex(0);
         h->pick_source("This PC");
+        ASSERT_TRUE(h->counted());
+        // A run's list, as one leaves it.
+        h->upload().photo_list().start(
+            {app::PhotoRow{.name = "a.jpg", .state = app::PhotoState::delivered},
+             app::PhotoRow{
+                 .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
         const ProgressEvent failed =
             upload_line(17, 25, (long_folder / "b.jpg").string(),
                         {.state = PhotoState::failed, .error = "HTTP 503 Service Unavailable"},
@@ -132,6 +164,7 @@ class Layout : public ::testing::Test {
         h->append_log(QString::fromStdString(failed.text));
         h->on_progress(failed);
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, this PC");
+        expect_strip_in_view(h->root.get(), tag.toStdString() + " upload, this PC");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-this-pc");
 
         h->pick_source("Google Drive");
@@ -143,6 +176,11 @@ class Layout : public ::testing::Test {
 
         h->notebook()->setCurrentIndex(1);
         expect_layout_holds(h->root.get(), tag.toStdString() + " tools");
+        // The list and the bar are the Upload tab's.
+        EXPECT_FALSE(h->find<QWidget>("run_strip")->isVisible());
+        EXPECT_FALSE(h->upload().photo_list().widget()->isVisible());
+        h->notebook()->setCurrentIndex(0);
+        EXPECT_TRUE(h->upload().photo_list().widget()->isVisible());
         save_screenshot(h->root.get(), "kestrova-" + tag + "-tools");
         h->notebook()->setCurrentIndex(0);
     }

@@ -18,6 +18,7 @@
 #include "support/gui/window_harness.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
+#include "uploader/transfer/transfer_meter.h"
 
 namespace kestrova::testing {
 namespace {
@@ -771,10 +772,33 @@ TEST_F(Tasks, PauseHoldsThePhotosStillToSendAndLetsTheComputerSleep) {
     start_slow_upload(photos.path(), 1000);
     ASSERT_TRUE(h->upload().pause_btn()->isEnabled());
 
+    app::RunStrip& strip = h->tasks().strip();
+    EXPECT_EQ(strip.state_label()->text(), "Sending");
+    // A hold: the figures give way to the reason, until the network is back.
+    ProgressEvent waiting = progress_message("Waiting for the network — 3 photos still to send.");
+    waiting.network = NetworkNews::waiting;
+    h->on_progress(waiting);
+    EXPECT_EQ(strip.state_label()->text(), "Waiting for the network — 3 photos still to send");
+    EXPECT_TRUE(strip.rate_label()->isHidden());
+    h->show_rate();
+    EXPECT_TRUE(strip.rate_label()->isHidden());
+    ProgressEvent back = progress_message("Network back after 3 s — going on");
+    back.network = NetworkNews::back;
+    h->on_progress(back);
+    EXPECT_EQ(strip.state_label()->text(), "Sending");
+
     h->click("pause_btn");
     EXPECT_EQ(h->upload().pause_btn()->text(), "Resume");
     EXPECT_EQ(h->status(), "Paused — 3 photos still to send");
+    EXPECT_EQ(strip.state_label()->text(), "Paused — 3 photos still to send");
+    EXPECT_TRUE(strip.rate_label()->isHidden());
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running", "release"}));
+    // A photo that was already on its way when Pause came still arrives: its line is logged, and
+    // the status line keeps saying the run is paused.
+    h->on_progress(upload_line(1, 3, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 1}));
+    EXPECT_TRUE(h->log().endsWith("[1/3] OK — a.jpg (1 uploaded, 0 failed, 0 skipped)"));
+    EXPECT_EQ(h->status(), "Paused — 3 photos still to send");
+    EXPECT_EQ(strip.count_label()->text(), "1 of 3");
     pump_for(2500);
     EXPECT_FALSE(h->idle());
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
@@ -874,6 +898,87 @@ TEST(RunRate, TimeLeftGrowsOnlyByTheWorkAdded) {
     const int seconds = QRegularExpression(R"(about (\d+)s left)").match(left).captured(1).toInt();
     EXPECT_GT(seconds, 20);
     EXPECT_LT(seconds, 20 + 10);
+}
+
+// The time left of a capped event's run, with an injected clock: 24 MP photos over the cap go as
+// about 1.6 MB, smaller ones as they are, one sender at 2 MB/s taking each photo as it is
+// prepared. After 10 s the estimate is within 20% of the time really left, wherever the large
+// photos stand in the run, and with an "original" event too.
+TEST(RunRate, TimeLeftCountsTheBytesReallySent) {
+    using namespace std::chrono_literals;
+    constexpr long long MB = 1000000;
+    constexpr long long CAP = 2 * 1048576;
+    constexpr double LINK = 2.0 * MB;  // bytes per second
+    struct Photo {
+        long long original, sent;
+    };
+    const Photo large{15300000, 1600000}, small{1200000, 1200000}, kept{15300000, 15300000};
+    const auto run_of = [&](const std::function<Photo(int)>& photo_at, int count) {
+        std::vector<Photo> photos;
+        for (int i = 0; i < count; ++i) photos.push_back(photo_at(i));
+        return photos;
+    };
+    const struct {
+        const char* name;
+        long long cap;
+        std::vector<Photo> photos;
+    } runs[] = {
+        {"large ones among the rest", CAP,
+         run_of([&](int i) { return i % 4 == 1 ? large : small; }, 36)},
+        {"large ones first", CAP, run_of([&](int i) { return i < 9 ? large : small; }, 36)},
+        {"large ones last", CAP, run_of([&](int i) { return i >= 27 ? large : small; }, 36)},
+        {"original event", 0, run_of([&](int i) { return i % 4 == 1 ? kept : small; }, 36)},
+    };
+    for (const auto& run : runs) {
+        uploader::TransferMeter meter;
+        meter.set_size_cap(run.cap);
+        long long total_sent = 0;
+        for (const Photo& photo : run.photos) {
+            meter.expect_photo(photo.original);
+            total_sent += photo.sent;
+        }
+        app::RunRate rate(app::RunRate::Unit::bytes);
+        const app::RunRate::Clock::time_point t0{};
+        const double run_seconds = static_cast<double>(total_sent) / LINK;
+        std::size_t index = 0;
+        long long sent_of_photo = 0;
+        long long photos_done = 0;
+        auto share = std::make_unique<uploader::TransferShare>(&meter, run.photos[0].original);
+        share->prepared(run.photos[0].sent);
+        int checked = 0;
+        for (int tenth = 0; index < run.photos.size(); ++tenth) {
+            // A tenth of a second of the link.
+            long long budget = static_cast<long long>(LINK / 10);
+            while (budget > 0 && index < run.photos.size()) {
+                const Photo& photo = run.photos[index];
+                const long long step = std::min(budget, photo.sent - sent_of_photo);
+                sent_of_photo += step;
+                budget -= step;
+                share->report(step, sent_of_photo, photo.sent);
+                if (sent_of_photo == photo.sent) {
+                    share.reset();
+                    ++photos_done;
+                    sent_of_photo = 0;
+                    if (++index < run.photos.size()) {
+                        share = std::make_unique<uploader::TransferShare>(
+                            &meter, run.photos[index].original);
+                        share->prepared(run.photos[index].sent);
+                    }
+                }
+            }
+            if (tenth % 10 != 0) continue;
+            const double now = tenth / 10.0;
+            rate.sample(t0 + std::chrono::milliseconds(tenth * 100), meter.moved(), meter.done(),
+                        meter.to_send(), photos_done);
+            const double really_left = run_seconds - now;
+            if (now < 10 || really_left < 3) continue;
+            const std::optional<double> left = rate.left_seconds();
+            ASSERT_TRUE(left) << run.name << " at " << now << " s";
+            EXPECT_NEAR(*left, really_left, 0.2 * really_left) << run.name << " at " << now << " s";
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << run.name;
+    }
 }
 
 TEST(CountsText, PluralsAndDurations) {

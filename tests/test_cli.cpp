@@ -567,20 +567,21 @@ TEST_F(CliTest, FirstCtrlCEndsWithACancelledSummarySecondExitsAtOnce) {
 
 TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
     make_photo(folder.path() / "first.jpg", 1);
-    CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "3", "--json"}),
+    CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "1", "--json"}),
                    env());
     ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
 
-    // A photo written in slow pieces, as a card reader or tethering software does.
+    // A photo written in pieces with pauses three times the settle time, as a camera's Wi-Fi
+    // transfer does: it waits for its end, however long the writer pauses.
     const std::string photo = jpeg_bytes(photo_image(400, 300, 7), 92);
     {
         std::ofstream out(folder.path() / "slow.jpg", std::ios::binary);
-        const std::size_t piece = photo.size() / 8 + 1;
+        const std::size_t piece = photo.size() / 3 + 1;
         for (std::size_t at = 0; at < photo.size(); at += piece) {
             out.write(photo.data() + at,
                       static_cast<std::streamsize>(std::min(piece, photo.size() - at)));
             out.flush();
-            std::this_thread::sleep_for(200ms);
+            if (at + piece < photo.size()) std::this_thread::sleep_for(3s);
         }
     }
     make_photo(folder.path() / "Card 2" / "deep" / "late.jpg", 9);

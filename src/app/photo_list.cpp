@@ -249,7 +249,7 @@ PhotoList::PhotoList() {
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setWordWrap(false);
     view_->setShowGrid(false);
-    view_->setMinimumHeight(120);
+    view_->setMinimumHeight(view_->fontMetrics().height() * 4 + 12);
     // Fixed row heights and column widths: a view that measured its contents would read every
     // one of thousands of rows on each change.
     view_->verticalHeader()->hide();
@@ -282,7 +282,13 @@ PhotoList::PhotoList() {
 
 void PhotoList::start(std::vector<PhotoRow> rows, std::filesystem::path folder) {
     model_.start(std::move(rows), std::move(folder));
-    frame_->show();
+    started_ = true;
+    frame_->setVisible(shown_);
+}
+
+void PhotoList::set_shown(bool shown) {
+    shown_ = shown;
+    frame_->setVisible(started_ && shown_);
 }
 
 void PhotoList::set_idle(bool idle) {

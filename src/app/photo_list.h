@@ -126,6 +126,8 @@ class PhotoList : public QObject {
     void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
     // Whether a run may start now: "Send failed again" is only offered between runs.
     void set_idle(bool idle);
+    // Whether the list's tab is the one shown; a list no run has filled stays hidden.
+    void set_shown(bool shown);
 
   private:
     void _refresh_send_button();
@@ -137,6 +139,8 @@ class PhotoList : public QObject {
     QCheckBox* failed_only_ = nullptr;
     QPushButton* send_failed_btn_ = nullptr;
     bool idle_ = true;
+    bool started_ = false;  // a run has filled the list
+    bool shown_ = true;
 };
 
 }  // namespace kestrova::app

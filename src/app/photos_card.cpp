@@ -344,7 +344,8 @@ void PhotosCard::scan_drive_folder() {
                  state_.drive_folder_name.clear();
                  state_.drive_scan_failed = true;
                  if (_using_drive()) file_count_label_->set_full_text(SCAN_FAILED);
-             }},
+             },
+         .state = QStringLiteral("Scanning")},
         [cancel_check = tasks_.cancel_reader(), code = card_.event_code().toStdString(),
          email = card_.email().toStdString(), folder_url = url.toStdString()] {
             const nlohmann::json result = uploader::scan_drive_folder(code, email, folder_url);

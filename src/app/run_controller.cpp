@@ -152,7 +152,10 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     delivery.on_event = tasks_.progress_poster();
     delivery.meter = meter.get();
     delivery.behind_login_page = options_.behind_captive_portal;
-    if (limit_ > 0) delivery.settings.upload_limit = limit_;
+    // The run's own budget, so that a limit chosen while it goes holds it from then on.
+    setting_limit_ = delivery.settings.upload_limit;
+    budget_ = std::make_shared<uploader::SharedRateLimit>(limit_ > 0 ? limit_ : setting_limit_);
+    delivery.limit = budget_.get();
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
     const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
@@ -192,11 +195,13 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
              [this] {
                  listing_ = false;
                  pause_.reset();
+                 budget_.reset();
                  emit run_changed();
-             }},
+             },
+         .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
-         receipts = receipts_dir(), data_dir] {
+        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+         delivery = std::move(delivery), receipts = receipts_dir(), data_dir] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
@@ -247,12 +252,15 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
                  live_ = {};
                  live_timer_->stop();
                  pause_.reset();
+                 budget_.reset();
                  emit run_changed();
              },
          .status_from_lines = false,
-         .bar_follows_total = true},
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
-         receipts = receipts_dir(), data_dir = options_.prefs_file.parent_path()] {
+         .bar_follows_total = true,
+         .state = QStringLiteral("Live")},
+        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+         delivery = std::move(delivery), watch, receipts = receipts_dir(),
+         data_dir = options_.prefs_file.parent_path()] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::run_with_receipt(
                 receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
@@ -327,6 +335,7 @@ void RunController::toggle_pause() {
     if (pause_->paused()) {
         pause_->resume();
         tasks_.keep_awake(true);
+        tasks_.set_paused(false);
         status_log_._set_status(QStringLiteral("Resumed — delivery goes on"));
         emit run_changed();
         return;
@@ -334,6 +343,7 @@ void RunController::toggle_pause() {
     pause_->pause();
     // A paused run moves nothing, so the computer may sleep; Resume keeps it awake again.
     tasks_.keep_awake(false);
+    tasks_.set_paused(true);
     const QString paused = QStringLiteral("Paused — %1 still to send")
                                .arg(count_text(tasks_.still_to_do(), "photo", "photos"));
     status_log_._set_status(paused);
@@ -341,8 +351,14 @@ void RunController::toggle_pause() {
     emit run_changed();
 }
 
+void RunController::set_speed_limit(double bytes_per_second) {
+    limit_ = bytes_per_second;
+    if (budget_) budget_->set_rate(limit_ > 0 ? limit_ : setting_limit_);
+}
+
 void RunController::_on_complete(const uploader::UploadSummary& summary, bool drive) {
     pause_.reset();
+    budget_.reset();
     const bool live = live_.running;
     live_ = {};
     live_timer_->stop();

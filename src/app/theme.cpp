@@ -150,6 +150,10 @@ QString style_sheet(Platform platform, ColourScheme scheme) {
                .arg(c("header"), c("subtitle_text"), css_font(fonts.subtitle));
     css += QStringLiteral("QLabel[style=\"Muted.TLabel\"] { background: %1; color: %2; }\n")
                .arg(c("bg"), c("muted"));
+    // What went wrong, where it must stand out: the run strip's failures.
+    css += QStringLiteral(
+               "QLabel[style=\"Error.TLabel\"] { background: %1; color: %2; font-weight: bold; }\n")
+               .arg(c("bg"), c("danger"));
     // Focus shows as a ring in the theme's focus colour on every control. The ring takes the
     // place of the border, one pixel wider, with the padding one pixel narrower, so that a
     // control keeps its size as the focus comes and goes.

@@ -160,7 +160,8 @@ void ToolsTab::start_compress_folder() {
                          .arg(label, target),
          .run_name = QStringLiteral("Compression"),
          .running = QStringLiteral("A compression"),
-         .failure_title = QStringLiteral("Compression failed")},
+         .failure_title = QStringLiteral("Compression failed"),
+         .state = QStringLiteral("Compressing")},
         [on_event = tasks_.progress_poster(), cancel_check = tasks_.cancel_reader(),
          source = *state_.compress_source_path, target_root = *state_.compress_target_path,
          quality_key, target_text = target.toStdString()] {

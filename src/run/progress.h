@@ -18,6 +18,16 @@ enum class ProgressStage {
     compress,  // the compressor's files: "[n/N] relative/path", sent before the file
 };
 
+// What a network hold's message says, for the front ends that show the run's state in words; none
+// on every other event.
+enum class NetworkNews {
+    none,
+    waiting,     // the network does not answer: the run holds until it is back
+    login_page,  // a Wi-Fi login page stands in the way: the run holds until it is signed in
+    back,        // the network is back: the run goes on
+    gave_up,     // the network did not come back in time: the photos still to send fail
+};
+
 // The running counts an upload line ends with.
 struct ProgressCounts {
     long long uploaded = 0;
@@ -54,6 +64,7 @@ struct ProgressEvent {
     std::string name;  // the photo or file it is about
     std::optional<StageCount> count{};
     std::optional<PhotoNews> photo{};
+    NetworkNews network = NetworkNews::none;  // a hold's message only
 
     bool is_photo_outcome() const { return photo && is_outcome(photo->state); }
     bool is_photo_step() const { return photo && !is_outcome(photo->state); }

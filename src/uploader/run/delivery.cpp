@@ -62,7 +62,9 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
         own_meter_ = std::make_unique<TransferMeter>();
         delivery_.meter = own_meter_.get();
     }
-    if (given.settings.upload_limit > 0) {
+    if (given.limit != nullptr) {
+        delivery_.meter->limit_to(given.limit);
+    } else if (given.settings.upload_limit > 0) {
         // The limit paces real bytes on a real link, so it sleeps for real whatever the run's
         // sleeper; its clock is the run's.
         limit_ = std::make_unique<SharedRateLimit>(given.settings.upload_limit, sleep_seconds,
@@ -72,7 +74,7 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
 }
 
 RunNetwork::~RunNetwork() {
-    if (limit_) delivery_.meter->limit_to(nullptr);
+    if (delivery_.limit != nullptr || limit_) delivery_.meter->limit_to(nullptr);
 }
 
 }  // namespace kestrova::uploader

@@ -107,6 +107,7 @@ std::optional<long long> _stream_original(const fs::path& path, const std::strin
     // Its check reads it whole once, briefly; what is sent is read again as it goes.
     if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
     const auto size = static_cast<long long>(stamp->size);
+    share.prepared(size);
     const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
     delivery.tell(photo_step(shown, PhotoState::sending));
     send_upload_file(_client(timeout), delivery.event_code, delivery.email, file_name, path, size,
@@ -140,6 +141,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
+            share.prepared(static_cast<long long>(prepared.bytes.size()));
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
@@ -239,13 +241,13 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
     const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
     if (delivery.meter != nullptr) {
-        long long bytes = 0;
+        const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
+        delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);
         for (const auto& file : files) {
             std::error_code ignored;
             const auto size = fs::file_size(file, ignored);
-            if (!ignored) bytes += static_cast<long long>(size);
+            if (!ignored) delivery.meter->expect_photo(static_cast<long long>(size));
         }
-        delivery.meter->expect(bytes);
     }
     if (auto note = congestion_control_note(delivery.settings)) {
         delivery.report(progress_message(*note));

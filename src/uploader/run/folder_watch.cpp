@@ -9,7 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "files/photo_completeness.h"
 #include "platform/unicode_forms.h"
+#include "text/ascii_text.h"
 #include "text/utf8_path.h"
 #include "uploader/plan/name_clashes.h"
 #include "uploader/run/delivery_run.h"
@@ -28,18 +30,28 @@ constexpr double LONGEST_RETRY_SECONDS = 600;
 constexpr double CANCEL_LOOK_SECONDS = 0.1;  // how soon a wait between looks sees Ctrl-C
 constexpr std::size_t SIZE_SAMPLE = 40;      // waiting photos whose sizes set the parallel uploads
 constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
+constexpr const char* REMOVED = "Removed from the folder before it was delivered";
+
+bool is_jpeg_name(const fs::path& path) {
+    const std::string extension = ascii_lower(utf8_of(path.extension()));
+    return extension == ".jpg" || extension == ".jpeg";
+}
 
 // The life of one file under watch:
 //   settling --(unchanged for the settle time)--> waiting --> sending --> delivered | failed
 //   settling --(name already at the service)--> skipped
 //   settling --(its plan refuses it, or its name is taken by another photo of the tree)--> refused
+//   settling --(a JPEG whose end is still missing)--> unfinished --(changed)--> settling
 //   waiting, failed --(changed)--> settling;  failed --(its retry pause is over)--> waiting
+// A writer (a camera's Wi-Fi transfer, tethering software) may pause far longer than any settle
+// time, so a JPEG is sent only once its end-of-image marker is there. A failure of the file
+// itself (cut short, damaged) waits for the file to change; no pause makes it whole.
 // Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
 // tree source stops examining them. A change to them or to a refused photo is not sent: the
 // service keeps one photo per name, and that name is taken. Each stage's photo has its state in
 // the run's vocabulary: settling and waiting are waiting, sending is preparing or sending (its
 // steps tell), and the others are outcomes.
-enum class Stage { settling, waiting, sending, failed, refused };
+enum class Stage { settling, unfinished, waiting, sending, failed, refused };
 
 struct Tracked {
     std::uintmax_t size = 0;
@@ -99,7 +111,8 @@ class FolderWatch {
     void report(const std::string& message) const { delivery_.report(progress_message(message)); }
 
     long long seen() const {
-        return static_cast<long long>(files_.size()) + run_.delivered() + run_.skipped();
+        return static_cast<long long>(files_.size() + removed_while_sending_.size()) +
+               run_.delivered() + run_.skipped() + removed_;
     }
 
     // Each file is planned as a folder run plans it: its names and its own decision.
@@ -139,22 +152,40 @@ class FolderWatch {
             file.size = state.size;
             file.modified = state.modified;
             file.unchanged_since = now;
-            // A failed photo that changes is tried again once it has settled.
-            if (file.stage == Stage::failed || file.stage == Stage::waiting) {
+            // A failed or unfinished photo that changes is tried again once it has settled.
+            if (file.stage == Stage::failed || file.stage == Stage::waiting ||
+                file.stage == Stage::unfinished) {
                 set_stage(state.path, file, Stage::settling);
             }
         }
         for (const fs::path& path : changes.removed) {
             const auto it = files_.find(path);
             if (it == files_.end()) continue;  // delivered or skipped while it was here: counted
-            // Never delivered: its name is free again, and it no longer counts as failed. One
-            // being sent still counts if the service takes it.
+            // Never delivered: its name is free again.
             const auto holder = first_of_name_.find(key_of(path));
             if (holder != first_of_name_.end() && holder->second == name_of(path)) {
                 first_of_name_.erase(holder);
             }
-            run_.drop(name_of(path));
+            const Stage stage = it->second.stage;
             files_.erase(it);
+            // A photo still being written when it went was never one the watch had; one on its
+            // way keeps its place until its upload ends (the service may have it); every other
+            // one the watch had keeps one outcome: its failure, or that it went unsent.
+            if (stage == Stage::settling) {
+                run_.drop(name_of(path));
+            } else if (stage == Stage::sending) {
+                removed_while_sending_.insert(path);
+            } else if (stage != Stage::failed && stage != Stage::refused) {
+                run_.running_outcome(name_of(path),
+                                     {.state = PhotoState::failed,
+                                      .kind = FailureKind::file,
+                                      .error = REMOVED,
+                                      .sent_name = sent_name_of(path)},
+                                     seen() + 1);
+                ++removed_;
+            } else {
+                ++removed_;
+            }
         }
     }
 
@@ -168,6 +199,12 @@ class FolderWatch {
                                  now - file.unchanged_since >= seconds(options_.settle_seconds);
             const bool due = file.stage == Stage::failed && now >= file.retry_at;
             if (!settled && !due) {
+                ++it;
+                continue;
+            }
+            if (settled && is_jpeg_name(path) && !is_whole_photo_file(path)) {
+                set_stage(path, file, Stage::unfinished);
+                report("Waiting for " + name_of(path) + " to be written completely");
                 ++it;
                 continue;
             }
@@ -251,6 +288,8 @@ class FolderWatch {
         sending_.erase(sent);
         const auto it = files_.find(path);
         const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
+        const bool removed = removed_while_sending_.erase(path) > 0;
+        if (removed && !result.ok) ++removed_;  // a delivered one counts as delivered
         if (result.ok) {
             // Counted first: the photo leaves the list and counts among those seen as delivered.
             names_at_service_.insert(key_of(path));
@@ -258,13 +297,19 @@ class FolderWatch {
             if (tracked) files_.erase(it);
             source_->stop_examining(path);
         } else {
-            // A photo removed meanwhile has nothing to retry; a cut-off one is listed at the end.
-            if (!tracked || cancelled()) return;
-            Tracked& file = it->second;
-            set_stage(path, file, Stage::failed);
-            file.error = result.error.empty() ? "Failed" : result.error;
-            ++file.failures;
-            file.retry_at = delivery_.clock() + seconds(watch_retry_pause(file.failures));
+            // A cut-off one is listed at the end; one removed meanwhile keeps its failure, with
+            // nothing left to try again; one that changed meanwhile is tried again as it is now.
+            if (cancelled() && !removed) return;
+            if (!removed && !tracked) return;
+            if (tracked) {
+                Tracked& file = it->second;
+                set_stage(path, file, Stage::failed);
+                file.error = result.error.empty() ? "Failed" : result.error;
+                ++file.failures;
+                file.retry_at = result.kind == FailureKind::file
+                                    ? SteadyClock::time_point::max()
+                                    : delivery_.clock() + seconds(watch_retry_pause(file.failures));
+            }
         }
         run_.running_outcome(result.name, task_outcome(result, sent_name_of(path)),
                              seen() + (result.ok ? 1 : 0));
@@ -304,6 +349,12 @@ class FolderWatch {
             if (file.stage == Stage::waiting || file.stage == Stage::sending) {
                 run_.summary().cancelled = true;
             }
+            if (file.stage == Stage::unfinished) {
+                run_.outcome(name_of(path), {.state = PhotoState::failed,
+                                             .kind = FailureKind::file,
+                                             .error = INCOMPLETE_PHOTO,
+                                             .sent_name = sent_name_of(path)});
+            }
         }
         run_.summary().total_files = seen();
         return run_.close(NOT_SENT);
@@ -321,6 +372,8 @@ class FolderWatch {
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
     std::size_t next_ticket_ = 0;
+    std::set<fs::path> removed_while_sending_;  // gone from the folder while on their way
+    long long removed_ = 0;  // gone from the folder after the watch had them, with an outcome
     // Last, so it is closed first: its tasks use the members above.
     WorkerPool<TaskResult> pool_;
 };
