@@ -38,7 +38,7 @@ void RunController::send_failed_again() {
                                       "went unsent."));
             return;
         }
-        plan = uploader::plan_failed_again(receipt);
+        plan = uploader::plan_failed_again(receipt, photos_.choice().plan_options());
         event_code = receipt.head.event_code;
     } catch (const std::exception& error) {
         options_.dialogs->warning(title, QString::fromStdString(error.what()));
@@ -98,7 +98,7 @@ void RunController::_resume_if_pending() {
     state_.resume_folder.reset();
     uploader::UploadPlan plan;
     try {
-        plan = uploader::plan_folder(folder);
+        plan = uploader::plan_folder(folder, photos_.choice().plan_options());
     } catch (const std::exception&) {
     }
     if (plan.photos.empty()) {
