@@ -356,6 +356,27 @@ TEST_F(CliTest, SummaryAndJsonNameTheRunsReceipt) {
     const std::string said =
         "\nReceipt: " + (prefs_file().parent_path() / "reports").string() + "/";
     EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+
+    // Every fact of the text report has its field; a receipt that could not be written is in
+    // the report, not only on stderr.
+    const auto facts = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(facts.contains("network") && facts["network"].is_null()) << json.out;
+    EXPECT_TRUE(facts.contains("delivery_check") && facts["delivery_check"].is_null());
+    EXPECT_TRUE(facts["receipt_problem"].is_null());
+    fs::remove_all(prefs_file().parent_path() / "reports");
+    std::ofstream(prefs_file().parent_path() / "reports") << "in the way";
+    make_photo(folder.path() / "b.jpg", 2);
+    const CliResult unwritten =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+    ASSERT_EQ(unwritten.status, DELIVERED) << unwritten.err;
+    const auto without = nlohmann::json::parse(unwritten.out);
+    EXPECT_TRUE(without["receipt"].is_null());
+    EXPECT_FALSE(without["receipt_problem"].get<std::string>().empty()) << unwritten.out;
+    make_photo(folder.path() / "c.jpg", 3);
+    const CliResult unwritten_text =
+        run_cli(with_assignment({"upload", folder.path().string()}), env());
+    EXPECT_NE(unwritten_text.out.find("\n  Receipt could not be written: "), std::string::npos)
+        << unwritten_text.out;
 }
 
 // --retry-failed sends exactly what the event's last receipt lists as failed, and says so
