@@ -626,6 +626,34 @@ TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 3u);
 }
 
+// On a terminal the status line moves with the bytes during a long transfer, before any photo
+// is done.
+TEST_F(CliTest, TheStatusLineMovesWithTheBytesOfALongTransfer) {
+    // A download, whose bytes arrive as the capped link lets them (an upload's first megabytes
+    // vanish into the loopback's socket buffers at once).
+    TempDir drive;
+    write_bytes(drive.path() / "big.jpg", jpeg_bytes(noise_image(400, 300, 5), 95));
+    service.map_drive_folder("https://drive.example/big", drive.path());
+    service.set_bandwidth(100000);
+    CliProcess cli(with_assignment({"drive-import", "https://drive.example/big"}), env(),
+                   Stderr::terminal);
+    ASSERT_TRUE(cli.wait_for_stderr("Downloaded big.jpg", 120s)) << cli.err_so_far();
+    const std::string before =
+        cli.err_so_far().substr(0, cli.err_so_far().find("Downloaded big.jpg"));
+    // Drawn again every half second while the photo was on its way, with its bytes and rate.
+    int redrawn = 0;
+    for (std::size_t at = before.find(" MB\x1b[K"); at != std::string::npos;
+         at = before.find(" MB\x1b[K", at + 1)) {
+        ++redrawn;
+    }
+    for (std::size_t at = before.find(" MB/s\x1b[K"); at != std::string::npos;
+         at = before.find(" MB/s\x1b[K", at + 1)) {
+        ++redrawn;
+    }
+    EXPECT_GE(redrawn, 3) << before;
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+}
+
 TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
     make_photo(folder.path() / "first.jpg", 1);
     CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "0", "--json"}),
