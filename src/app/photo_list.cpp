@@ -97,6 +97,28 @@ void PhotoListModel::start(std::vector<PhotoRow> rows, std::filesystem::path fol
     emit problems_changed();
 }
 
+void PhotoListModel::start_again(std::vector<PhotoRow> rows) {
+    beginResetModel();
+    for (PhotoRow& row : rows) {
+        const auto found = by_name_.find(row.name);
+        if (found == by_name_.end()) {
+            by_name_.emplace(row.name, rows_.size());
+            rows_.push_back(PhotoRow{.name = row.name, .path = row.path});
+            set_state(rows_.back(), row.state, row.reason);
+            continue;
+        }
+        set_state(rows_[found->second], row.state, row.reason);
+    }
+    endResetModel();
+    emit problems_changed();
+}
+
+long long PhotoListModel::on_the_service() const {
+    return std::count_if(rows_.begin(), rows_.end(), [](const PhotoRow& row) {
+        return row.state == PhotoState::delivered || row.state == PhotoState::already_there;
+    });
+}
+
 void PhotoListModel::set_state(PhotoRow& row, PhotoState state, std::string reason) {
     problems_ -= row.is_problem() ? 1 : 0;
     on_its_way_ -= row.is_on_its_way() ? 1 : 0;
@@ -284,6 +306,19 @@ void PhotoList::start(std::vector<PhotoRow> rows, std::filesystem::path folder) 
     model_.start(std::move(rows), std::move(folder));
     started_ = true;
     frame_->setVisible(shown_);
+}
+
+void PhotoList::start_again(std::vector<PhotoRow> rows) {
+    model_.start_again(std::move(rows));
+    started_ = true;
+    frame_->setVisible(shown_);
+}
+
+void PhotoList::clear() {
+    model_.start({});
+    started_ = false;
+    failed_only_->setChecked(false);
+    frame_->hide();
 }
 
 void PhotoList::set_shown(bool shown) {

@@ -58,6 +58,11 @@ class PhotoListModel : public QAbstractTableModel {
     static std::vector<PhotoRow> rows_of_plan(const uploader::UploadPlan& plan);
     // folder: where a photo found later (a live run's) is, by its name; empty for none.
     void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
+    // A run of some of the listed photos again (the failed ones): their rows start over as
+    // given, the others keep their latest state; a photo not listed yet is added.
+    void start_again(std::vector<PhotoRow> rows);
+    // How many rows the service holds (delivered or already there).
+    long long on_the_service() const;
     // A batch of the run's events; a photo not listed yet (a live run's new photo) is added.
     void take(const std::vector<ProgressEvent>& events);
     // The run's end: the photos it left unsent are named for how it ended (a live run is
@@ -124,6 +129,9 @@ class PhotoList : public QObject {
     ProblemFilter& filter() { return filter_; }
 
     void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
+    void start_again(std::vector<PhotoRow> rows);
+    // No run's list any more (a new event or folder): empty and hidden.
+    void clear();
     // Whether a run may start now: "Send failed again" is only offered between runs.
     void set_idle(bool idle);
     // Whether the list's tab is the one shown; a list no run has filled stays hidden.

@@ -50,7 +50,7 @@ void RunController::send_failed_again() {
                        .arg(qs(event_code)));
         return;
     }
-    _start_run(std::move(plan), false, QStringLiteral("Sending again"));
+    _start_run(std::move(plan), false, QStringLiteral("Sending again"), true);
 }
 
 void RunController::offer_resume() {
