@@ -395,7 +395,8 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     }
     emit run_changed();
     RunReport shown = run_report(summary, drive);
-    if (std::exchange(again_, false)) {
+    const bool sent_again = std::exchange(again_, false);
+    if (sent_again) {
         // The list shows the whole folder again, each photo as it now stands; the report says
         // both what this run did and where the folder is.
         const QString folder = again_line(summary, photo_list_.model().on_the_service(),
@@ -408,10 +409,13 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     status_log_._append_log(QString());
     status_log_._append_log(shown.text);
     if (!summary.receipt.empty()) {
-        state_.last_receipt = summary.receipt;
+        // What is sent again comes from the folder's run, whose receipt has every photo; the
+        // list says which of them have arrived since.
+        if (!sent_again) state_.last_receipt = summary.receipt;
         shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
         // A Drive import's photos are not on this computer to be sent again.
-        if (!drive && summary.failed + summary.not_sent > 0) {
+        if (!drive && summary.failed + summary.not_sent > 0 &&
+            photo_list_.model().to_send_again() > 0) {
             shown.send_failed_again = [this] {
                 QTimer::singleShot(0, this, [this] { send_failed_again(); });
             };
