@@ -307,6 +307,7 @@ TEST_F(HeldRun, WhenTheBoundRunsOutThePhotosFailAsTheyWouldWithoutAHold) {
     EXPECT_EQ(summary.uploaded, 0);
     EXPECT_EQ(summary.failed, 6);
     for (const auto& failure : summary.failures) {
+        EXPECT_TRUE(failure.error.starts_with("The network did not come back: ")) << failure.error;
         EXPECT_NE(failure.error.find("Couldn't connect"), std::string::npos) << failure.error;
     }
     EXPECT_EQ(summary.network_note,

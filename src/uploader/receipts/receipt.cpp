@@ -62,12 +62,18 @@ std::string one_line(std::string text) {
 }
 
 std::string summary_line(const UploadSummary& summary, const std::string& ended) {
+    // The watch lists the photos it never sent among its failures; the line counts them as its
+    // rows say, not sent.
+    const auto unsent_failures = std::count_if(
+        summary.failures.begin(), summary.failures.end(),
+        [](const UploadFailure& failure) { return failure.state == PhotoState::not_sent; });
     std::string line =
         std::string(summary.cancelled ? "Cancelled " : "Finished ") + ended + " — " +
         std::to_string(summary.total_files) + " photos: " + std::to_string(summary.uploaded) +
-        " uploaded; " + std::to_string(summary.failed) + " failed; " +
-        std::to_string(summary.skipped) + " skipped; " + std::to_string(summary.not_sent) +
-        " not sent; " + std::to_string(std::lround(summary.elapsed_seconds)) + " s";
+        " uploaded; " + std::to_string(summary.failed - unsent_failures) + " failed; " +
+        std::to_string(summary.skipped) + " skipped; " +
+        std::to_string(summary.not_sent + unsent_failures) + " not sent; " +
+        std::to_string(std::lround(summary.elapsed_seconds)) + " s";
     if (!summary.delivery_note.empty()) line += "; arrival not confirmed";
     return one_line(line);
 }

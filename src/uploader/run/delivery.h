@@ -11,6 +11,7 @@
 #include "uploader/plan/delivery_memory.h"
 #include "uploader/prepare/preparation_meter.h"
 #include "uploader/run/step_queue.h"
+#include "uploader/service/event_service.h"
 #include "uploader/service/service_records.h"
 #include "uploader/transfer/network_hold.h"
 #include "uploader/transfer/rate_limit.h"
@@ -50,6 +51,8 @@ struct Delivery {
     // answer then tells the photographer to sign in.
     std::function<bool()> behind_login_page{};
 
+    // The service of this run, from its settings: what every request of the run goes to.
+    ServiceTarget service() const { return {api_base_of(settings), event_code, email}; }
     bool cancelled() const { return cancel_check && cancel_check(); }
     void report(const ProgressEvent& event) const {
         if (on_event) on_event(event);

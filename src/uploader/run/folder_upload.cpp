@@ -110,7 +110,7 @@ std::optional<long long> _stream_original(const fs::path& path, const std::strin
     share.prepared(size);
     const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
     delivery.tell(photo_step(shown, PhotoState::sending));
-    send_upload_file(_client(timeout), delivery.event_code, delivery.email, file_name, path, size,
+    send_upload_file(_client(timeout, delivery.settings), delivery.service(), file_name, path, size,
                      content_type, &share);
     return size;
 }
@@ -146,7 +146,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
             delivery.tell(photo_step(shown, PhotoState::sending));
-            send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
+            send_upload_request(_client(timeout, delivery.settings), delivery.service(), file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
         },
