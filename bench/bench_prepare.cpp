@@ -18,6 +18,7 @@
 
 #include "files/file_io.h"
 #include "files/image_files.h"
+#include "platform/cores.h"
 #include "image/image.h"
 #include "uploader/prepare/photo_preparation.h"
 
@@ -28,9 +29,8 @@ int main(int argc, char** argv) {
     }
     const std::string quality = argv[2];
     kestrova::image::configure_allocator();  // as the program's start-up does
-    const int threads = argc == 4
-                            ? std::stoi(argv[3])
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // One thread per core this process may use, as a run's preparation does.
+    const int threads = argc == 4 ? std::stoi(argv[3]) : kestrova::platform::usable_cores();
     try {
         const auto files = kestrova::collect_image_files(argv[1]);
         std::atomic<std::size_t> next{0};
