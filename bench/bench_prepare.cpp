@@ -19,6 +19,7 @@
 #include "files/file_io.h"
 #include "files/image_files.h"
 #include "platform/cores.h"
+#include "platform/system.h"
 #include "image/image.h"
 #include "uploader/prepare/photo_preparation.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
+                // At the priority a run's preparation threads have, so that on a busy machine
+                // the reference gets no more of the processor than they do.
+                kestrova::platform::lower_thread_priority();
                 std::string buffer;
                 for (std::size_t i = next++; i < files.size(); i = next++) {
                     try {
