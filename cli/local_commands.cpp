@@ -34,9 +34,10 @@ int run_compress(const fs::path& source, const fs::path& target, const std::stri
     return summary.errors > 0 ? EXIT_SOME_FAILED : EXIT_DELIVERED;
 }
 
-int run_watch(const AssignmentOptions& assignment, const fs::path& folder, double settle_seconds,
-              bool json) {
+int run_watch(const AssignmentOptions& assignment, const fs::path& folder,
+              const PhotoChoices& choices, double settle_seconds, bool json) {
     require_folder(folder);
+    const uploader::PlanOptions plan = plan_options(choices);
     if (!(settle_seconds >= 0))
         throw CommandError(EXIT_USAGE, "--settle must be 0 or more seconds.");
     std::string event_code, email;
@@ -50,8 +51,11 @@ int run_watch(const AssignmentOptions& assignment, const fs::path& folder, doubl
     delivery.on_event = output.sink();
     delivery.cancel_check = cancel_check();
     delivery.meter = &meter;
+    uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
+    delivery.memory = &memory;
     uploader::WatchOptions options;
     options.settle_seconds = settle_seconds;
+    options.plan = plan;
     output.message("Press Ctrl-C to stop watching; a summary follows.");
     const auto summary = uploader::run_with_receipt(
         receipts_folder(), uploader::receipt_head(delivery, utf8_of(folder), folder), delivery,

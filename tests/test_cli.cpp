@@ -12,6 +12,7 @@
 
 #include "cli_process.h"
 #include "settings/prefs_file.h"
+#include "support/camera_metadata.h"
 #include "upload_fixture.h"
 
 namespace kestrova::testing {
@@ -456,6 +457,51 @@ TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
         << drive_plan.out;
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
     EXPECT_TRUE(service.requests(DRIVE_FILE_PATH).empty());
+}
+
+// Two camera bodies numbering alike, culled in a photo manager: the dry run names what goes under
+// which name, and what the filter leaves out; the run sends exactly that.
+TEST_F(CliTest, TwoCamerasWithARatingFilterAndFolderNames) {
+    const std::string jpeg_a = jpeg_bytes(photo_image(96, 64, 1), 90);
+    const std::string jpeg_b = jpeg_bytes(photo_image(96, 64, 2), 90);
+    write_bytes(folder.path() / "CamA" / "DSC_5001.jpg", jpeg_a);
+    write_bytes(folder.path() / "CamA" / "DSC_5001.xmp", xmp_packet("4", ""));
+    write_bytes(folder.path() / "CamA" / "DSC_5002.jpg", jpeg_b);
+    write_bytes(folder.path() / "CamB" / "DSC_5001.jpg", jpeg_b);
+    write_bytes(folder.path() / "CamB" / "DSC_5001.JPG.xmp", xmp_packet("3", "Red"));
+    write_bytes(folder.path() / "CamB" / "._DSC_5001.jpg",
+                std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(500, '\0'));
+    const std::vector<std::string> choices = {"--names", "folder", "--min-rating", "3"};
+    auto args = with_assignment({"upload", folder.path().string(), "--dry-run"});
+    args.insert(args.end(), choices.begin(), choices.end());
+    const CliResult plan = run_cli(args, env());
+    EXPECT_EQ(plan.status, DELIVERED) << plan.err;
+    EXPECT_NE(plan.out.find("\nSending rated \u2605\u2605\u2605 and up.\nWould send 2 photo(s):\n"
+                            "  CamA/DSC_5001.jpg \u2192 CamA_DSC_5001.jpg\n"
+                            "  CamB/DSC_5001.jpg \u2192 CamB_DSC_5001.jpg\n"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("\nLeft out: 1 not picked; 1 not a photo (macOS metadata)."),
+              std::string::npos)
+        << plan.out;
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    args = with_assignment({"upload", folder.path().string()});
+    args.insert(args.end(), choices.begin(), choices.end());
+    const CliResult run = run_cli(args, env());
+    EXPECT_EQ(run.status, DELIVERED) << run.err;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"CamA_DSC_5001.jpg", "CamB_DSC_5001.jpg"}));
+
+    const CliResult bad = run_cli(
+        with_assignment({"upload", folder.path().string(), "--names", "date", "--dry-run"}), env());
+    EXPECT_EQ(bad.status, USAGE);
+    EXPECT_NE(bad.err.find("Unknown naming rule \"date\": choose as-is, folder or camera."),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(
+        run_cli(with_assignment({"upload", folder.path().string(), "--min-rating", "6"}), env())
+            .status,
+        USAGE);
 }
 
 TEST_F(CliTest, DriveImportPrintsTheScanThenImports) {

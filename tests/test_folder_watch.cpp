@@ -8,6 +8,7 @@
 #include <set>
 
 #include "files/photo_completeness.h"
+#include "support/camera_metadata.h"
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
 #include "uploader/receipts/receipt.h"
@@ -42,10 +43,11 @@ class FolderWatchTest : public UploadServiceTest {
   protected:
     // Runs the watch over the scripted looks for `seconds` of fake time (one look a second);
     // returns the summary. Every message is recorded with the fake time it came at.
-    uploader::UploadSummary watch(double seconds, double settle = 2,
-                                  const fs::path& receipts = {}) {
+    uploader::UploadSummary watch(double seconds, double settle = 2, const fs::path& receipts = {},
+                                  const uploader::PlanOptions& plan = {}) {
         uploader::WatchOptions options;
         options.settle_seconds = settle;
+        options.plan = plan;
         options.make_source = [this](const fs::path&) {
             return std::make_unique<ScriptedTree>(&looks, &on_look);
         };
@@ -54,9 +56,10 @@ class FolderWatchTest : public UploadServiceTest {
                                      std::chrono::duration<double>(seconds));
         uploader::Delivery run = delivery();
         run.clock = [this] { return now; };
-        run.sleeper = [this](double pause) {
+        run.sleeper = [this, start](double pause) {
             now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(pause));
+            if (at_pause) at_pause(std::chrono::duration<double>(now - start).count());
         };
         run.cancel_check = [&] { return now >= end; };
         run.on_event = [&](const ProgressEvent& event) {
@@ -85,6 +88,7 @@ class FolderWatchTest : public UploadServiceTest {
     }
 
     std::deque<TreeChanges> looks;
+    std::function<void(double elapsed)> at_pause;  // called after each pause, with the fake time
     std::function<void(std::size_t left)> on_look;
     std::chrono::steady_clock::time_point now{};
     std::vector<std::pair<double, std::string>> timed;
@@ -127,6 +131,46 @@ TEST_F(FolderWatchTest, ReceiptGivesEachPhotosLastOutcome) {
               static_cast<long long>(fs::file_size(folder.path() / "b.jpg")));
     EXPECT_EQ(receipt.rows[2].sent_name, "b.jpg");
     EXPECT_EQ(receipt.rows[3].error, summary.failures.at(0).error);
+}
+
+// A tethering tool writes .IMG_1.jpg, then renames it IMG_1.jpg: one photo, sent once.
+TEST_F(FolderWatchTest, AWritersTemporaryFileIsNotSentButThePhotoItBecomesIs) {
+    const FileState temporary = state(".IMG_1.jpg", 5);
+    looks = {{{temporary}, {}}, {}, {}, {}};
+    fs::rename(folder.path() / ".IMG_1.jpg", folder.path() / "IMG_1.jpg");
+    looks.push_back({{state("IMG_1.jpg", 5, 4)}, {temporary.path}});
+    const auto summary = watch(10);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.total_files, 1);
+    const auto stored_names = stored();
+    ASSERT_EQ(stored_names.size(), 1u);
+    EXPECT_EQ(stored_names.begin()->first, "IMG_1.jpg");
+}
+
+// Under a rating filter the picks go as they settle, and a photo rated later (its sidecar
+// written while the watch runs) then; one never picked is no part of the run.
+TEST_F(FolderWatchTest, PicksAreSentAsTheySettleAndAPhotoRatedLaterThen) {
+    write_bytes(folder.path() / "picked.jpg", jpeg_bytes(photo_image(96, 64, 3), 90));
+    write_bytes(folder.path() / "picked.xmp", xmp_packet("4", ""));
+    write_bytes(folder.path() / "later.jpg", jpeg_bytes(photo_image(96, 64, 4), 90));
+    write_bytes(folder.path() / "never.jpg", jpeg_bytes(photo_image(96, 64, 5), 90));
+    looks = {{{state("picked.jpg", 1), state("later.jpg", 2), state("never.jpg", 3)}, {}}};
+    at_pause = [&](double elapsed) {
+        if (elapsed >= 15 && !fs::exists(folder.path() / "later.xmp"))
+            write_bytes(folder.path() / "later.xmp", xmp_packet("5", ""));
+    };
+    uploader::PlanOptions picks;
+    picks.picks.min_rating = 3;
+    const auto summary = watch(40, 2, {}, picks);
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(summary.total_files, 2);
+    EXPECT_EQ(summary.failed, 0);
+    const double picked_at = time_of("OK — picked.jpg"), later_at = time_of("OK — later.jpg");
+    EXPECT_GE(picked_at, 0);
+    EXPECT_LT(picked_at, 5);
+    EXPECT_GE(later_at, 15);
+    EXPECT_LE(later_at, 15 + 10 + 2);
+    EXPECT_FALSE(stored().contains("never.jpg"));
 }
 
 TEST_F(FolderWatchTest, SkipRuleAndSameNameRule) {

@@ -96,4 +96,30 @@ for run in $(seq 20); do
   cli upload "$(windows_path "$work/run-$run")"
   [ "$status" -eq 0 ] || fail "upload $run of 20 ended with status $status: $(tail -5 "$work/stderr")"
 done
+# Trust: a stand-in serving TLS with a certificate of its own is trusted when SSL_CERT_FILE names
+# it, and refused when SSL_CERT_FILE names another. Without SSL_CERT_FILE Windows checks the
+# certificate against its store; Wine's Schannel checks nothing then, so that case cannot be shown
+# here (see docs/building-windows-macos.md). localhost rather than 127.0.0.1: with a CA file,
+# Schannel matches DNS names only.
+for name in cert other; do
+  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost -days 2 -keyout "$work/$name-key.pem" \
+    -out "$work/$name.pem" 2>/dev/null
+done
+kill "$service_pid"
+wait "$service_pid" 2>/dev/null || true
+"$stand_in" --host 127.0.0.1 --port 0 --data "$work/service-tls" --demo --https \
+  --cert "$work/cert.pem" --key "$work/cert-key.pem" >"$work/tls.out" 2>"$work/tls.err" &
+service_pid=$!
+for _ in $(seq 300); do
+  [ "$(wc -l <"$work/tls.out")" -ge 1 ] && break
+  sleep 0.1
+done
+port=$(sed -n 1p "$work/tls.out" | sed 's/.*://')
+export api_base_url=https://localhost:$port
+SSL_CERT_FILE=$(windows_path "$work/cert.pem") cli validate
+[ "$status" -eq 0 ] || fail "validate over TLS with SSL_CERT_FILE: status $status $(cat "$work/stderr")"
+SSL_CERT_FILE=$(windows_path "$work/other.pem") cli validate
+[ "$status" -ne 0 ] && grep -q "not trusted" "$work/stderr" ||
+  fail "validate trusted a certificate SSL_CERT_FILE does not name: status $status $out"
 echo "cli end to end: passed"

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "files/card_clutter.h"
 #include "files/photo_completeness.h"
 #include "platform/unicode_forms.h"
 #include "text/ascii_text.h"
@@ -30,6 +31,9 @@ constexpr double LONGEST_RETRY_SECONDS = 600;
 constexpr double CANCEL_LOOK_SECONDS = 0.1;  // how soon a wait between looks sees Ctrl-C
 constexpr std::size_t SIZE_SAMPLE = 40;      // waiting photos whose sizes set the parallel uploads
 constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
+// How often photos a pick filter left out are asked again, for a rating or label given since in
+// a sidecar (a change to the photo itself is seen at once).
+constexpr double PICKS_LOOK_SECONDS = 10;
 constexpr const char* REMOVED = "Removed from the folder before it was delivered";
 
 bool is_jpeg_name(const fs::path& path) {
@@ -47,7 +51,10 @@ bool is_jpeg_name(const fs::path& path) {
 // time, so a JPEG is sent only once its end-of-image marker is there. A failure of the file
 // itself (cut short, damaged) waits for the file to change; no pause makes it whole.
 // Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
-// tree source stops examining them. A change to them or to a refused photo is not sent: the
+// tree source stops examining them. Card clutter and photos the pick filter leaves out leave it
+// too, without an outcome; one picked later (its XMP or sidecar changed) comes back as settling.
+// A file whose name starts with a dot is a writer's temporary one and is never watched: the
+// photo it is renamed to is. A change to them or to a refused photo is not sent: the
 // service keeps one photo per name, and that name is taken. Each stage's photo has its state in
 // the run's vocabulary: settling and waiting are waiting, sending is preparing or sending (its
 // steps tell), and the others are outcomes.
@@ -89,6 +96,7 @@ class FolderWatch {
         auto look_at = delivery_.clock();
         while (!cancelled()) {
             take_changes(source_->look(), look_at);
+            look_at_picks(look_at);
             queue_settled(look_at);
             send_waiting();
             look_at =
@@ -116,9 +124,15 @@ class FolderWatch {
     }
 
     // Each file is planned as a folder run plans it: its names and its own decision.
-    PlannedPhoto planned(const fs::path& path) const { return plan_local_photo(path, folder_); }
-    std::string name_of(const fs::path& path) const { return planned(path).name; }
-    std::string sent_name_of(const fs::path& path) const { return planned(path).file_name; }
+    PlannedPhoto planned(const fs::path& path) const {
+        return plan_local_photo(path, folder_, options_.plan);
+    }
+    std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
+    // The name it is sent under, as planned when it settled (the camera rule reads the file).
+    std::string sent_name_of(const fs::path& path) const {
+        if (const auto it = sent_names_.find(path); it != sent_names_.end()) return it->second;
+        return plan_local_photo(path, folder_, PlanOptions{options_.plan.names, {}}).file_name;
+    }
 
     std::string key_of(const fs::path& path) const { return wire_name_key(sent_name_of(path)); }
 
@@ -137,6 +151,8 @@ class FolderWatch {
     // `now` is when the look began: what it saw has been so since then at the latest.
     void take_changes(const TreeChanges& changes, SteadyClock::time_point now) {
         for (const FileState& state : changes.changed) {
+            if (is_writer_temporary(state.path)) continue;
+            left_out_.erase(state.path);  // a change plans it again
             auto it = files_.find(state.path);
             if (it == files_.end()) {
                 if (is_done(state.path)) {
@@ -159,6 +175,7 @@ class FolderWatch {
             }
         }
         for (const fs::path& path : changes.removed) {
+            left_out_.erase(path);
             const auto it = files_.find(path);
             if (it == files_.end()) continue;  // delivered or skipped while it was here: counted
             // Never delivered: its name is free again.
@@ -211,6 +228,16 @@ class FolderWatch {
             const PlannedPhoto photo = planned(path);
             const std::string& name = photo.name;
             const std::string key = wire_name_key(photo.file_name);
+            if (photo.decision == PlanDecision::clutter ||
+                photo.decision == PlanDecision::not_picked) {
+                // No part of the run: a photo not picked stays in view for a later pick.
+                if (photo.decision == PlanDecision::clutter) source_->stop_examining(path);
+                if (photo.decision == PlanDecision::not_picked) left_out_.insert(path);
+                run_.drop(name);
+                it = files_.erase(it);
+                continue;
+            }
+            sent_names_[path] = photo.file_name;
             if (photo.decision != PlanDecision::send) {
                 file.error = photo.reason;
                 set_stage(path, file, Stage::refused);
@@ -230,6 +257,20 @@ class FolderWatch {
                                       .sent_name = photo.file_name},
                                      seen());
             } else if (settled && names_at_service_.contains(key)) {
+                if (auto different = different_photo(photo)) {
+                    // The service has another photo under its name: refused, as in a folder run.
+                    file.error = *different;
+                    set_stage(path, file, Stage::refused);
+                    source_->stop_examining(path);
+                    run_.running_outcome(name,
+                                         {.state = PhotoState::failed,
+                                          .kind = FailureKind::different_photo,
+                                          .error = file.error,
+                                          .sent_name = photo.file_name},
+                                         seen());
+                    ++it;
+                    continue;
+                }
                 run_.outcome(name,
                              {.state = PhotoState::already_there, .sent_name = photo.file_name});
                 source_->stop_examining(path);
@@ -240,6 +281,56 @@ class FolderWatch {
                 waiting_.push_back(path);
             }
             ++it;
+        }
+    }
+
+    // The reason a photo whose name the service has must not be skipped: this computer sent a
+    // different photo under that name (the delivery memory says).
+    std::optional<std::string> different_photo(const PlannedPhoto& photo) const {
+        if (delivery_.memory == nullptr) return std::nullopt;
+        const auto earlier = delivery_.memory->find(photo.file_name);
+        if (!earlier) return std::nullopt;
+        const auto fingerprint = fingerprint_of(photo.path);
+        if (!fingerprint || fingerprint->same_photo(earlier->fingerprint)) return std::nullopt;
+        return different_photo_error(*earlier);
+    }
+
+    void remember(const fs::path& path) {
+        if (delivery_.memory == nullptr) return;
+        const auto fingerprint = fingerprint_of(path);
+        if (!fingerprint) return;
+        try {
+            delivery_.memory->remember(
+                {sent_name_of(path), planned_source(path), *fingerprint, local_date_today()});
+        } catch (const std::exception& e) {
+            if (!memory_told_) report(e.what());
+            memory_told_ = true;
+        }
+    }
+    std::string planned_source(const fs::path& path) const {
+        std::string relative = generic_utf8_of(path.lexically_relative(folder_));
+        return utf8_of((folder_ / "").parent_path().filename()) + "/" + relative;
+    }
+
+    // Photos left out by the pick filter are asked again now and then: one picked since (in a
+    // sidecar) settles at once, its file being unchanged all along.
+    void look_at_picks(SteadyClock::time_point now) {
+        if (left_out_.empty() || now < next_picks_look_) return;
+        next_picks_look_ = now + seconds(PICKS_LOOK_SECONDS);
+        PickReader picks;
+        for (auto it = left_out_.begin(); it != left_out_.end();) {
+            if (!is_picked(picks.read(*it), options_.plan.picks)) {
+                ++it;
+                continue;
+            }
+            std::error_code error;
+            Tracked file;
+            file.size = fs::file_size(*it, error);
+            file.modified = fs::last_write_time(*it, error);
+            file.unchanged_since = now - seconds(options_.settle_seconds);
+            run_.expect(name_of(*it));
+            files_.emplace(*it, file);
+            it = left_out_.erase(it);
         }
     }
 
@@ -291,6 +382,7 @@ class FolderWatch {
         const bool removed = removed_while_sending_.erase(path) > 0;
         if (removed && !result.ok) ++removed_;  // a delivered one counts as delivered
         if (result.ok) {
+            remember(path);
             // Counted first: the photo leaves the list and counts among those seen as delivered.
             names_at_service_.insert(key_of(path));
             first_of_name_.try_emplace(key_of(path), result.name);
@@ -367,7 +459,11 @@ class FolderWatch {
 
     std::unique_ptr<TreeChangeSource> source_;
     std::set<std::string> names_at_service_;
-    std::map<fs::path, Tracked> files_;                 // not yet delivered nor skipped
+    std::map<fs::path, Tracked> files_;  // not yet delivered nor skipped
+    std::set<fs::path> left_out_;        // not picked, for now
+    SteadyClock::time_point next_picks_look_{};
+    std::map<fs::path, std::string> sent_names_;  // as planned when they settled
+    bool memory_told_ = false;
     std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
