@@ -40,7 +40,7 @@ constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
 // no more than this of them together.
 constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
 // upload_workers' own default: a run adapts only while the photographer has not set it.
-// Not constexpr: Settings holds strings, which clang's library does not build at compile time.
+// Not constexpr: Settings holds strings, which clang does not build at compile time here.
 const long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
