@@ -153,10 +153,13 @@ class Layout : public ::testing::Test {
         h->pick_source("This PC");
         ASSERT_TRUE(h->counted());
         // A run's list, as one leaves it.
-        h->upload().photo_list().start(
-            {app::PhotoRow{.name = "a.jpg", .state = app::PhotoState::delivered},
-             app::PhotoRow{
-                 .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
+        const auto fill_list = [&] {
+            h->upload().photo_list().start(
+                {app::PhotoRow{.name = "a.jpg", .state = app::PhotoState::delivered},
+                 app::PhotoRow{
+                     .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
+        };
+        fill_list();
         const ProgressEvent failed =
             upload_line(17, 25, (long_folder / "b.jpg").string(),
                         {.state = PhotoState::failed, .error = "HTTP 503 Service Unavailable"},
@@ -171,6 +174,7 @@ class Layout : public ::testing::Test {
         h->upload().photos().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+        fill_list();  // the new scan cleared the last one
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, Google Drive");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-drive");
 

@@ -174,6 +174,9 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     // A photo in a new folder, then one written slowly in pieces: never sent before it is whole.
     write_bytes(photos.path() / "card2" / "c.jpg", jpeg_bytes(photo_image(64, 48, 4)));
     ASSERT_TRUE(step_until([&] { return stored() == 3; }));
+    // The folder's count follows what the run finds.
+    EXPECT_TRUE(wait_until(
+        [&] { return h->upload().photos().file_count_label()->text() == "3 image files found"; }));
     const std::string slow = jpeg_bytes(photo_image(320, 240, 5));
     const fs::path slow_path = photos.path() / "card2" / "slow.jpg";
     const std::size_t piece = slow.size() / 4 + 1;

@@ -226,10 +226,12 @@ void PhotosCard::choose_folder() {
 }
 
 void PhotosCard::_use_folder(const std::filesystem::path& folder) {
+    const bool another = state_.folder_path != folder;
     state_.folder_path = folder;
     const QString shown = qstring_from_path(folder);
     folder_label_->set_full_text(shown);
     _count_folder(folder, QStringLiteral("Selected folder"));
+    if (another) emit photos_replaced();
     folders_.memory().remember("photos", shown);
     // Only a confirmed event's code: a half-typed one would fill the memory with strays.
     if (card_.assignment()) folders_.memory().remember_recent(card_.event_code(), shown);
@@ -276,6 +278,7 @@ void PhotosCard::restore_folder() {
     state_.folder_path = folder;
     folder_label_->set_full_text(qstring_from_path(folder));
     _count_folder(folder, QStringLiteral("Folder from last time"));
+    emit photos_replaced();
     emit source_changed();
 }
 
@@ -285,6 +288,12 @@ void PhotosCard::show_folder(const std::filesystem::path& folder) {
     folder_label_->set_full_text(qstring_from_path(folder));
     _count_folder(folder, {});
     emit source_changed();
+}
+
+void PhotosCard::show_live_count(long long count) {
+    if (!_using_drive() && !count_.counting()) {
+        file_count_label_->set_full_text(image_files_found(static_cast<std::size_t>(count)));
+    }
 }
 
 void PhotosCard::_fill_recent_menu() {
@@ -394,6 +403,7 @@ void PhotosCard::_finish_drive_scan(const uploader::DriveScan& scan) {
     state_.drive_folder_name = scan.folder_name;
     state_.drive_images = scan.images;
     state_.drive_scan_failed = false;
+    emit photos_replaced();
     const std::string& account = scan.service_account_email;
     const QString account_part =
         account.empty() ? QString() : QStringLiteral(" System account: %1.").arg(qs(account));

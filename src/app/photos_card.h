@@ -100,9 +100,14 @@ class PhotosCard : public QObject {
     // Makes folder the This PC source without remembering it (a delivery being resumed).
     void show_folder(const std::filesystem::path& folder);
 
+    // A live run's count of the folder's photos as it finds them.
+    void show_live_count(long long count);
+
   signals:
     // The source or its photos changed: the Start-upload rule may answer otherwise now.
     void source_changed();
+    // Another folder is the This PC source, or another scan the Drive source.
+    void photos_replaced();
 
   private:
     friend struct testing::WindowHarness;

@@ -67,7 +67,19 @@ RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList
             state_.delivered_names.insert(uploader::photo_name_key(name));
         }
     });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] {
+        if (!shown_event_.isEmpty() && card_.event_code() != shown_event_) _forget_shown_run();
+    });
+    connect(&photos_, &PhotosCard::photos_replaced, this, [this] { _forget_shown_run(); });
     connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
+}
+
+void RunController::_forget_shown_run() {
+    // A running upload's list stays its own until it ends.
+    if (tasks_._is_busy()) return;
+    photo_list_.clear();
+    state_.last_receipt.clear();
+    shown_event_.clear();
 }
 
 void RunController::start_upload() {
@@ -137,7 +149,8 @@ void RunController::start_upload() {
     _start_run(std::move(plan), live, QStringLiteral("Upload started"));
 }
 
-void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading) {
+void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading,
+                               bool again) {
     const std::filesystem::path data_dir = options_.prefs_file.parent_path();
     if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
                                           card_.event_code().toStdString(),
@@ -171,8 +184,14 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         // already there; the run's own look at the service comes later.
         uploader::UploadPlan listed = plan;
         uploader::mark_already_uploaded(listed, state_.delivered_names);
-        photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        again_ = again && photo_list_.model().rowCount() > 0;
+        if (again_) {
+            photo_list_.start_again(PhotoListModel::rows_of_plan(listed));
+        } else {
+            photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        }
         listing_ = true;
+        shown_event_ = card_.event_code();
     }
     if (live) {
         _start_live(std::move(plan), std::move(delivery), meter, memory, started);
@@ -296,6 +315,7 @@ void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
     if (!listing_) return;
     photo_list_.model().take(events);
     if (!live_.running) return;
+    photos_.show_live_count(photo_list_.model().rowCount());
     QStringList failed;
     for (const ProgressEvent& event : events) {
         if (event.count && event.count->counts) {
@@ -382,15 +402,27 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     }
     emit run_changed();
     RunReport shown = run_report(summary, drive);
+    const bool sent_again = std::exchange(again_, false);
+    if (sent_again) {
+        // The list shows the whole folder again, each photo as it now stands; the report says
+        // both what this run did and where the folder is.
+        const QString folder = again_line(summary, photo_list_.model().on_the_service(),
+                                          photo_list_.model().rowCount());
+        shown.text = folder + QStringLiteral("\n\n") + shown.text;
+        shown.overview = folder + QStringLiteral("\n\n") + shown.overview;
+    }
     status_log_._set_status(run_digest(summary));
     tasks_.notify_run_end(run_end_notice(summary, drive));
     status_log_._append_log(QString());
     status_log_._append_log(shown.text);
     if (!summary.receipt.empty()) {
-        state_.last_receipt = summary.receipt;
+        // What is sent again comes from the folder's run, whose receipt has every photo; the
+        // list says which of them have arrived since.
+        if (!sent_again) state_.last_receipt = summary.receipt;
         shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
         // A Drive import's photos are not on this computer to be sent again.
-        if (!drive && summary.failed + summary.not_sent > 0) {
+        if (!drive && summary.failed + summary.not_sent > 0 &&
+            photo_list_.model().to_send_again() > 0) {
             shown.send_failed_again = [this] {
                 QTimer::singleShot(0, this, [this] { send_failed_again(); });
             };

@@ -95,7 +95,12 @@ class RunController : public QObject {
 
     // The run of a confirmed plan (the common end of start_upload, resuming and sending again);
     // the log line begins with heading.
-    void _start_run(uploader::UploadPlan plan, bool live, const QString& heading);
+    // again: the failed ones of the run the list shows, sent again; the list keeps the rest.
+    void _start_run(uploader::UploadPlan plan, bool live, const QString& heading,
+                    bool again = false);
+    // The list and the send-again source belong to one event and one folder (or scan): another
+    // one, chosen between runs, clears them.
+    void _forget_shown_run();
     void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
                      std::shared_ptr<uploader::TransferMeter> meter,
                      std::shared_ptr<uploader::DeliveryMemory> memory, const QString& started);
@@ -118,6 +123,8 @@ class RunController : public QObject {
     std::shared_ptr<uploader::SharedRateLimit> budget_;
     double setting_limit_ = 0;
     bool listing_ = false;  // an upload runs and its events move the list
+    bool again_ = false;    // the running upload sends the failed ones of the list again
+    QString shown_event_;   // the event of the run the list shows
     // A live run's standing, for its status line.
     struct LiveRun {
         bool running = false;
