@@ -700,6 +700,21 @@ TEST_F(CliTest, TheStatusLineMovesWithTheBytesOfALongTransfer) {
     EXPECT_EQ(cli.finish().status, DELIVERED);
 }
 
+// A watch started before the network is up waits for the service as its hold does.
+TEST_F(CliTest, AWatchStartedOfflineWaitsForTheService) {
+    make_photo(folder.path() / "first.jpg", 1);
+    service.drop_off_network(2.0);
+    CliProcess cli(with_assignment({"watch", folder.path().string()}),
+                   env({{"OFFLINE_WAIT_MINUTES", "30"}}));
+    ASSERT_TRUE(cli.wait_for_stderr(
+        "Waiting for the network — 1 photo still to send. Delivery goes on by itself.\n", 60s))
+        << cli.err_so_far();
+    ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"first.jpg"}));
+}
+
 TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
     make_photo(folder.path() / "first.jpg", 1);
     CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "0", "--json"}),
