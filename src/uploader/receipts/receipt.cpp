@@ -180,11 +180,9 @@ void ReceiptWriter::record(const ProgressEvent& event) {
     const PhotoNews& outcome = *event.photo;
     ReceiptRow row{event.name, outcome.sent_name, 0, receipt_outcome(outcome.state),
                    {},         now_text()};
-    if (outcome.state == PhotoState::delivered) {
-        row.bytes = outcome.bytes;
-    } else if (outcome.state != PhotoState::already_there) {
-        row.error = outcome.error;
-    }
+    if (outcome.state == PhotoState::delivered) row.bytes = outcome.bytes;
+    // A delivered photo carries words only when something followed (its file changed after).
+    if (outcome.state != PhotoState::already_there) row.error = outcome.error;
     write_row(row);
 }
 
