@@ -260,7 +260,7 @@ TEST_F(FolderWatchTest, APhotoChangedAfterItWasDeliveredIsNamedNotSentAgain) {
     const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
     ASSERT_EQ(receipt.rows.size(), 2u);
     EXPECT_EQ(receipt.rows[1].outcome, "delivered");
-    EXPECT_EQ(receipt.rows[1].error, changed.substr(7));
+    EXPECT_EQ(receipt.rows[1].note, changed.substr(7));
 }
 
 // Every photo the watch had keeps one outcome, whatever became of its file, and the receipt's

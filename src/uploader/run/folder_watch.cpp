@@ -221,10 +221,11 @@ class FolderWatch {
         const std::string name = name_of(state.path);
         report(name + ": " + CHANGED_AFTER_DELIVERY);
         run_.forget(name);
-        run_.outcome(name, {.state = PhotoState::delivered,
-                            .error = CHANGED_AFTER_DELIVERY,
-                            .sent_name = sent_name_of(state.path),
-                            .bytes = was.bytes});
+        PhotoNews news{.state = PhotoState::delivered,
+                       .sent_name = sent_name_of(state.path),
+                       .bytes = was.bytes};
+        news.note = CHANGED_AFTER_DELIVERY;
+        run_.outcome(name, std::move(news));
     }
 
     // Photos unchanged for the settle time, and failed ones whose pause is over, join the
