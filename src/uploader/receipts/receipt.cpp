@@ -237,8 +237,10 @@ UploadSummary run_with_receipt(const fs::path& reports_dir, ReceiptHead head,
     receipt.finish(summary);
     if (receipt.problem().empty()) {
         summary.receipt = receipt.path();
-    } else if (written_at_start) {
-        tell_problem();
+    } else {
+        // Said in the report too: a line of the log scrolls away, and a script reads the summary.
+        summary.receipt_problem = receipt.problem();
+        if (written_at_start) tell_problem();
     }
     return summary;
 }

@@ -8,6 +8,7 @@
 
 #include "files/file_io.h"
 #include "files/photo_completeness.h"
+#include "platform/cores.h"
 #include "platform/thread_slot.h"
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
@@ -39,7 +40,8 @@ constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
 // no more than this of them together.
 constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
 // upload_workers' own default: a run adapts only while the photographer has not set it.
-constexpr long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
+// Not constexpr: Settings holds strings, which clang does not build at compile time here.
+const long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
@@ -257,12 +259,12 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
                                      " with " + std::to_string(workers) +
                                      " parallel worker(s)..."));
 
-    // Preparation runs ahead on every core while the transfer workers send what is ready;
+    // Preparation runs ahead on every core this process may use while the transfer workers send
+    // what is ready;
     // the pipeline outlives the pool, whose senders wait on it.
     std::vector<PhotoPipeline::Photo> photos;
     for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
-    PhotoPipeline pipeline(std::move(photos), delivery,
-                           static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    PhotoPipeline pipeline(std::move(photos), delivery, platform::usable_cores());
     const auto _process = [&](std::size_t index) {
         return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
             return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
