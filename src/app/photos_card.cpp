@@ -86,6 +86,24 @@ PhotosCard::PhotosCard(AssignmentCard& card, TaskRunner& tasks, StatusLog& statu
     _build_drive_row();
     card_layout->addWidget(upload_drive_frame_);
 
+    // Names and picks, for every source.
+    card_layout->addSpacing(8);
+    QFrame* choice_row = make_frame(folder_card_);
+    auto* choice_layout = new QHBoxLayout(choice_row);
+    choice_layout->setContentsMargins(0, 0, 0, 0);
+    choice_layout->setSpacing(0);
+    choice_ = std::make_unique<PhotoChoice>(choice_row,
+                                            options.prefs_file.parent_path() / "photo_choice.json");
+    choice_layout->addWidget(make_label(QStringLiteral("Names"), choice_row));
+    choice_layout->addSpacing(8);
+    choice_layout->addWidget(choice_->names_combo());
+    choice_layout->addSpacing(16);
+    choice_layout->addWidget(make_label(QStringLiteral("Send"), choice_row));
+    choice_layout->addSpacing(8);
+    choice_layout->addWidget(choice_->send_combo());
+    choice_layout->addStretch(1);
+    card_layout->addWidget(choice_row);
+
     card_layout->addSpacing(8);
     file_count_label_ = new ElidedLabel(QString(), folder_card_, Qt::ElideMiddle);
     file_count_label_->setProperty("style", "Muted.TLabel");
