@@ -172,12 +172,11 @@ void PhotosCard::_build_drive_row() {
     account_label_->setObjectName(QStringLiteral("account_label"));
     account_label_->setTextFormat(Qt::PlainText);
     account_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPushButton* copy_btn =
-        make_button(QStringLiteral("Copy address"), account_row_, "copy_account_btn");
-    connect(copy_btn, &QPushButton::clicked, this,
+    copy_btn_ = make_button(QStringLiteral("Copy address"), account_row_, "copy_account_btn");
+    connect(copy_btn_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(state_.service_account); });
     account_layout->addWidget(account_label_);
-    account_layout->addWidget(copy_btn);
+    account_layout->addWidget(copy_btn_);
     account_layout->addStretch(1);
     drive_layout->addWidget(account_row_);
     _show_service_account(accounts_.account());
@@ -390,8 +389,11 @@ void PhotosCard::scan_drive_folder() {
 
 void PhotosCard::_show_service_account(const QString& account) {
     state_.service_account = account;
-    account_label_->setText(QStringLiteral("System account: ") + account);
-    account_row_->setVisible(!account.isEmpty());
+    // Before any scan has named the account, the row says how to learn it.
+    account_label_->setText(
+        account.isEmpty() ? QStringLiteral("Scan once: the address to share with appears here")
+                          : QStringLiteral("System account: ") + account);
+    copy_btn_->setVisible(!account.isEmpty());
 }
 
 void PhotosCard::_finish_drive_scan(const uploader::DriveScan& scan) {

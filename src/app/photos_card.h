@@ -25,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -141,6 +142,7 @@ class PhotosCard : public QObject {
     QLineEdit* drive_url_entry_ = nullptr;
     QFrame* account_row_ = nullptr;  // the Drive account and its Copy button
     QLabel* account_label_ = nullptr;
+    QPushButton* copy_btn_ = nullptr;
     ElidedLabel* file_count_label_ = nullptr;
     QCheckBox* live_check_ = nullptr;
     QToolButton* recent_btn_ = nullptr;

@@ -420,6 +420,7 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
         // list says which of them have arrived since.
         if (!sent_again) state_.last_receipt = summary.receipt;
         shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        shown.receipt_path = qstring_from_path(summary.receipt);
         // A Drive import's photos are not on this computer to be sent again.
         if (!drive && summary.failed + summary.not_sent > 0 &&
             photo_list_.model().to_send_again() > 0) {
