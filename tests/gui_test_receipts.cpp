@@ -312,6 +312,7 @@ TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
     report.overview = "Upload summary";
     report.failures = {"IMG_1.jpg: Not now"};
     report.open_receipt = [&] { ++opened; };
+    report.receipt_path = "/home/ana/Kestrova/reports/receipt.csv";
     report.send_failed_again = [&] {
         dialog_open_when_sent = QApplication::activeModalWidget() != nullptr;
     };
@@ -322,6 +323,17 @@ TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
         if (const QString dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
             dialog->grab().save(dir + "/kestrova-report-receipt.png");
         }
+        // OK is the one default button, whatever the desktop's style makes of the others.
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            EXPECT_EQ(button->isDefault(), button->text() == "&OK" || button->text() == "OK")
+                << button->text().toStdString();
+            EXPECT_EQ(button->autoDefault(), button->isDefault()) << button->text().toStdString();
+        }
+        // The receipt's path is there to read and copy, whatever opens it.
+        auto* path = dialog->findChild<QLabel*>("receipt_path");
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->text(), "Receipt: /home/ana/Kestrova/reports/receipt.csv");
+        EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse);
         dialog->findChild<QPushButton*>("open_receipt_btn")->click();
         EXPECT_EQ(opened, 1);
         EXPECT_TRUE(dialog->isVisible());

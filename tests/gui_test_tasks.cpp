@@ -122,7 +122,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     EXPECT_EQ(h->upload().photos().folder_label()->text(), folder);
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), "3 image files found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
 
     std::vector<int> bar_values;
     QObject::connect(h->tasks().progress(), &QProgressBar::valueChanged,
@@ -142,7 +142,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
               "Upload started — 3 photos from this PC (up to 2 photos at a time)");
 
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
     EXPECT_EQ(h->tasks().progress()->value(), 3);
     EXPECT_EQ(bar_values.back(), 3);
     EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 1) != bar_values.end());
@@ -313,10 +313,13 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
         TempDir fresh;
         WindowHarness first(fresh.path() / "upload_prefs.json");
         first.settle_connection_check();
-        EXPECT_TRUE(first.upload().photos().account_label()->parentWidget()->isHidden());
+        // Before any scan the row says how the address will come; there is nothing to copy.
+        EXPECT_EQ(first.upload().photos().account_label()->text(),
+                  "Scan once: the address to share with appears here");
+        EXPECT_TRUE(first.find<QPushButton>("copy_account_btn")->isHidden());
     }
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), drive_line);
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
     EXPECT_GT(h->tasks().progress()->maximum(), 0);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
     const auto sent = service.requests(SCAN_PATH);
@@ -512,7 +515,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->log_lines().back(), "Google Drive scan cancelled.");
     EXPECT_EQ(h->upload().photos().state().drive_images.size(), 2u);
     EXPECT_EQ(h->upload().photos().state().drive_folder_name, "Wedding Shoot");
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
     EXPECT_EQ(h->tasks().progress()->value(), 0);
 
     // A failed scan is a failed task, and the earlier result is gone: the count line says so
@@ -525,7 +528,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
                                                             "Could not open that folder"}}));
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
-    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
     EXPECT_TRUE(h->upload().photos().state().drive_images.empty());
     const QString failed = "The Google Drive scan failed. Scan the folder again.";
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), failed);
@@ -605,7 +608,7 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     ASSERT_TRUE(not_sent.hasMatch()) << h->dialogs->shown[2].text.toStdString();
     EXPECT_EQ(h->tasks().progress()->maximum(), 3);
     EXPECT_EQ(h->tasks().progress()->value(), 3 - not_sent.captured(1).toInt());
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
 }
 
 // 26 copies of one name: one is sent, 25 fail without a request, which is a cheap way to a report
@@ -1078,13 +1081,20 @@ TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
 
 TEST_F(Tasks, CompressRefusalsThenARun) {
     h->notebook()->setCurrentIndex(1);
+    // Until both folders are chosen the button is disabled; the command behind it still
+    // refuses with a warning.
     const auto refused = [&](const QString& text) {
         const Snapshot before = snapshot();
         h->dialogs->shown.clear();
-        h->click("compress_btn");
+        if (h->tools().compress_btn()->isEnabled()) {
+            h->click("compress_btn");
+        } else {
+            h->tools().start_compress_folder();
+        }
         EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"warning", "Compress", text}}));
         EXPECT_TRUE(snapshot() == before);
     };
+    EXPECT_FALSE(h->tools().compress_btn()->isEnabled());
     refused("Choose a source folder first.");
     TempDir target;
     h->dialogs->folders = {std::nullopt};  // closed without a choice
@@ -1092,6 +1102,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     EXPECT_EQ(h->tools().compress_target_label()->text(), "No folder selected");
     h->dialogs->folders = {QString::fromStdString(target.path().string())};
     h->click("compress_target_btn");
+    EXPECT_FALSE(h->tools().compress_btn()->isEnabled());
     refused("Choose a source folder first.");
     h->dialogs->folders = {QString::fromStdString(empty_folder.path().string())};
     h->click("compress_source_btn");
@@ -1112,7 +1123,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
         EXPECT_EQ(h->dialogs->shown,
                   std::vector<ShownDialog>(
                       {{"question", "Confirm compress",
-                        "Compress 3 image(s) to 3 MB and write to:\n" + target_text + "?"}}));
+                        "Compress 3 images to 3 MB and write to:\n" + target_text + "?"}}));
         EXPECT_TRUE(snapshot() == before);
     }
 
@@ -1133,7 +1144,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
         EXPECT_GT(filled, image.width() / 10);
         EXPECT_LT(filled, image.width() / 2);
     }
-    EXPECT_EQ(h->log_lines().back(), "Compress started — 3 file(s) to 3 MB → " + target_text);
+    EXPECT_EQ(h->log_lines().back(), "Compress started — 3 files to 3 MB → " + target_text);
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->shown.size(), 2u);
     const ShownDialog& done = h->dialogs->shown[1];

@@ -63,7 +63,9 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_TRUE(h.upload().photos().upload_drive_frame()->isHidden());
     EXPECT_FALSE(h.upload().upload_btn()->isEnabled());
     EXPECT_FALSE(h.upload().cancel_btn()->isEnabled());
-    EXPECT_TRUE(h.tools().compress_btn()->isEnabled());
+    EXPECT_FALSE(h.tools().compress_btn()->isEnabled());  // until both folders are chosen
+    // Typing at once goes into the event code.
+    EXPECT_EQ(h.root->focusWidget(), h.card().event_code_entry());
     EXPECT_EQ(h.upload().upload_btn()->property("style").toString(), "Accent.TButton");
     EXPECT_EQ(h.tools().compress_btn()->property("style").toString(), "Accent.TButton");
     EXPECT_EQ(h.tasks().progress()->minimum(), 0);

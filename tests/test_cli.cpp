@@ -715,6 +715,38 @@ TEST_F(CliTest, AWatchStartedOfflineWaitsForTheService) {
     EXPECT_EQ(stored_names(), (std::set<std::string>{"first.jpg"}));
 }
 
+// The service behind a company's TLS-inspecting proxy, its CA named by SSL_CERT_FILE: validation,
+// uploads and a Drive import all trust it. Without it the start says so in plain words, once.
+TEST_F(CliTest, ATestCaInSslCertFileServesEveryRequestOfARun) {
+    EventServiceStandIn tls(StandInOptions{false, true});
+    tls.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+    make_photo(folder.path() / "a.jpg", 1);
+    TempDir drive;
+    make_photo(drive.path() / "d.jpg", 2);
+    tls.map_drive_folder("https://drive.example/tls", drive.path());
+
+    const auto over_tls = [&](std::map<std::string, std::string> extra) {
+        extra["API_BASE_URL"] = tls.base_url();
+        return env(extra);
+    };
+    const CliResult refused = run_cli(with_assignment({"upload", folder.path().string()}),
+                                      over_tls({{"UPLOAD_RETRIES", "4"}}));
+    EXPECT_EQ(refused.status, UNREACHABLE) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("kestrova-cli: The connection is not trusted: SSL "))
+        << refused.err;
+
+    const std::map<std::string, std::string> trusted = {{"SSL_CERT_FILE", tls.ca_file().string()}};
+    const CliResult upload =
+        run_cli(with_assignment({"upload", folder.path().string()}), over_tls(trusted));
+    EXPECT_EQ(upload.status, DELIVERED) << upload.err;
+    const CliResult import =
+        run_cli(with_assignment({"drive-import", "https://drive.example/tls"}), over_tls(trusted));
+    EXPECT_EQ(import.status, DELIVERED) << import.err;
+    std::set<std::string> names;
+    for (const auto& stored : tls.uploads(CODE, EMAIL)) names.insert(stored.name);
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "d.jpg"}));
+}
+
 TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {
     make_photo(folder.path() / "first.jpg", 1);
     CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "0", "--json"}),

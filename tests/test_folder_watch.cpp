@@ -241,6 +241,28 @@ TEST_F(FolderWatchTest, AJpegWaitsForItsEndHoweverLongTheWriterPauses) {
     EXPECT_EQ(stored().at("slow.jpg").sha256, sha256_of_bytes(photo));
 }
 
+// A photo that changes after it was delivered is not sent again under its name; the log and the
+// receipt say so, and it still counts as delivered.
+TEST_F(FolderWatchTest, APhotoChangedAfterItWasDeliveredIsNamedNotSentAgain) {
+    looks = {{{state("a.jpg", 1)}, {}}};
+    for (int i = 0; i < 4; ++i) looks.push_back({});
+    looks.push_back({{state("a.jpg", 9, 5)}, {}});
+    TempDir reports;
+    const auto summary = watch(12, 2, reports.path());
+    const std::string changed =
+        "a.jpg: changed after it was delivered — not sent again: the service keeps the copy it "
+        "has under this name";
+    EXPECT_EQ(time_of(changed), 5.0);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(summary.total_files, 1);
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    ASSERT_EQ(receipt.rows.size(), 2u);
+    EXPECT_EQ(receipt.rows[1].outcome, "delivered");
+    EXPECT_EQ(receipt.rows[1].note, changed.substr(7));
+}
+
 // Every photo the watch had keeps one outcome, whatever became of its file, and the receipt's
 // first line counts what its rows say: a photo cut short fails once and waits for its file to
 // change, not for a pause; one that failed and was then deleted keeps its failure.
@@ -317,6 +339,17 @@ TEST(ScanningSource, ReportsChangesAndStopsExaminingWhatTheWatchIsDoneWith) {
     changes = source->look();
     EXPECT_TRUE(changes.changed.empty());
     EXPECT_EQ(names(changes.removed), (std::set<std::string>{"a.jpg", "done.jpg"}));
+
+    // A delivered file is examined only every SELDOM_LOOKS looks: a change shows there.
+    source->examine_seldom(root.path() / "Card 2/new/b.jpg");
+    write("Card 2/new/b.jpg", "bbb");
+    int looks_until_seen = 0;
+    do {
+        changes = source->look();
+        ++looks_until_seen;
+    } while (changes.changed.empty() && looks_until_seen <= uploader::SELDOM_LOOKS);
+    EXPECT_EQ(changed(changes), (std::set<std::string>{"Card 2/new/b.jpg"}));
+    EXPECT_GT(looks_until_seen, 1);
 }
 
 TEST(WatchRetryPause, DoublesFromThirtySecondsUpToTenMinutes) {

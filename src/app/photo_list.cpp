@@ -67,7 +67,8 @@ QString state_text(const PhotoRow& row) {
         case PhotoState::retrying:
             return QStringLiteral("Sending again soon — ") + qs(row.reason);
         case PhotoState::delivered:
-            return QStringLiteral("Delivered");
+            if (row.reason.empty()) return QStringLiteral("Delivered");
+            return QStringLiteral("Delivered — ") + qs(row.reason);
         case PhotoState::already_there:
             return QStringLiteral("Already there");
         case PhotoState::failed:
@@ -189,7 +190,7 @@ void PhotoListModel::apply(PhotoRow& row, const ProgressEvent& event) {
     const PhotoNews& news = *event.photo;
     switch (news.state) {
         case PhotoState::delivered:
-            set_state(row, PhotoState::delivered);
+            set_state(row, PhotoState::delivered, news.note);
             row.bytes_sent = delivered_size(row, news.bytes);
             return;
         case PhotoState::failed:

@@ -31,8 +31,8 @@ struct PhotoRow {
     std::filesystem::path path;   // the file, when known: its size is the size sent by default
     long long declared_size = 0;  // a Drive entry's size, for a row without a file
     PhotoState state = PhotoState::waiting;
-    std::string reason;
-    long long bytes_sent = 0;               // set when delivered
+    std::string reason;        // a failure's or a retry's why; a delivered photo's note
+    long long bytes_sent = 0;  // set when delivered
     FailureKind kind = FailureKind::other;  // what stopped a failed photo
     // A photo that failed for its own file (damaged, not a photo): the file as it was then, so
     // that it is offered for sending again only once it has changed.

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -79,6 +80,11 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     // A folder (a card's DCIM folder, a photo of it) dropped anywhere on the window is chosen.
     root->setAcceptDrops(true);
     assignment_card_->_load_prefs();
+    // Typing at once goes where it is needed: the event code, or the email once the code is
+    // remembered.
+    (assignment_card_->event_code().isEmpty() ? assignment_card_->event_code_entry()
+                                              : assignment_card_->email_entry())
+        ->setFocus();
     upload_tab_->photos().restore_folder();
     _check_connection();
     // A year of receipts is kept. A delivery cut off last time is offered once the window is up.

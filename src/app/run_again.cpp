@@ -39,7 +39,7 @@ void RunController::send_failed_again() {
                                       "went unsent."));
             return;
         }
-        plan = uploader::plan_failed_again(receipt);
+        plan = uploader::plan_failed_again(receipt, photos_.choice().plan_options());
         event_code = receipt.head.event_code;
         // The list has each photo's latest state: one sent again since the receipt was written
         // is left out, and so is a damaged file still as it was, which would only fail again.
@@ -118,7 +118,7 @@ void RunController::_resume_if_pending() {
     state_.resume_folder.reset();
     uploader::UploadPlan plan;
     try {
-        plan = uploader::plan_folder(folder);
+        plan = uploader::plan_folder(folder, photos_.choice().plan_options());
     } catch (const std::exception&) {
     }
     if (plan.photos.empty()) {

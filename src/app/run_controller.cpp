@@ -107,7 +107,8 @@ void RunController::start_upload() {
                                       QStringLiteral("Scan a Google Drive folder first."));
             return;
         }
-        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name);
+        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name,
+                                    photos_.choice().plan_options());
     } else {
         if (!source.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
@@ -115,12 +116,12 @@ void RunController::start_upload() {
             return;
         }
         try {
-            plan = uploader::plan_folder(*source.folder_path);
+            plan = uploader::plan_folder(*source.folder_path, photos_.choice().plan_options());
         } catch (const std::exception&) {
             // A folder that cannot be listed holds no image files.
         }
         // A live run may start before the first photo is taken.
-        if (plan.photos.empty() && !photos_.live_check()->isChecked()) {
+        if (plan.photos.empty() && plan.left_out.empty() && !photos_.live_check()->isChecked()) {
             options_.dialogs->warning(
                 QStringLiteral("Upload"),
                 QStringLiteral("No image files found in the selected folder."));
@@ -171,6 +172,10 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     delivery.limit = budget_.get();
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
+    // What this computer delivered to the event: the run reads it and adds to it on its thread.
+    const auto memory = std::make_shared<uploader::DeliveryMemory>(
+        uploader::DeliveryMemory::file_for(data_dir, delivery.event_code, delivery.email));
+    delivery.memory = memory.get();
     const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
                                              drive ? qs(plan.source) : QStringLiteral("this PC"),
                                              delivery.settings.upload_workers);
@@ -189,7 +194,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         shown_event_ = card_.event_code();
     }
     if (live) {
-        _start_live(std::move(plan), std::move(delivery), meter, started);
+        _start_live(std::move(plan), std::move(delivery), meter, memory, started);
         return;
     }
     // The photos this run is to send, which become delivered names once it ends.
@@ -219,7 +224,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
              },
          .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+        [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
          delivery = std::move(delivery), receipts = receipts_dir(), data_dir] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
@@ -245,6 +250,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
 // each photo that arrives, until Stop. Its network hold is bounded as the window's other runs'.
 void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
                                 std::shared_ptr<uploader::TransferMeter> meter,
+                                std::shared_ptr<uploader::DeliveryMemory> memory,
                                 const QString& started) {
     delivery.clock = options_.clock;
     delivery.sleeper = options_.live.sleeper;
@@ -253,6 +259,7 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
     watch.look_interval_seconds = options_.live.look_interval_seconds;
     watch.max_offline_wait_seconds =
         60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
+    watch.plan = plan.options;
     live_ = {.running = true};
     // Taken before the plan moves into the run.
     const std::size_t photo_count = plan.photos.size();
@@ -277,7 +284,7 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
          .status_from_lines = false,
          .bar_follows_total = true,
          .state = QStringLiteral("Live")},
-        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+        [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
          delivery = std::move(delivery), watch, receipts = receipts_dir(),
          data_dir = options_.prefs_file.parent_path()] {
             const auto lock = window_delivery_lock(delivery, data_dir);
@@ -413,6 +420,7 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
         // list says which of them have arrived since.
         if (!sent_again) state_.last_receipt = summary.receipt;
         shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        shown.receipt_path = qstring_from_path(summary.receipt);
         // A Drive import's photos are not on this computer to be sent again.
         if (!drive && summary.failed + summary.not_sent > 0 &&
             photo_list_.model().to_send_again() > 0) {

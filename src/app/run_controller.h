@@ -102,7 +102,8 @@ class RunController : public QObject {
     // one, chosen between runs, clears them.
     void _forget_shown_run();
     void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
-                     std::shared_ptr<uploader::TransferMeter> meter, const QString& started);
+                     std::shared_ptr<uploader::TransferMeter> meter,
+                     std::shared_ptr<uploader::DeliveryMemory> memory, const QString& started);
     void _on_complete(const uploader::UploadSummary& summary, bool drive);
     // Goes on with a delivery to resume once its assignment is confirmed.
     void _resume_if_pending();

@@ -118,7 +118,7 @@ std::optional<long long> _stream_original(const fs::path& path, const std::strin
 }
 
 long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
-                      const std::string& shown_name, ReadyPhoto ready) {
+                      const std::string& shown_name, ReadyPhoto ready, std::string* note) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
@@ -151,6 +151,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             send_upload_request(_client(timeout, delivery.settings), delivery.service(), file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
+            if (note != nullptr) *note = preparation_note(prepared);
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
         {.hold = delivery.hold,
@@ -265,10 +266,12 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     std::vector<PhotoPipeline::Photo> photos;
     for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
     PhotoPipeline pipeline(std::move(photos), delivery, platform::usable_cores());
+    // Each photo's note is written by its own task and read once its result is taken.
+    std::vector<std::string> notes(pending.size());
     const auto _process = [&](std::size_t index) {
         return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
             return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
-                               pending[index]->name, pipeline.take(index));
+                               pending[index]->name, pipeline.take(index), &notes[index]);
         });
     };
     WorkerPool<TaskResult> pool(range.most);
@@ -289,7 +292,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
             news.report(delivery, still_to_send - finished);
             ++finished;
             const PlannedPhoto& photo = *pending[result.index];
-            run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
+            PhotoNews news = task_outcome(result, photo.file_name);
+            if (result.ok) news.note = notes[result.index];
+            run.outcome(photo.name, news, &settled.lines);
             if (result.ok) remember_delivery(photo, delivery, memory_told);
         },
         [&] {

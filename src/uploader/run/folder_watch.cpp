@@ -35,6 +35,9 @@ constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
 // a sidecar (a change to the photo itself is seen at once).
 constexpr double PICKS_LOOK_SECONDS = 10;
 constexpr const char* REMOVED = "Removed from the folder before it was delivered";
+constexpr const char* CHANGED_AFTER_DELIVERY =
+    "changed after it was delivered — not sent again: the service keeps the copy it has under "
+    "this name";
 
 bool is_jpeg_name(const fs::path& path) {
     const std::string extension = ascii_lower(utf8_of(path.extension()));
@@ -156,6 +159,7 @@ class FolderWatch {
             auto it = files_.find(state.path);
             if (it == files_.end()) {
                 if (is_done(state.path)) {
+                    note_change_after_delivery(state);
                     source_->stop_examining(state.path);
                     continue;
                 }
@@ -204,6 +208,24 @@ class FolderWatch {
                 ++removed_;
             }
         }
+    }
+
+    // A delivered photo whose file changed since: the service keeps one photo per name, so it is
+    // not sent again; the log and the receipt say so, its count stays delivered.
+    void note_change_after_delivery(const FileState& state) {
+        const auto delivered = delivered_.find(state.path);
+        if (delivered == delivered_.end()) return;
+        const Delivered was = delivered->second;
+        delivered_.erase(delivered);
+        if (was.size == state.size && was.modified == state.modified) return;
+        const std::string name = name_of(state.path);
+        report(name + ": " + CHANGED_AFTER_DELIVERY);
+        run_.forget(name);
+        PhotoNews news{.state = PhotoState::delivered,
+                       .sent_name = sent_name_of(state.path),
+                       .bytes = was.bytes};
+        news.note = CHANGED_AFTER_DELIVERY;
+        run_.outcome(name, std::move(news));
     }
 
     // Photos unchanged for the settle time, and failed ones whose pause is over, join the
@@ -386,8 +408,13 @@ class FolderWatch {
             // Counted first: the photo leaves the list and counts among those seen as delivered.
             names_at_service_.insert(key_of(path));
             first_of_name_.try_emplace(key_of(path), result.name);
-            if (tracked) files_.erase(it);
-            source_->stop_examining(path);
+            if (tracked) {
+                delivered_[path] = {it->second.size, it->second.modified, result.bytes};
+                files_.erase(it);
+                source_->examine_seldom(path);
+            } else {
+                source_->stop_examining(path);
+            }
         } else {
             // A cut-off one is listed at the end; one removed meanwhile keeps its failure, with
             // nothing left to try again; one that changed meanwhile is tried again as it is now.
@@ -468,6 +495,12 @@ class FolderWatch {
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
     std::size_t next_ticket_ = 0;
+    struct Delivered {
+        std::uintmax_t size = 0;
+        fs::file_time_type modified;
+        long long bytes = 0;
+    };
+    std::map<fs::path, Delivered> delivered_;   // as each delivered photo's file was when sent
     std::set<fs::path> removed_while_sending_;  // gone from the folder while on their way
     long long removed_ = 0;  // gone from the folder after the watch had them, with an outcome
     // Last, so it is closed first: its tasks use the members above.
