@@ -25,7 +25,7 @@ using kestrova::IMAGE_EXTENSIONS;
 int _choose_workers(const std::vector<std::filesystem::path>& files, long long upload_workers);
 
 // The same rule for files of this average size; with 0, the configured number alone.
-int _workers_for_average_size(double average_bytes, long long upload_workers);
+int workers_for_average_size(double average_bytes, long long upload_workers);
 
 // The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
 // a sampled file vanished.
