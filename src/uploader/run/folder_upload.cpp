@@ -53,7 +53,7 @@ std::string& read_buffer() {
 
 }  // namespace
 
-int _workers_for_average_size(double average_bytes, long long upload_workers) {
+int workers_for_average_size(double average_bytes, long long upload_workers) {
     const long long configured = std::max<long long>(1, upload_workers);
     const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
     const double average_mib = average_bytes / MIB;
@@ -86,7 +86,7 @@ double _average_size(const std::vector<fs::path>& files) {
 }
 
 int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
-    return _workers_for_average_size(_average_size(files), upload_workers);
+    return workers_for_average_size(_average_size(files), upload_workers);
 }
 
 long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
@@ -104,7 +104,7 @@ std::optional<long long> _stream_original(const fs::path& path, const std::strin
                                           const std::string& content_type, TransferShare& share) {
     const auto stamp = stamp_of(path);
     // A file that changed since it was looked at is looked at again, by the full read.
-    if (!stamp || _needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
+    if (!stamp || needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
     // A photo cut short would be stored as it stands and then skipped as delivered for ever.
     // Its check reads it whole once, briefly; what is sent is read again as it goes.
     if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
@@ -139,7 +139,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
                 if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));
                 const bool as_is = ready.as_is;
-                ready = _read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
+                ready = read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
@@ -190,7 +190,7 @@ UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& deliver
     const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
         delivery.report(progress_message(left_out.empty()
-                                             ? "No image files found in the selected folder."
+                                             ? NO_IMAGE_FILES_IN_FOLDER
                                              : "Nothing to send: left out " + left_out + "."));
         return run.close();
     }
@@ -241,7 +241,7 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     std::vector<fs::path> files;
     for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
     const double average_bytes = _average_size(files);
-    const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
+    const int workers = workers_for_average_size(average_bytes, delivery.settings.upload_workers);
     const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
     if (delivery.meter != nullptr) {
         const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);

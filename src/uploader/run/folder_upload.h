@@ -25,7 +25,7 @@ using kestrova::IMAGE_EXTENSIONS;
 int _choose_workers(const std::vector<std::filesystem::path>& files, long long upload_workers);
 
 // The same rule for files of this average size; with 0, the configured number alone.
-int _workers_for_average_size(double average_bytes, long long upload_workers);
+int workers_for_average_size(double average_bytes, long long upload_workers);
 
 // The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
 // a sampled file vanished.
@@ -64,6 +64,9 @@ long long _upload_one_file(const std::filesystem::path& path, const Delivery& de
 // names have marked, then its photos still to send, prepared ahead and sent in a pool. Its lines
 // count against the plan's photos; each photo's outcome goes to the run.
 void send_marked_folder(const UploadPlan& marked, DeliveryRun& run);
+
+// What a folder run and the window's Start say of a folder without image files.
+inline constexpr char NO_IMAGE_FILES_IN_FOLDER[] = "No image files found in the selected folder.";
 
 // upload_plan for a folder plan.
 UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);

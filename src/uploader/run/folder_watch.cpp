@@ -88,7 +88,7 @@ class FolderWatch {
           delivery_(delivery),
           options_(options),
           run_(delivery, utf8_of(folder), 0),
-          pool_(_workers_for_average_size(0, delivery.settings.upload_workers)) {}
+          pool_(workers_for_average_size(0, delivery.settings.upload_workers)) {}
 
     UploadSummary run() {
         names_at_service_ = run_.check_names();
@@ -368,8 +368,8 @@ class FolderWatch {
             ++counted;
         }
         return static_cast<std::size_t>(
-            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0,
-                                      delivery_.settings.upload_workers));
+            workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0,
+                                     delivery_.settings.upload_workers));
     }
 
     void send_waiting() {
