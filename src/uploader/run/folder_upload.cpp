@@ -38,8 +38,6 @@ constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
 // A photo that must be prepared is held whole while it goes; the transfers a run grows to hold
 // no more than this of them together.
 constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
-// upload_workers' own default: a run adapts only while the photographer has not set it.
-constexpr long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
@@ -62,7 +60,7 @@ int _workers_for_average_size(double average_bytes, long long upload_workers) {
 
 TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings) {
     const long long most = settings.upload_workers_max;
-    if (settings.upload_workers != DEFAULT_UPLOAD_WORKERS || most == 0 ||
+    if (settings.upload_workers != config::DEFAULT_UPLOAD_WORKERS || most == 0 ||
         most == settings.upload_workers) {
         return {workers, workers};
     }
