@@ -35,6 +35,24 @@ int finish_run(ProgressOutput& output, const uploader::UploadSummary& summary, b
     return exit_status_for(summary);
 }
 
+uploader::PlanOptions plan_options(const PhotoChoices& choices) {
+    uploader::PlanOptions options;
+    const std::string word = choices.names.value_or(config::settings().name_rule);
+    const auto rule = uploader::parse_name_rule(word);
+    if (!rule) {
+        throw CommandError(EXIT_USAGE,
+                           "Unknown naming rule \"" + word + "\": choose as-is, folder or camera.");
+    }
+    options.names = *rule;
+    options.picks.min_rating = choices.min_rating;
+    options.picks.label = choices.label;
+    return options;
+}
+
+fs::path delivery_memory_file(const std::string& event_code, const std::string& email) {
+    return uploader::DeliveryMemory::file_for(paths::get_data_dir(), event_code, email);
+}
+
 fs::path receipts_folder() {
     const fs::path dir = uploader::receipts_dir(paths::get_data_dir());
     // A year of receipts is kept; clearing older ones never stops a run.

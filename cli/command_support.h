@@ -5,6 +5,8 @@
 
 #include "commands.h"
 #include "progress_output.h"
+#include "uploader/plan/delivery_memory.h"
+#include "uploader/plan/upload_plan.h"
 #include "uploader/run/delivery_lock.h"
 #include "uploader/run/summary.h"
 #include "uploader/service/service_records.h"
@@ -31,6 +33,13 @@ uploader::Assignment validated_assignment(const AssignmentOptions& options, std:
 // holder while another delivery has it.
 uploader::DeliveryLock take_delivery_lock(const std::string& event_code, const std::string& email,
                                           const std::string& command);
+
+// The plan's options from the photographer's choices, the name_rule setting where --names is not
+// given; a CommandError (exit 2) for a word that names no rule.
+uploader::PlanOptions plan_options(const PhotoChoices& choices);
+
+// The event's and photographer's delivery memory in the per-user data directory.
+std::filesystem::path delivery_memory_file(const std::string& event_code, const std::string& email);
 
 // A folder argument that must exist, made absolute while the working directory is the user's.
 void require_folder(const std::filesystem::path& folder);

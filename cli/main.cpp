@@ -112,6 +112,23 @@ int main(int argc, char** argv) {
     for (auto* command : {validate, upload, drive, compress, watch}) {
         command->add_flag("--json", json, "print the summary as one JSON object");
     }
+    PhotoChoices choices;
+    for (auto* command : {upload, drive, watch}) {
+        command->add_option("--names", choices.names,
+                            "names on the service: as-is, folder (CamB_DSC_5001.jpg) or camera "
+                            "(the camera body from the EXIF in front); default: the name_rule "
+                            "setting");
+    }
+    for (auto* command : {upload, watch}) {
+        command
+            ->add_option("--min-rating", choices.min_rating,
+                         "send only photos rated this many stars (1 to 5) or more in their XMP "
+                         "or its sidecar; rejected photos never")
+            ->check(CLI::Range(1, 5));
+        command->add_option("--label", choices.label,
+                            "send only photos with this colour label (Red, Green, …) in their XMP "
+                            "or its sidecar");
+    }
     for (auto* command : {upload, drive, watch}) {
         command->add_option("--limit", limit,
                             "most bytes per second for all transfers together, e.g. 2.5MB/s or "
@@ -153,16 +170,16 @@ int main(int argc, char** argv) {
     try {
         if (*validate) return run_validate(assignment, json);
         if (*upload && retry_failed) {
-            return run_retry_failed(assignment,
-                                    folder.empty() ? std::nullopt : std::optional(folder), json);
+            return run_retry_failed(
+                assignment, folder.empty() ? std::nullopt : std::optional(folder), choices, json);
         }
         if (*upload && folder.empty()) {
             throw CommandError(EXIT_USAGE, "upload: FOLDER is required (or --retry-failed).");
         }
-        if (*upload) return run_upload(assignment, folder, dry_run, json);
-        if (*drive) return run_drive_import(assignment, folder_url, dry_run, json);
+        if (*upload) return run_upload(assignment, folder, choices, dry_run, json);
+        if (*drive) return run_drive_import(assignment, folder_url, choices, dry_run, json);
         if (*compress) return run_compress(source, target, quality_key, json);
-        if (*watch) return run_watch(assignment, folder, settle_seconds, json);
+        if (*watch) return run_watch(assignment, folder, choices, settle_seconds, json);
     } catch (const CommandError& error) {
         return fail(error.status, error.what(), json);
     } catch (const std::exception& error) {

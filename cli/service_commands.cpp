@@ -36,17 +36,25 @@ std::string quality_rule_text(const std::string& photo_quality) {
            std::to_string(cap->second / 1048576) + " MiB)";
 }
 
+// A photo's line in a dry run: its name, and the name it goes under when the rule changes it.
+std::string shown_with_sent_name(const uploader::PlannedPhoto& photo) {
+    const std::string own = utf8_of(photo.path.filename());
+    if (photo.file_name.empty() || photo.file_name == own || photo.file_name == photo.name)
+        return photo.name;
+    return photo.name + " \u2192 " + photo.file_name;
+}
+
 // A dry run shows the run's own plan, marked with the names the service has: what the run would
-// send, skip and refuse (with the failure that says why), and the event's size rule when it has
-// one.
+// send (under which names), skip and refuse (with the failure that says why), what it leaves out,
+// and the event's size rule when it has one.
 int print_dry_run(const uploader::UploadPlan& plan, const std::string& photo_quality, bool json) {
     using uploader::PlanDecision;
-    std::vector<std::string> would_send;
+    std::vector<const uploader::PlannedPhoto*> would_send;
     std::vector<std::string> already_uploaded;
     std::vector<const uploader::PlannedPhoto*> refused;
     for (const uploader::PlannedPhoto& photo : plan.photos) {
         if (photo.decision == PlanDecision::send) {
-            would_send.push_back(photo.name);
+            would_send.push_back(&photo);
         } else if (photo.decision == PlanDecision::already_uploaded) {
             already_uploaded.push_back(photo.name);
         } else {
@@ -54,23 +62,37 @@ int print_dry_run(const uploader::UploadPlan& plan, const std::string& photo_qua
         }
     }
     if (json) {
+        std::vector<std::string> names, sent_names;
+        for (const uploader::PlannedPhoto* photo : would_send) {
+            names.push_back(photo->name);
+            sent_names.push_back(photo->file_name);
+        }
         ordered_json refused_json = ordered_json::array();
         for (const uploader::PlannedPhoto* photo : refused) {
             refused_json.push_back({{"filename", photo->name}, {"error", photo->reason}});
         }
+        ordered_json left_out_json = ordered_json::array();
+        for (const uploader::PlannedPhoto& photo : plan.left_out) {
+            left_out_json.push_back({{"filename", photo.name}, {"reason", photo.reason}});
+        }
         print_report(json_line(ordered_json{{"dry_run", true},
                                             {"source", plan.source},
-                                            {"would_send", would_send},
+                                            {"would_send", names},
+                                            {"sent_names", sent_names},
                                             {"already_uploaded", already_uploaded},
-                                            {"refused", refused_json}}));
+                                            {"refused", refused_json},
+                                            {"left_out", left_out_json}}));
         return EXIT_DELIVERED;
     }
     std::string text = "Dry run for " + plan.source + " — nothing was sent.";
     if (const std::string rule = uploader::size_rule_confirmation(photo_quality); !rule.empty()) {
         text += "\n" + rule;
     }
+    if (plan.options.picks.active())
+        text += "\nSending " + describe_filter(plan.options.picks) + ".";
     text += "\nWould send " + std::to_string(would_send.size()) + " photo(s):";
-    for (const auto& name : would_send) text += "\n  " + name;
+    for (const uploader::PlannedPhoto* photo : would_send)
+        text += "\n  " + shown_with_sent_name(*photo);
     text +=
         "\nAlready uploaded, would skip " + std::to_string(already_uploaded.size()) + " photo(s):";
     for (const auto& name : already_uploaded) text += "\n  " + name;
@@ -80,18 +102,30 @@ int print_dry_run(const uploader::UploadPlan& plan, const std::string& photo_qua
             text += "\n  " + photo->name + ": " + photo->reason;
         }
     }
+    if (const std::string left_out = uploader::left_out_text(plan); !left_out.empty())
+        text += "\nLeft out: " + left_out + ".";
     print_report(text);
     return EXIT_DELIVERED;
 }
 
 uploader::Delivery delivery_for(const std::string& event_code, const std::string& email,
                                 const uploader::Assignment& record, ProgressOutput& output,
-                                uploader::TransferMeter& meter) {
+                                uploader::TransferMeter& meter, uploader::DeliveryMemory& memory) {
     uploader::Delivery delivery = uploader::make_delivery(event_code, email, record);
     delivery.on_event = output.sink();
     delivery.cancel_check = cancel_check();
     delivery.meter = &meter;
+    delivery.memory = &memory;
     return delivery;
+}
+
+// The plan marked as a run would mark it: the service's names, and this computer's memory.
+void mark_for_dry_run(uploader::UploadPlan& plan, const std::string& event_code,
+                      const std::string& email, const uploader::Assignment& record) {
+    const uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
+    uploader::mark_already_uploaded(
+        plan, uploader::names_already_uploaded(uploader::service_now(event_code, email), record),
+        &memory);
 }
 
 }  // namespace
@@ -113,29 +147,31 @@ int run_validate(const AssignmentOptions& assignment, bool json) {
     return EXIT_DELIVERED;
 }
 
-int run_upload(const AssignmentOptions& assignment, const fs::path& folder, bool dry_run,
-               bool json) {
+int run_upload(const AssignmentOptions& assignment, const fs::path& folder,
+               const PhotoChoices& choices, bool dry_run, bool json) {
     require_folder(folder);
+    const uploader::PlanOptions options = plan_options(choices);
     std::string event_code, email;
     const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
-    uploader::UploadPlan plan = uploader::plan_folder(folder);
+    uploader::UploadPlan plan = uploader::plan_folder(folder, options);
     if (dry_run) {
-        uploader::mark_already_uploaded(
-            plan, uploader::names_already_uploaded(event_code, email, record));
+        mark_for_dry_run(plan, event_code, email, record);
         return print_dry_run(plan, record.photo_quality, json);
     }
     const auto lock = take_delivery_lock(event_code, email, "upload");
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
+    uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
     const auto summary = uploader::upload_plan_with_receipt(
-        plan, delivery_for(event_code, email, record, output, meter), receipts_folder());
+        plan, delivery_for(event_code, email, record, output, meter, memory), receipts_folder());
     return finish_run(output, summary, json);
 }
 
 int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs::path>& folder,
-                     bool json) {
+                     const PhotoChoices& choices, bool json) {
+    const uploader::PlanOptions options = plan_options(choices);
     std::string event_code, email;
     const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     if (cancel_requested()) return EXIT_CANCELLED;
@@ -161,7 +197,7 @@ int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs
                  : said + "\nReceipt: " + utf8_of(*file));
         return EXIT_DELIVERED;
     }
-    const uploader::UploadPlan plan = uploader::plan_failed_again(receipt);
+    const uploader::UploadPlan plan = uploader::plan_failed_again(receipt, options);
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
@@ -174,13 +210,15 @@ int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs
                        "lacks from " +
                        utf8_of(receipt.head.folder) + " (receipt " + utf8_of(*file) + ")");
     }
+    uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
     const auto summary = uploader::upload_plan_with_receipt(
-        plan, delivery_for(event_code, email, record, output, meter), dir);
+        plan, delivery_for(event_code, email, record, output, meter, memory), dir);
     return finish_run(output, summary, json);
 }
 
 int run_drive_import(const AssignmentOptions& assignment, const std::string& folder_url,
-                     bool dry_run, bool json) {
+                     const PhotoChoices& choices, bool dry_run, bool json) {
+    const uploader::PlanOptions options = plan_options(choices);
     std::string event_code, email;
     const uploader::Assignment record = validated_assignment(assignment, event_code, email);
     uploader::TransferMeter meter;
@@ -198,16 +236,16 @@ int run_drive_import(const AssignmentOptions& assignment, const std::string& fol
                    " image(s) including subfolders." +
                    (account.empty() ? "" : " Service account: " + account + "."));
     if (cancel_requested()) return EXIT_CANCELLED;
-    uploader::UploadPlan plan = uploader::plan_drive(images, folder_name);
+    uploader::UploadPlan plan = uploader::plan_drive(images, folder_name, options);
     if (dry_run) {
         output.finish();
-        uploader::mark_already_uploaded(
-            plan, uploader::names_already_uploaded(event_code, email, record));
+        mark_for_dry_run(plan, event_code, email, record);
         return print_dry_run(plan, record.photo_quality, json);
     }
     const auto lock = take_delivery_lock(event_code, email, "drive-import");
+    uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
     const auto summary = uploader::upload_plan_with_receipt(
-        plan, delivery_for(event_code, email, record, output, meter), receipts_folder());
+        plan, delivery_for(event_code, email, record, output, meter, memory), receipts_folder());
     return finish_run(output, summary, json);
 }
 

@@ -263,6 +263,8 @@ TEST_F(Assignment, RememberedPairValidatesSilently800msAfterStart) {
     clock.start();
     WindowHarness h(prefs(), current_platform(), WindowHarness::START_DELAY);
     EXPECT_EQ(h.label(), "Tab out of email or click Validate assignment");
+    // With the code remembered, typing at once goes into the email field.
+    EXPECT_EQ(h.root->focusWidget(), h.card().email_entry());
     EXPECT_EQ(h.card().state()._validation_request_id, 2);
     ASSERT_TRUE(wait_until([&] { return requests() == 1; }));
     EXPECT_GE(clock.elapsed(), 780);

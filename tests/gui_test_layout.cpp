@@ -12,17 +12,21 @@
 #include "support/images.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPalette>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/elided_label.h"
@@ -50,6 +54,7 @@ bool is_control(QWidget* widget) {
 
 // Scrolls the page as far as it takes to bring the whole widget into view.
 void scroll_to(QScrollArea* page, QWidget* widget) {
+    QApplication::processEvents();  // the scroll range as the last change of layout left it
     const QRect at(widget->mapTo(page->widget(), QPoint(0, 0)), widget->size());
     const QSize view = page->viewport()->size();
     for (auto [bar, start, length, room] :
@@ -64,7 +69,12 @@ void scroll_to(QScrollArea* page, QWidget* widget) {
 // Every visible control has at least the room it asks for, and lies inside the window or is
 // brought into it by scrolling the page.
 void expect_layout_holds(QWidget* root, const std::string& scene) {
-    QApplication::processEvents();
+    // A change of tab moves the line between the page and the part below it, which takes a few
+    // rounds of layout to settle.
+    for (int round = 0; round < 3; ++round) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     auto* page = root->findChild<QScrollArea*>("page_scroll");
     const QRect window(QPoint(0, 0), root->size());
     QRect visible = window;
@@ -86,11 +96,31 @@ void expect_layout_holds(QWidget* root, const std::string& scene) {
         if (!qobject_cast<QProgressBar*>(widget)) {
             EXPECT_GE(widget->height(), need.height()) << name;
         }
-        if (page != nullptr && page->widget()->isAncestorOf(widget)) scroll_to(page, widget);
-        EXPECT_TRUE(visible.contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
+        // The page scrolls; what is pinned below it is always in the window.
+        const bool in_page = page != nullptr && page->widget()->isAncestorOf(widget);
+        if (in_page) scroll_to(page, widget);
+        EXPECT_TRUE((in_page ? visible : window)
+                        .contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size())))
             << name;
     }
     if (page != nullptr) page->verticalScrollBar()->setValue(0);
+}
+
+// The run strip is pinned below the page: in the window, and in the same place however far the
+// page is scrolled.
+void expect_strip_in_view(QWidget* root, const std::string& scene) {
+    QApplication::processEvents();
+    auto* strip = root->findChild<QWidget*>("run_strip");
+    auto* page = root->findChild<QScrollArea*>("page_scroll");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible()) << scene;
+    EXPECT_FALSE(page->widget()->isAncestorOf(strip)) << scene;
+    const QRect at(strip->mapTo(root, QPoint(0, 0)), strip->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), root->size()).contains(at)) << scene;
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(QRect(strip->mapTo(root, QPoint(0, 0)), strip->size()), at) << scene;
+    page->verticalScrollBar()->setValue(0);
 }
 
 class Layout : public ::testing::Test {
@@ -125,6 +155,15 @@ class Layout : public ::testing::Test {
         h->root->resize(size);
         h->notebook()->setCurrentIndex(0);
         h->pick_source("This PC");
+        ASSERT_TRUE(h->counted());
+        // A run's list, as one leaves it.
+        const auto fill_list = [&] {
+            h->upload().photo_list().start(
+                {app::PhotoRow{.name = "a.jpg", .state = app::PhotoState::delivered},
+                 app::PhotoRow{
+                     .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
+        };
+        fill_list();
         const ProgressEvent failed =
             upload_line(17, 25, (long_folder / "b.jpg").string(),
                         {.state = PhotoState::failed, .error = "HTTP 503 Service Unavailable"},
@@ -132,17 +171,24 @@ class Layout : public ::testing::Test {
         h->append_log(QString::fromStdString(failed.text));
         h->on_progress(failed);
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, this PC");
+        expect_strip_in_view(h->root.get(), tag.toStdString() + " upload, this PC");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-this-pc");
 
         h->pick_source("Google Drive");
         h->upload().photos().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+        fill_list();  // the new scan cleared the last one
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, Google Drive");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-drive");
 
         h->notebook()->setCurrentIndex(1);
         expect_layout_holds(h->root.get(), tag.toStdString() + " tools");
+        // The list and the bar are the Upload tab's.
+        EXPECT_FALSE(h->find<QWidget>("run_strip")->isVisible());
+        EXPECT_FALSE(h->upload().photo_list().widget()->isVisible());
+        h->notebook()->setCurrentIndex(0);
+        EXPECT_TRUE(h->upload().photo_list().widget()->isVisible());
         save_screenshot(h->root.get(), "kestrova-" + tag + "-tools");
         h->notebook()->setCurrentIndex(0);
     }
@@ -207,6 +253,40 @@ TEST(Theme, EveryTextRoleHasEnoughContrastInBothSchemes) {
     }
     EXPECT_EQ(app::theme_colour("bg"), "#f4f7fb");  // the light theme is the window's own
     EXPECT_NEAR(app::contrast_ratio(QColor("#ffffff"), QColor("#000000")), 21.0, 1e-9);
+}
+
+// An unticked check box and radio button show against the window in both schemes: as drawn,
+// some pixel of each indicator stands out from the background by 3:1 or more.
+TEST(Theme, UntickedCheckBoxesAndRadioButtonsShowInBothSchemes) {
+    for (const auto scheme : {app::ColourScheme::light, app::ColourScheme::dark}) {
+        QWidget root;
+        app::apply_theme(&root, current_platform(), scheme);
+        auto* layout = new QVBoxLayout(&root);
+        auto* box = new QCheckBox("Failed only", &root);
+        auto* radio = new QRadioButton("This PC", &root);
+        layout->addWidget(box);
+        layout->addWidget(radio);
+        root.resize(200, 80);
+        root.show();
+        QApplication::processEvents();
+        const QColor background(app::theme_colour("bg", scheme));
+        for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{box, radio}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator = button->style()->subElementRect(
+                button == box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                &option, button);
+            const QImage image = button->grab().toImage();
+            double best = 1;
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+                for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                    best = std::max(best, app::contrast_ratio(image.pixelColor(x, y), background));
+                }
+            }
+            EXPECT_GE(best, 3.0) << (scheme == app::ColourScheme::dark ? "dark " : "light ")
+                                 << button->text().toStdString();
+        }
+    }
 }
 
 TEST(Theme, FollowsTheDesktopsScheme) {

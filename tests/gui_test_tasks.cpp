@@ -18,6 +18,7 @@
 #include "support/gui/window_harness.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
+#include "uploader/transfer/transfer_meter.h"
 
 namespace kestrova::testing {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     EXPECT_EQ(h->upload().photos().folder_label()->text(), folder);
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), "3 image files found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + folder + " (3 images)");
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
 
     std::vector<int> bar_values;
     QObject::connect(h->tasks().progress(), &QProgressBar::valueChanged,
@@ -141,7 +142,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
               "Upload started — 3 photos from this PC (up to 2 photos at a time)");
 
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
     EXPECT_EQ(h->tasks().progress()->value(), 3);
     EXPECT_EQ(bar_values.back(), 3);
     EXPECT_TRUE(std::find(bar_values.begin(), bar_values.end(), 1) != bar_values.end());
@@ -312,10 +313,13 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
         TempDir fresh;
         WindowHarness first(fresh.path() / "upload_prefs.json");
         first.settle_connection_check();
-        EXPECT_TRUE(first.upload().photos().account_label()->parentWidget()->isHidden());
+        // Before any scan the row says how the address will come; there is nothing to copy.
+        EXPECT_EQ(first.upload().photos().account_label()->text(),
+                  "Scan once: the address to share with appears here");
+        EXPECT_TRUE(first.find<QPushButton>("copy_account_btn")->isHidden());
     }
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), drive_line);
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
     EXPECT_GT(h->tasks().progress()->maximum(), 0);
     EXPECT_EQ(h->tasks().progress()->value(), 0);
     const auto sent = service.requests(SCAN_PATH);
@@ -511,7 +515,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
     EXPECT_EQ(h->log_lines().back(), "Google Drive scan cancelled.");
     EXPECT_EQ(h->upload().photos().state().drive_images.size(), 2u);
     EXPECT_EQ(h->upload().photos().state().drive_folder_name, "Wedding Shoot");
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
     EXPECT_EQ(h->tasks().progress()->value(), 0);
 
     // A failed scan is a failed task, and the earlier result is gone: the count line says so
@@ -524,7 +528,7 @@ TEST_F(Tasks, ScanRefusalsCancelAndFailure) {
                                                             "Could not open that folder"}}));
     EXPECT_EQ(h->status(), "Task failed");
     EXPECT_EQ(h->log_lines().back(), "ERROR: Could not open that folder");
-    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
     EXPECT_TRUE(h->upload().photos().state().drive_images.empty());
     const QString failed = "The Google Drive scan failed. Scan the folder again.";
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), failed);
@@ -604,7 +608,7 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     ASSERT_TRUE(not_sent.hasMatch()) << h->dialogs->shown[2].text.toStdString();
     EXPECT_EQ(h->tasks().progress()->maximum(), 3);
     EXPECT_EQ(h->tasks().progress()->value(), 3 - not_sent.captured(1).toInt());
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
 }
 
 // 26 copies of one name: one is sent, 25 fail without a request, which is a cheap way to a report
@@ -771,10 +775,33 @@ TEST_F(Tasks, PauseHoldsThePhotosStillToSendAndLetsTheComputerSleep) {
     start_slow_upload(photos.path(), 1000);
     ASSERT_TRUE(h->upload().pause_btn()->isEnabled());
 
+    app::RunStrip& strip = h->tasks().strip();
+    EXPECT_EQ(strip.state_label()->text(), "Sending");
+    // A hold: the figures give way to the reason, until the network is back.
+    ProgressEvent waiting = progress_message("Waiting for the network — 3 photos still to send.");
+    waiting.network = NetworkNews::waiting;
+    h->on_progress(waiting);
+    EXPECT_EQ(strip.state_label()->text(), "Waiting for the network — 3 photos still to send");
+    EXPECT_TRUE(strip.rate_label()->isHidden());
+    h->show_rate();
+    EXPECT_TRUE(strip.rate_label()->isHidden());
+    ProgressEvent back = progress_message("Network back after 3 s — going on");
+    back.network = NetworkNews::back;
+    h->on_progress(back);
+    EXPECT_EQ(strip.state_label()->text(), "Sending");
+
     h->click("pause_btn");
     EXPECT_EQ(h->upload().pause_btn()->text(), "Resume");
     EXPECT_EQ(h->status(), "Paused — 3 photos still to send");
+    EXPECT_EQ(strip.state_label()->text(), "Paused — 3 photos still to send");
+    EXPECT_TRUE(strip.rate_label()->isHidden());
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running", "release"}));
+    // A photo that was already on its way when Pause came still arrives: its line is logged, and
+    // the status line keeps saying the run is paused.
+    h->on_progress(upload_line(1, 3, "a.jpg", {.state = PhotoState::delivered}, {.uploaded = 1}));
+    EXPECT_TRUE(h->log().endsWith("[1/3] OK — a.jpg (1 uploaded, 0 failed, 0 skipped)"));
+    EXPECT_EQ(h->status(), "Paused — 3 photos still to send");
+    EXPECT_EQ(strip.count_label()->text(), "1 of 3");
     pump_for(2500);
     EXPECT_FALSE(h->idle());
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
@@ -876,6 +903,87 @@ TEST(RunRate, TimeLeftGrowsOnlyByTheWorkAdded) {
     EXPECT_LT(seconds, 20 + 10);
 }
 
+// The time left of a capped event's run, with an injected clock: 24 MP photos over the cap go as
+// about 1.6 MB, smaller ones as they are, one sender at 2 MB/s taking each photo as it is
+// prepared. After 10 s the estimate is within 20% of the time really left, wherever the large
+// photos stand in the run, and with an "original" event too.
+TEST(RunRate, TimeLeftCountsTheBytesReallySent) {
+    using namespace std::chrono_literals;
+    constexpr long long MB = 1000000;
+    constexpr long long CAP = 2 * 1048576;
+    constexpr double LINK = 2.0 * MB;  // bytes per second
+    struct Photo {
+        long long original, sent;
+    };
+    const Photo large{15300000, 1600000}, small{1200000, 1200000}, kept{15300000, 15300000};
+    const auto run_of = [&](const std::function<Photo(int)>& photo_at, int count) {
+        std::vector<Photo> photos;
+        for (int i = 0; i < count; ++i) photos.push_back(photo_at(i));
+        return photos;
+    };
+    const struct {
+        const char* name;
+        long long cap;
+        std::vector<Photo> photos;
+    } runs[] = {
+        {"large ones among the rest", CAP,
+         run_of([&](int i) { return i % 4 == 1 ? large : small; }, 36)},
+        {"large ones first", CAP, run_of([&](int i) { return i < 9 ? large : small; }, 36)},
+        {"large ones last", CAP, run_of([&](int i) { return i >= 27 ? large : small; }, 36)},
+        {"original event", 0, run_of([&](int i) { return i % 4 == 1 ? kept : small; }, 36)},
+    };
+    for (const auto& run : runs) {
+        uploader::TransferMeter meter;
+        meter.set_size_cap(run.cap);
+        long long total_sent = 0;
+        for (const Photo& photo : run.photos) {
+            meter.expect_photo(photo.original);
+            total_sent += photo.sent;
+        }
+        app::RunRate rate(app::RunRate::Unit::bytes);
+        const app::RunRate::Clock::time_point t0{};
+        const double run_seconds = static_cast<double>(total_sent) / LINK;
+        std::size_t index = 0;
+        long long sent_of_photo = 0;
+        long long photos_done = 0;
+        auto share = std::make_unique<uploader::TransferShare>(&meter, run.photos[0].original);
+        share->prepared(run.photos[0].sent);
+        int checked = 0;
+        for (int tenth = 0; index < run.photos.size(); ++tenth) {
+            // A tenth of a second of the link.
+            long long budget = static_cast<long long>(LINK / 10);
+            while (budget > 0 && index < run.photos.size()) {
+                const Photo& photo = run.photos[index];
+                const long long step = std::min(budget, photo.sent - sent_of_photo);
+                sent_of_photo += step;
+                budget -= step;
+                share->report(step, sent_of_photo, photo.sent);
+                if (sent_of_photo == photo.sent) {
+                    share.reset();
+                    ++photos_done;
+                    sent_of_photo = 0;
+                    if (++index < run.photos.size()) {
+                        share = std::make_unique<uploader::TransferShare>(
+                            &meter, run.photos[index].original);
+                        share->prepared(run.photos[index].sent);
+                    }
+                }
+            }
+            if (tenth % 10 != 0) continue;
+            const double now = tenth / 10.0;
+            rate.sample(t0 + std::chrono::milliseconds(tenth * 100), meter.moved(), meter.done(),
+                        meter.to_send(), photos_done);
+            const double really_left = run_seconds - now;
+            if (now < 10 || really_left < 3) continue;
+            const std::optional<double> left = rate.left_seconds();
+            ASSERT_TRUE(left) << run.name << " at " << now << " s";
+            EXPECT_NEAR(*left, really_left, 0.2 * really_left) << run.name << " at " << now << " s";
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << run.name;
+    }
+}
+
 TEST(CountsText, PluralsAndDurations) {
     EXPECT_EQ(app::count_text(0, "photo", "photos"), "0 photos");
     EXPECT_EQ(app::count_text(1, "photo", "photos"), "1 photo");
@@ -973,13 +1081,20 @@ TEST_F(Tasks, ABurstOfProgressLinesIsShownWholeAndInOrder) {
 
 TEST_F(Tasks, CompressRefusalsThenARun) {
     h->notebook()->setCurrentIndex(1);
+    // Until both folders are chosen the button is disabled; the command behind it still
+    // refuses with a warning.
     const auto refused = [&](const QString& text) {
         const Snapshot before = snapshot();
         h->dialogs->shown.clear();
-        h->click("compress_btn");
+        if (h->tools().compress_btn()->isEnabled()) {
+            h->click("compress_btn");
+        } else {
+            h->tools().start_compress_folder();
+        }
         EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"warning", "Compress", text}}));
         EXPECT_TRUE(snapshot() == before);
     };
+    EXPECT_FALSE(h->tools().compress_btn()->isEnabled());
     refused("Choose a source folder first.");
     TempDir target;
     h->dialogs->folders = {std::nullopt};  // closed without a choice
@@ -987,6 +1102,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
     EXPECT_EQ(h->tools().compress_target_label()->text(), "No folder selected");
     h->dialogs->folders = {QString::fromStdString(target.path().string())};
     h->click("compress_target_btn");
+    EXPECT_FALSE(h->tools().compress_btn()->isEnabled());
     refused("Choose a source folder first.");
     h->dialogs->folders = {QString::fromStdString(empty_folder.path().string())};
     h->click("compress_source_btn");
@@ -1007,7 +1123,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
         EXPECT_EQ(h->dialogs->shown,
                   std::vector<ShownDialog>(
                       {{"question", "Confirm compress",
-                        "Compress 3 image(s) to 3 MB and write to:\n" + target_text + "?"}}));
+                        "Compress 3 images to 3 MB and write to:\n" + target_text + "?"}}));
         EXPECT_TRUE(snapshot() == before);
     }
 
@@ -1028,7 +1144,7 @@ TEST_F(Tasks, CompressRefusalsThenARun) {
         EXPECT_GT(filled, image.width() / 10);
         EXPECT_LT(filled, image.width() / 2);
     }
-    EXPECT_EQ(h->log_lines().back(), "Compress started — 3 file(s) to 3 MB → " + target_text);
+    EXPECT_EQ(h->log_lines().back(), "Compress started — 3 files to 3 MB → " + target_text);
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->shown.size(), 2u);
     const ShownDialog& done = h->dialogs->shown[1];

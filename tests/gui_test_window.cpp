@@ -2,6 +2,8 @@
 // log, the window icon and the connection check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
 #include "support/images.h"
 
@@ -41,9 +43,12 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     // The constructor's last step wrote the status line before any event ran.
     EXPECT_EQ(h.status(), "Checking connection…");
     EXPECT_EQ(h.root->windowTitle(), "Kestrova — Photographer Upload");
-    // 820 x 680 where the screen has room for it; the offscreen screen is 800 x 600.
+    // A first start uses most of the screen's height (at least 560) and 3/5 of its width (at
+    // least 820), where the screen has room for it; the offscreen screen is 800 x 600.
     const QSize room = h.root->screen()->availableGeometry().size();
-    EXPECT_EQ(h.root->size(), QSize(820, 680).boundedTo(room));
+    EXPECT_EQ(h.root->size(),
+              QSize(std::max(820, room.width() * 3 / 5), std::max(560, room.height() * 4 / 5))
+                  .boundedTo(room));
     // At least 700 x 560, more where the layout needs it (checked in gui_test_layout).
     EXPECT_GE(h.root->minimumWidth(), 700);
     EXPECT_GE(h.root->minimumHeight(), 560);
@@ -58,7 +63,9 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_TRUE(h.upload().photos().upload_drive_frame()->isHidden());
     EXPECT_FALSE(h.upload().upload_btn()->isEnabled());
     EXPECT_FALSE(h.upload().cancel_btn()->isEnabled());
-    EXPECT_TRUE(h.tools().compress_btn()->isEnabled());
+    EXPECT_FALSE(h.tools().compress_btn()->isEnabled());  // until both folders are chosen
+    // Typing at once goes into the event code.
+    EXPECT_EQ(h.root->focusWidget(), h.card().event_code_entry());
     EXPECT_EQ(h.upload().upload_btn()->property("style").toString(), "Accent.TButton");
     EXPECT_EQ(h.tools().compress_btn()->property("style").toString(), "Accent.TButton");
     EXPECT_EQ(h.tasks().progress()->minimum(), 0);

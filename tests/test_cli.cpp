@@ -12,6 +12,7 @@
 
 #include "cli_process.h"
 #include "settings/prefs_file.h"
+#include "support/camera_metadata.h"
 #include "upload_fixture.h"
 
 namespace kestrova::testing {
@@ -356,6 +357,27 @@ TEST_F(CliTest, SummaryAndJsonNameTheRunsReceipt) {
     const std::string said =
         "\nReceipt: " + (prefs_file().parent_path() / "reports").string() + "/";
     EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+
+    // Every fact of the text report has its field; a receipt that could not be written is in
+    // the report, not only on stderr.
+    const auto facts = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(facts.contains("network") && facts["network"].is_null()) << json.out;
+    EXPECT_TRUE(facts.contains("delivery_check") && facts["delivery_check"].is_null());
+    EXPECT_TRUE(facts["receipt_problem"].is_null());
+    fs::remove_all(prefs_file().parent_path() / "reports");
+    std::ofstream(prefs_file().parent_path() / "reports") << "in the way";
+    make_photo(folder.path() / "b.jpg", 2);
+    const CliResult unwritten =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+    ASSERT_EQ(unwritten.status, DELIVERED) << unwritten.err;
+    const auto without = nlohmann::json::parse(unwritten.out);
+    EXPECT_TRUE(without["receipt"].is_null());
+    EXPECT_FALSE(without["receipt_problem"].get<std::string>().empty()) << unwritten.out;
+    make_photo(folder.path() / "c.jpg", 3);
+    const CliResult unwritten_text =
+        run_cli(with_assignment({"upload", folder.path().string()}), env());
+    EXPECT_NE(unwritten_text.out.find("\n  Receipt could not be written: "), std::string::npos)
+        << unwritten_text.out;
 }
 
 // --retry-failed sends exactly what the event's last receipt lists as failed, and says so
@@ -456,6 +478,51 @@ TEST_F(CliTest, DryRunListsWhatWouldBeSentAndSendsNothing) {
         << drive_plan.out;
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
     EXPECT_TRUE(service.requests(DRIVE_FILE_PATH).empty());
+}
+
+// Two camera bodies numbering alike, culled in a photo manager: the dry run names what goes under
+// which name, and what the filter leaves out; the run sends exactly that.
+TEST_F(CliTest, TwoCamerasWithARatingFilterAndFolderNames) {
+    const std::string jpeg_a = jpeg_bytes(photo_image(96, 64, 1), 90);
+    const std::string jpeg_b = jpeg_bytes(photo_image(96, 64, 2), 90);
+    write_bytes(folder.path() / "CamA" / "DSC_5001.jpg", jpeg_a);
+    write_bytes(folder.path() / "CamA" / "DSC_5001.xmp", xmp_packet("4", ""));
+    write_bytes(folder.path() / "CamA" / "DSC_5002.jpg", jpeg_b);
+    write_bytes(folder.path() / "CamB" / "DSC_5001.jpg", jpeg_b);
+    write_bytes(folder.path() / "CamB" / "DSC_5001.JPG.xmp", xmp_packet("3", "Red"));
+    write_bytes(folder.path() / "CamB" / "._DSC_5001.jpg",
+                std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(500, '\0'));
+    const std::vector<std::string> choices = {"--names", "folder", "--min-rating", "3"};
+    auto args = with_assignment({"upload", folder.path().string(), "--dry-run"});
+    args.insert(args.end(), choices.begin(), choices.end());
+    const CliResult plan = run_cli(args, env());
+    EXPECT_EQ(plan.status, DELIVERED) << plan.err;
+    EXPECT_NE(plan.out.find("\nSending rated \u2605\u2605\u2605 and up.\nWould send 2 photo(s):\n"
+                            "  CamA/DSC_5001.jpg \u2192 CamA_DSC_5001.jpg\n"
+                            "  CamB/DSC_5001.jpg \u2192 CamB_DSC_5001.jpg\n"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("\nLeft out: 1 not picked; 1 not a photo (macOS metadata)."),
+              std::string::npos)
+        << plan.out;
+    EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
+
+    args = with_assignment({"upload", folder.path().string()});
+    args.insert(args.end(), choices.begin(), choices.end());
+    const CliResult run = run_cli(args, env());
+    EXPECT_EQ(run.status, DELIVERED) << run.err;
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"CamA_DSC_5001.jpg", "CamB_DSC_5001.jpg"}));
+
+    const CliResult bad = run_cli(
+        with_assignment({"upload", folder.path().string(), "--names", "date", "--dry-run"}), env());
+    EXPECT_EQ(bad.status, USAGE);
+    EXPECT_NE(bad.err.find("Unknown naming rule \"date\": choose as-is, folder or camera."),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(
+        run_cli(with_assignment({"upload", folder.path().string(), "--min-rating", "6"}), env())
+            .status,
+        USAGE);
 }
 
 TEST_F(CliTest, DriveImportPrintsTheScanThenImports) {
@@ -567,20 +634,21 @@ TEST_F(CliTest, FirstCtrlCEndsWithACancelledSummarySecondExitsAtOnce) {
 
 TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
     make_photo(folder.path() / "first.jpg", 1);
-    CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "3", "--json"}),
+    CliProcess cli(with_assignment({"watch", folder.path().string(), "--settle", "1", "--json"}),
                    env());
     ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
 
-    // A photo written in slow pieces, as a card reader or tethering software does.
+    // A photo written in pieces with pauses three times the settle time, as a camera's Wi-Fi
+    // transfer does: it waits for its end, however long the writer pauses.
     const std::string photo = jpeg_bytes(photo_image(400, 300, 7), 92);
     {
         std::ofstream out(folder.path() / "slow.jpg", std::ios::binary);
-        const std::size_t piece = photo.size() / 8 + 1;
+        const std::size_t piece = photo.size() / 3 + 1;
         for (std::size_t at = 0; at < photo.size(); at += piece) {
             out.write(photo.data() + at,
                       static_cast<std::streamsize>(std::min(piece, photo.size() - at)));
             out.flush();
-            std::this_thread::sleep_for(200ms);
+            if (at + piece < photo.size()) std::this_thread::sleep_for(3s);
         }
     }
     make_photo(folder.path() / "Card 2" / "deep" / "late.jpg", 9);
@@ -602,6 +670,81 @@ TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
         }
     }
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 3u);
+}
+
+// On a terminal the status line moves with the bytes during a long transfer, before any photo
+// is done.
+TEST_F(CliTest, TheStatusLineMovesWithTheBytesOfALongTransfer) {
+    // A download, whose bytes arrive as the capped link lets them (an upload's first megabytes
+    // vanish into the loopback's socket buffers at once).
+    TempDir drive;
+    write_bytes(drive.path() / "big.jpg", jpeg_bytes(noise_image(400, 300, 5), 95));
+    service.map_drive_folder("https://drive.example/big", drive.path());
+    service.set_bandwidth(100000);
+    CliProcess cli(with_assignment({"drive-import", "https://drive.example/big"}), env(),
+                   Stderr::terminal);
+    ASSERT_TRUE(cli.wait_for_stderr("Downloaded big.jpg", 120s)) << cli.err_so_far();
+    const std::string before =
+        cli.err_so_far().substr(0, cli.err_so_far().find("Downloaded big.jpg"));
+    // Drawn again every half second while the photo was on its way, with its bytes and rate.
+    int redrawn = 0;
+    for (std::size_t at = before.find(" MB\x1b[K"); at != std::string::npos;
+         at = before.find(" MB\x1b[K", at + 1)) {
+        ++redrawn;
+    }
+    for (std::size_t at = before.find(" MB/s\x1b[K"); at != std::string::npos;
+         at = before.find(" MB/s\x1b[K", at + 1)) {
+        ++redrawn;
+    }
+    EXPECT_GE(redrawn, 3) << before;
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+}
+
+// A watch started before the network is up waits for the service as its hold does.
+TEST_F(CliTest, AWatchStartedOfflineWaitsForTheService) {
+    make_photo(folder.path() / "first.jpg", 1);
+    service.drop_off_network(2.0);
+    CliProcess cli(with_assignment({"watch", folder.path().string()}),
+                   env({{"OFFLINE_WAIT_MINUTES", "30"}}));
+    ASSERT_TRUE(cli.wait_for_stderr(
+        "Waiting for the network — 1 photo still to send. Delivery goes on by itself.\n", 60s))
+        << cli.err_so_far();
+    ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"first.jpg"}));
+}
+
+// The service behind a company's TLS-inspecting proxy, its CA named by SSL_CERT_FILE: validation,
+// uploads and a Drive import all trust it. Without it the start says so in plain words, once.
+TEST_F(CliTest, ATestCaInSslCertFileServesEveryRequestOfARun) {
+    EventServiceStandIn tls(StandInOptions{false, true});
+    tls.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+    make_photo(folder.path() / "a.jpg", 1);
+    TempDir drive;
+    make_photo(drive.path() / "d.jpg", 2);
+    tls.map_drive_folder("https://drive.example/tls", drive.path());
+
+    const auto over_tls = [&](std::map<std::string, std::string> extra) {
+        extra["API_BASE_URL"] = tls.base_url();
+        return env(extra);
+    };
+    const CliResult refused = run_cli(with_assignment({"upload", folder.path().string()}),
+                                      over_tls({{"UPLOAD_RETRIES", "4"}}));
+    EXPECT_EQ(refused.status, UNREACHABLE) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("kestrova-cli: The connection is not trusted: SSL "))
+        << refused.err;
+
+    const std::map<std::string, std::string> trusted = {{"SSL_CERT_FILE", tls.ca_file().string()}};
+    const CliResult upload =
+        run_cli(with_assignment({"upload", folder.path().string()}), over_tls(trusted));
+    EXPECT_EQ(upload.status, DELIVERED) << upload.err;
+    const CliResult import =
+        run_cli(with_assignment({"drive-import", "https://drive.example/tls"}), over_tls(trusted));
+    EXPECT_EQ(import.status, DELIVERED) << import.err;
+    std::set<std::string> names;
+    for (const auto& stored : tls.uploads(CODE, EMAIL)) names.insert(stored.name);
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "d.jpg"}));
 }
 
 TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {

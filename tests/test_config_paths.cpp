@@ -192,6 +192,19 @@ TEST_F(SettingsTest, TransfersAtOnceAndTheirCongestionControl) {
     }
 }
 
+TEST_F(SettingsTest, NameRule) {
+    EXPECT_EQ(load_settings({}).name_rule, "as-is");
+    EXPECT_EQ(load_settings({{"NAME_RULE", " Camera "}}).name_rule, "camera");
+    EXPECT_EQ(load_settings({{"name_rule", "folder"}}).name_rule, "folder");
+    try {
+        load_settings({{"NAME_RULE", "date"}});
+        ADD_FAILURE() << "accepted date";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Invalid value for name_rule: 'date' (expected as-is, folder or camera)");
+    }
+}
+
 TEST_F(SettingsTest, ApiBaseUrl) {
     const std::string scheme_error = "' (expected an address that starts with https:// or http://)";
     struct Case {

@@ -205,8 +205,8 @@ TEST_F(DriveImport, ASecondImportOfBackslashPathsDownloadsNothing) {
     service.clear_log();
     messages.clear();
     uploader::UploadPlan plan = uploader::plan_drive(uploader::read_drive_entries(images), "Trip");
-    uploader::mark_already_uploaded(plan,
-                                    uploader::names_already_uploaded(CODE, EMAIL, validation()));
+    uploader::mark_already_uploaded(
+        plan, uploader::names_already_uploaded(uploader::service_now(CODE, EMAIL), validation()));
     EXPECT_EQ(plan.count(uploader::PlanDecision::already_uploaded), 3u);  // the dry run's view
     const auto second = run_import(images, validation());
     EXPECT_EQ(second.uploaded, 0);

@@ -757,7 +757,8 @@ TEST_F(Requests, BehindALoginPageNothingIsTakenForTheService) {
                 EXPECT_EQ(kind_name(failure.kind), "login_page");
             }
         }
-        EXPECT_THROW(fetch_uploaded_filenames_or_fail(CODE, EMAIL), std::runtime_error);
+        EXPECT_THROW(fetch_uploaded_filenames_or_fail(service_now(CODE, EMAIL)),
+                     std::runtime_error);
         service_.set_login_page(0);
     }
     EXPECT_TRUE(service_.uploads(CODE, EMAIL).empty());

@@ -38,11 +38,6 @@ TEST(Utf8Paths, FilesWrittenUnderTrickyNamesAreListedWithTheSameBytes) {
         kestrova::write_file_atomically(path, name);
         EXPECT_EQ(kestrova::read_whole_file(path), name);
         EXPECT_EQ(generic_utf8_of(path.lexically_relative(dir.path())), name);
-#if defined(__MINGW32__)
-        // MinGW's directory listing takes no folder path near 260 characters, whatever the
-        // manifest says; the file itself was written and read above.
-        if (path.parent_path().native().size() > 250) continue;
-#endif
         written.insert(name);
     }
     // Listed as an upload lists them: a folder past 260 characters is no less listed.

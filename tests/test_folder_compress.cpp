@@ -4,6 +4,7 @@
 
 #include "compress/folder_compress.h"
 #include "image/library.h"
+#include "platform/platform.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -71,12 +72,15 @@ TEST(FolderCompress, MirrorsTheTreeAndReportsEveryFile) {
     const CompressRun run = compress(src, out, "2mb");
     ASSERT_EQ(run.messages.size(), 8u);
     EXPECT_EQ(run.messages[0], "Compressing 6 image(s) to 2MB\u2026");
+    // Windows orders names without regard to case, as Explorer does.
+    const bool case_blind = kestrova::current_platform() == kestrova::Platform::windows;
     EXPECT_EQ(std::vector<std::string>(run.messages.begin() + 1, run.messages.end()),
               (std::vector<std::string>{
                   "[1/6] day 1/huge.bmp",
                   "Skipped huge.bmp: VipsForeignLoad: buffer is not in a known format",
-                  "[2/6] day 1/small.gif", "[3/6] day 1/x.webp", "[4/6] photo.PNG",
-                  "[5/6] photo.jpeg", "[6/6] photo.tif"}));
+                  "[2/6] day 1/small.gif", "[3/6] day 1/x.webp",
+                  case_blind ? "[4/6] photo.jpeg" : "[4/6] photo.PNG",
+                  case_blind ? "[5/6] photo.PNG" : "[5/6] photo.jpeg", "[6/6] photo.tif"}));
     EXPECT_EQ(run.summary.total_files, 6);
     EXPECT_EQ(run.summary.processed, 5);
     EXPECT_EQ(run.summary.errors, 1);

@@ -513,6 +513,40 @@ TEST(TransferShare, MovesForwardOnlyAndEndsWhole) {
     uploader::TransferShare({}, 50).report(10, 10, 20);  // without a meter: nothing happens
 }
 
+// What a run will really send: a prepared photo counts with its prepared size, the ones not yet
+// prepared shrink as the prepared ones did, and the shares count against the prepared bytes.
+TEST(TransferShare, PreparedSizesAreWhatTheRunWillSend) {
+    constexpr long long MB = 1000000;
+    uploader::TransferMeter meter;
+    meter.expect(4 * 15 * MB);
+    EXPECT_EQ(meter.to_send(), 60 * MB);  // nothing prepared yet: the originals
+    {
+        uploader::TransferShare first(&meter, 15 * MB);
+        first.prepared(MB + MB / 2);
+        EXPECT_EQ(meter.to_send(), 6 * MB);  // 1.5 MB now, three more at a tenth
+        first.report(MB, MB, MB + MB / 2);
+        EXPECT_EQ(meter.done(), MB);
+        first.prepared(MB / 2);  // a retry prepared the changed file afresh, smaller
+        EXPECT_EQ(meter.done(), MB / 2);
+        EXPECT_EQ(meter.to_send(), MB / 2 + 45 * MB / 30);
+    }
+    EXPECT_EQ(meter.done(), MB / 2);
+    uploader::TransferShare as_is(&meter, 15 * MB);
+    as_is.prepared(15 * MB);  // sent as it is
+    EXPECT_EQ(meter.to_send(), MB / 2 + 15 * MB + 30 * MB * (MB / 2 + 15 * MB) / (30 * MB));
+
+    // Under a size cap, a photo over it comes out near the cap whatever its own size, and one
+    // under it as it is: the over ones count with 4/5 of the cap, then with what the reduced ones
+    // came to, and the photos under the cap keep their sizes.
+    uploader::TransferMeter capped;
+    capped.set_size_cap(2 * MB);
+    for (const long long size : {15 * MB, 1 * MB, 24 * MB, 1 * MB}) capped.expect_photo(size);
+    EXPECT_EQ(capped.to_send(), 2 * (2 * MB * 4 / 5) + 2 * MB);
+    uploader::TransferShare reduced(&capped, 15 * MB);
+    reduced.prepared(1600000);
+    EXPECT_EQ(capped.to_send(), 2 * 1600000 + 2 * MB);
+}
+
 TEST_F(FolderUpload, CancellationCountsWhatFinishedAndNamesWhatWasNotSent) {
     for (int i = 1; i <= 8; ++i)
         make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);

@@ -1,9 +1,14 @@
 // The watch run: settling, the skip and same-name rules, retries, against the stand-in, with a
 // scripted tree and a clock that only moves when the watch pauses.
+#include <algorithm>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
+#include "files/photo_completeness.h"
+#include "support/camera_metadata.h"
 #include "text/utf8_path.h"
 #include "upload_fixture.h"
 #include "uploader/receipts/receipt.h"
@@ -19,8 +24,10 @@ using uploader::TreeChanges;
 // Gives the watch one scripted answer per look, then "nothing changed".
 class ScriptedTree final : public uploader::TreeChangeSource {
   public:
-    explicit ScriptedTree(std::deque<TreeChanges>* looks) : looks_(looks) {}
+    ScriptedTree(std::deque<TreeChanges>* looks, std::function<void(std::size_t left)>* on_look)
+        : looks_(looks), on_look_(on_look) {}
     TreeChanges look() override {
+        if (*on_look_) (*on_look_)(looks_->size());
         if (looks_->empty()) return {};
         TreeChanges next = std::move(looks_->front());
         looks_->pop_front();
@@ -29,27 +36,30 @@ class ScriptedTree final : public uploader::TreeChangeSource {
 
   private:
     std::deque<TreeChanges>* looks_;
+    std::function<void(std::size_t left)>* on_look_;  // before each look: how many are left
 };
 
 class FolderWatchTest : public UploadServiceTest {
   protected:
     // Runs the watch over the scripted looks for `seconds` of fake time (one look a second);
     // returns the summary. Every message is recorded with the fake time it came at.
-    uploader::UploadSummary watch(double seconds, double settle = 2,
-                                  const fs::path& receipts = {}) {
+    uploader::UploadSummary watch(double seconds, double settle = 2, const fs::path& receipts = {},
+                                  const uploader::PlanOptions& plan = {}) {
         uploader::WatchOptions options;
         options.settle_seconds = settle;
+        options.plan = plan;
         options.make_source = [this](const fs::path&) {
-            return std::make_unique<ScriptedTree>(&looks);
+            return std::make_unique<ScriptedTree>(&looks, &on_look);
         };
         const auto start = now;
         const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(seconds));
         uploader::Delivery run = delivery();
         run.clock = [this] { return now; };
-        run.sleeper = [this](double pause) {
+        run.sleeper = [this, start](double pause) {
             now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(pause));
+            if (at_pause) at_pause(std::chrono::duration<double>(now - start).count());
         };
         run.cancel_check = [&] { return now >= end; };
         run.on_event = [&](const ProgressEvent& event) {
@@ -78,6 +88,8 @@ class FolderWatchTest : public UploadServiceTest {
     }
 
     std::deque<TreeChanges> looks;
+    std::function<void(double elapsed)> at_pause;  // called after each pause, with the fake time
+    std::function<void(std::size_t left)> on_look;
     std::chrono::steady_clock::time_point now{};
     std::vector<std::pair<double, std::string>> timed;
 };
@@ -119,6 +131,46 @@ TEST_F(FolderWatchTest, ReceiptGivesEachPhotosLastOutcome) {
               static_cast<long long>(fs::file_size(folder.path() / "b.jpg")));
     EXPECT_EQ(receipt.rows[2].sent_name, "b.jpg");
     EXPECT_EQ(receipt.rows[3].error, summary.failures.at(0).error);
+}
+
+// A tethering tool writes .IMG_1.jpg, then renames it IMG_1.jpg: one photo, sent once.
+TEST_F(FolderWatchTest, AWritersTemporaryFileIsNotSentButThePhotoItBecomesIs) {
+    const FileState temporary = state(".IMG_1.jpg", 5);
+    looks = {{{temporary}, {}}, {}, {}, {}};
+    fs::rename(folder.path() / ".IMG_1.jpg", folder.path() / "IMG_1.jpg");
+    looks.push_back({{state("IMG_1.jpg", 5, 4)}, {temporary.path}});
+    const auto summary = watch(10);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.total_files, 1);
+    const auto stored_names = stored();
+    ASSERT_EQ(stored_names.size(), 1u);
+    EXPECT_EQ(stored_names.begin()->first, "IMG_1.jpg");
+}
+
+// Under a rating filter the picks go as they settle, and a photo rated later (its sidecar
+// written while the watch runs) then; one never picked is no part of the run.
+TEST_F(FolderWatchTest, PicksAreSentAsTheySettleAndAPhotoRatedLaterThen) {
+    write_bytes(folder.path() / "picked.jpg", jpeg_bytes(photo_image(96, 64, 3), 90));
+    write_bytes(folder.path() / "picked.xmp", xmp_packet("4", ""));
+    write_bytes(folder.path() / "later.jpg", jpeg_bytes(photo_image(96, 64, 4), 90));
+    write_bytes(folder.path() / "never.jpg", jpeg_bytes(photo_image(96, 64, 5), 90));
+    looks = {{{state("picked.jpg", 1), state("later.jpg", 2), state("never.jpg", 3)}, {}}};
+    at_pause = [&](double elapsed) {
+        if (elapsed >= 15 && !fs::exists(folder.path() / "later.xmp"))
+            write_bytes(folder.path() / "later.xmp", xmp_packet("5", ""));
+    };
+    uploader::PlanOptions picks;
+    picks.picks.min_rating = 3;
+    const auto summary = watch(40, 2, {}, picks);
+    EXPECT_EQ(summary.uploaded, 2);
+    EXPECT_EQ(summary.total_files, 2);
+    EXPECT_EQ(summary.failed, 0);
+    const double picked_at = time_of("OK — picked.jpg"), later_at = time_of("OK — later.jpg");
+    EXPECT_GE(picked_at, 0);
+    EXPECT_LT(picked_at, 5);
+    EXPECT_GE(later_at, 15);
+    EXPECT_LE(later_at, 15 + 10 + 2);
+    EXPECT_FALSE(stored().contains("never.jpg"));
 }
 
 TEST_F(FolderWatchTest, SkipRuleAndSameNameRule) {
@@ -168,6 +220,83 @@ TEST_F(FolderWatchTest, PhotoGoneBeforeItSettledIsNotSentAndOneStillArrivingIsLi
     EXPECT_EQ(summary.total_files, 1);
 }
 
+// A camera's Wi-Fi transfer that pauses far longer than the settle time: the JPEG waits until its
+// end has arrived, then goes once, whole. The scripted tree writes the rest of the file when the
+// look at 10 s reports the change.
+TEST_F(FolderWatchTest, AJpegWaitsForItsEndHoweverLongTheWriterPauses) {
+    const fs::path path = folder.path() / "slow.jpg";
+    const std::string photo = jpeg_bytes(photo_image(200, 150, 3));
+    write_bytes(path, photo.substr(0, photo.size() / 2));
+    looks = {{{{path, photo.size() / 2, fs::file_time_type()}}, {}}};
+    for (int i = 0; i < 9; ++i) looks.push_back({});
+    looks.push_back({{{path, photo.size(), fs::file_time_type() + std::chrono::seconds(10)}}, {}});
+    on_look = [&](std::size_t left) {
+        if (left == 1) write_bytes(path, photo);
+    };
+    const auto summary = watch(16);
+    EXPECT_GT(time_of("Waiting for slow.jpg to be written completely"), 0);
+    EXPECT_EQ(time_of("OK — slow.jpg"), 12.0);
+    EXPECT_EQ(summary.uploaded, 1);
+    ASSERT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(stored().at("slow.jpg").sha256, sha256_of_bytes(photo));
+}
+
+// A photo that changes after it was delivered is not sent again under its name; the log and the
+// receipt say so, and it still counts as delivered.
+TEST_F(FolderWatchTest, APhotoChangedAfterItWasDeliveredIsNamedNotSentAgain) {
+    looks = {{{state("a.jpg", 1)}, {}}};
+    for (int i = 0; i < 4; ++i) looks.push_back({});
+    looks.push_back({{state("a.jpg", 9, 5)}, {}});
+    TempDir reports;
+    const auto summary = watch(12, 2, reports.path());
+    const std::string changed =
+        "a.jpg: changed after it was delivered — not sent again: the service keeps the copy it "
+        "has under this name";
+    EXPECT_EQ(time_of(changed), 5.0);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(summary.total_files, 1);
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    ASSERT_EQ(receipt.rows.size(), 2u);
+    EXPECT_EQ(receipt.rows[1].outcome, "delivered");
+    EXPECT_EQ(receipt.rows[1].note, changed.substr(7));
+}
+
+// Every photo the watch had keeps one outcome, whatever became of its file, and the receipt's
+// first line counts what its rows say: a photo cut short fails once and waits for its file to
+// change, not for a pause; one that failed and was then deleted keeps its failure.
+TEST_F(FolderWatchTest, EveryPhotoKeepsOneOutcomeWhateverBecameOfItsFile) {
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Rejected")});
+    write_bytes(folder.path() / "empty.jpg", "");
+    looks = {{{state("gone.jpg", 1), {folder.path() / "empty.jpg", 0, fs::file_time_type()}}, {}}};
+    for (int i = 0; i < 3; ++i) looks.push_back({});
+    looks.push_back({{}, {folder.path() / "gone.jpg"}});  // deleted after its failure
+    for (int i = 0; i < 84; ++i) looks.push_back({});
+    looks.push_back({{state("late.jpg", 3)}, {}});  // at 89 s: still arriving when the watch ends
+    TempDir reports;
+    const auto summary = watch(90, 2, reports.path());
+    EXPECT_EQ(summary.total_files, 3);
+    std::map<std::string, std::string> errors;
+    for (const auto& failure : summary.failures) errors[failure.filename] = failure.error;
+    EXPECT_EQ(errors, (std::map<std::string, std::string>{
+                          {"empty.jpg", kestrova::INCOMPLETE_PHOTO},
+                          {"gone.jpg", "Rejected"},
+                          {"late.jpg", "Not delivered: the watch ended first"}}));
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);  // empty.jpg never went, nor again
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& row : receipt.rows) rows.emplace_back(row.relative_path, row.outcome);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"empty.jpg", "failed"}, {"gone.jpg", "failed"}, {"late.jpg", "not sent"}}));
+    EXPECT_NE(
+        receipt.head.summary_line.find("3 photos: 0 uploaded; 2 failed; 0 skipped; 1 not sent"),
+        std::string::npos)
+        << receipt.head.summary_line;
+}
+
 // The real tree: what appears, grows, goes away, or arrives in a folder made later; a file the
 // watch is done with is only listed, never reported as changed again.
 TEST(ScanningSource, ReportsChangesAndStopsExaminingWhatTheWatchIsDoneWith) {
@@ -210,6 +339,17 @@ TEST(ScanningSource, ReportsChangesAndStopsExaminingWhatTheWatchIsDoneWith) {
     changes = source->look();
     EXPECT_TRUE(changes.changed.empty());
     EXPECT_EQ(names(changes.removed), (std::set<std::string>{"a.jpg", "done.jpg"}));
+
+    // A delivered file is examined only every SELDOM_LOOKS looks: a change shows there.
+    source->examine_seldom(root.path() / "Card 2/new/b.jpg");
+    write("Card 2/new/b.jpg", "bbb");
+    int looks_until_seen = 0;
+    do {
+        changes = source->look();
+        ++looks_until_seen;
+    } while (changes.changed.empty() && looks_until_seen <= uploader::SELDOM_LOOKS);
+    EXPECT_EQ(changed(changes), (std::set<std::string>{"Card 2/new/b.jpg"}));
+    EXPECT_GT(looks_until_seen, 1);
 }
 
 TEST(WatchRetryPause, DoublesFromThirtySecondsUpToTenMinutes) {

@@ -239,20 +239,20 @@ TEST(Ladder, EveryFormatBecomesRgbJpeg) {
     const vips::VImage rgb = kt::photo_image(64, 48, 7);
     const vips::VImage rgba = rgb.bandjoin(255.0);
     const vips::VImage grey = rgb.colourspace(VIPS_INTERPRETATION_B_W);
-    const std::vector<std::pair<std::string, std::string>> inputs = {
+    std::vector<std::pair<std::string, std::string>> inputs = {
         {"png with alpha", kt::encode_as(rgba, ".png")},
         {"palette png", kt::palette_png(rgb)},
         {"gif", kt::encode_as(rgb, ".gif")},
         {"bmp", kt::encode_as(rgb, ".bmp")},
         {"tiff", kt::encode_as(rgb, ".tif")},
         {"webp", kt::encode_as(rgba, ".webp")},
-        {"heic", kt::encode_as(rgb, ".heic")},
         {"cmyk jpeg", kt::encode_as(rgb.colourspace(VIPS_INTERPRETATION_CMYK), ".jpg")},
         {"16-bit png", kt::encode_as(rgb.colourspace(VIPS_INTERPRETATION_RGB16), ".png")},
         {"grey jpeg", kt::encode_as(grey, ".jpg")},
         {"grey 16-bit png with alpha",
          kt::encode_as(grey.colourspace(VIPS_INTERPRETATION_GREY16).bandjoin(65535.0), ".png")},
     };
+    if (kt::can_encode_heic()) inputs.emplace_back("heic", kt::encode_as(rgb, ".heic"));
     for (const auto& [kind, bytes] : inputs) {
         SCOPED_TRACE(kind);
         const LadderResult r = fit_under_cap(bytes, 1, KeepMetadata::icc_profile);

@@ -48,17 +48,25 @@ class UploadPlans : public UploadServiceTest {
 
     // The plan as the dry run lists it.
     static json dry_run_of(const UploadPlan& plan) {
-        json would_send = json::array(), already = json::array(), refused = json::array();
+        json would_send = json::array(), already = json::array(), refused = json::array(),
+             sent_names = json::array(), left_out = json::array();
         for (const auto& photo : plan.photos) {
             if (photo.decision == PlanDecision::send) {
                 would_send.push_back(photo.name);
+                sent_names.push_back(photo.file_name);
             } else if (photo.decision == PlanDecision::already_uploaded) {
                 already.push_back(photo.name);
             } else {
                 refused.push_back({{"filename", photo.name}, {"error", photo.reason}});
             }
         }
-        return {{"would_send", would_send}, {"already_uploaded", already}, {"refused", refused}};
+        for (const auto& photo : plan.left_out)
+            left_out.push_back({{"filename", photo.name}, {"reason", photo.reason}});
+        return {{"would_send", would_send},
+                {"sent_names", sent_names},
+                {"already_uploaded", already},
+                {"refused", refused},
+                {"left_out", left_out}};
     }
 
     json cli_dry_run(std::vector<std::string> args, const std::string& code) {
@@ -153,7 +161,8 @@ TEST_F(UploadPlans, FolderPlansAreWhatTheDryRunShowsAndTheRunDoes) {
         const UploadPlan plan = uploader::plan_folder(tree.path());
         UploadPlan marked = plan;
         uploader::mark_already_uploaded(
-            marked, uploader::names_already_uploaded(code, EMAIL, validation()));
+            marked,
+            uploader::names_already_uploaded(uploader::service_now(code, EMAIL), validation()));
         EXPECT_EQ(decisions_of(marked), c.expected);
         EXPECT_EQ(cli_dry_run({"upload", tree.path().string()}, code), dry_run_of(marked));
         expect_run_follows(plan, marked, code);
@@ -177,8 +186,8 @@ TEST_F(UploadPlans, DrivePlansAreWhatTheDryRunShowsAndTheRunDoes) {
 
     const UploadPlan plan = uploader::plan_drive(scan.images, scan.folder_name);
     UploadPlan marked = plan;
-    uploader::mark_already_uploaded(marked,
-                                    uploader::names_already_uploaded(code, EMAIL, validation()));
+    uploader::mark_already_uploaded(
+        marked, uploader::names_already_uploaded(uploader::service_now(code, EMAIL), validation()));
     Decisions expected = {
         {"A/x.jpg", PlanDecision::send},
         {"CON.jpg", PlanDecision::send},

@@ -17,6 +17,7 @@ namespace kestrova::app {
 struct SendCounts {
     std::size_t to_send = 0;
     std::size_t delivered = 0;
+    std::size_t not_picked = 0;  // left out by the pick filter
 };
 SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::string>& delivered);
 
@@ -24,7 +25,7 @@ SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::str
 // ones.
 long long bytes_to_send(const uploader::UploadPlan& plan, const std::set<std::string>& delivered);
 
-// "39 photos (1 already delivered)".
+// "39 photos (1 already delivered)", "240 photos (1,960 not picked)".
 QString photos_text(const SendCounts& counts, const char* one, const char* many);
 
 // What the Start upload question is asked about.

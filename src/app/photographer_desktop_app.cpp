@@ -9,11 +9,15 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,6 +53,8 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
                FolderMemory(options_.prefs_file.parent_path() / "folder_dialogs.json")) {
     root->setWindowTitle(QStringLiteral("Kestrova — Photographer Upload"));
     root->resize(820, 680);
+    placement_ = std::make_unique<WindowPlacement>(options_.prefs_file.parent_path() /
+                                                   "window_placement.json");
     status_log_ = std::make_unique<StatusLog>(log_font);
     tasks_ = std::make_unique<TaskRunner>(root, *status_log_, channel_, options_);
     assignment_card_ = std::make_unique<AssignmentCard>(*status_log_, *tasks_, channel_, options_);
@@ -57,6 +63,8 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     tools_tab_ = std::make_unique<ToolsTab>(*tasks_, *status_log_, folders_, options_);
     _build_ui();
     _fit_minimum_size();
+    if (!placement_->restore(root)) _first_size();
+    _fit_to_screen();
     // The title names the confirmed event, so the window says which event it sends to even in
     // the task bar.
     const QString title = root->windowTitle();
@@ -72,6 +80,11 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     // A folder (a card's DCIM folder, a photo of it) dropped anywhere on the window is chosen.
     root->setAcceptDrops(true);
     assignment_card_->_load_prefs();
+    // Typing at once goes where it is needed: the event code, or the email once the code is
+    // remembered.
+    (assignment_card_->event_code().isEmpty() ? assignment_card_->event_code_entry()
+                                              : assignment_card_->email_entry())
+        ->setFocus();
     upload_tab_->photos().restore_folder();
     _check_connection();
     // A year of receipts is kept. A delivery cut off last time is offered once the window is up.
@@ -108,22 +121,40 @@ void PhotographerDesktopApp::_fit_minimum_size() {
     upload_tab_->photos().upload_local_frame()->setHidden(drive_shown);
     upload_tab_->photos().upload_drive_frame()->setHidden(!drive_shown);
     page_size();
-    page_needs_ = needed.expandedTo(QSize(700, 560));
-    _fit_to_screen();
+    // The page scrolls within the window, so only its width sets the window's least size.
+    page_needs_ = QSize(std::max(needed.width(), 700), 560);
+}
+
+QSize PhotographerDesktopApp::_room() const {
+    const QScreen* screen = root->screen();
+    if (screen == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QMargins margins;
+    if (root->isWindow() && root->windowHandle() != nullptr) {
+        margins = root->windowHandle()->frameMargins();
+    }
+    // Before the window manager has framed the window its frame reads as none; the title bar it
+    // will add is reserved, so that the window never opens taller than the screen.
+    if (margins.isNull() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        margins = QMargins(0, 32, 0, 0);
+    }
+    return screen->availableGeometry().size() -
+           QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+void PhotographerDesktopApp::_first_size() {
+    // A first start uses the screen: most of its height, for the list and the log below the
+    // page, and a comfortable width.
+    const QScreen* screen = root->screen();
+    if (screen == nullptr) return;
+    const QSize available = screen->availableGeometry().size();
+    root->resize(std::max(820, available.width() * 3 / 5),
+                 std::max(560, available.height() * 4 / 5));
 }
 
 void PhotographerDesktopApp::_fit_to_screen() {
     // Never larger than the screen leaves room for, with the window's frame: on a small or scaled
     // screen the page scrolls instead.
-    QSize room = page_needs_;
-    if (const QScreen* screen = root->screen()) {
-        QSize frame(0, 0);
-        if (root->isWindow() && root->windowHandle() != nullptr) {
-            const QMargins margins = root->windowHandle()->frameMargins();
-            frame = QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
-        }
-        room = screen->availableGeometry().size() - frame;
-    }
+    const QSize room = _room();
     root->setMinimumSize(page_needs_.boundedTo(room));
     if (!(root->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         root->resize(root->size().boundedTo(room));
@@ -134,15 +165,21 @@ void PhotographerDesktopApp::_build_ui() {
     auto* window_layout = new QVBoxLayout(root);
     window_layout->setContentsMargins(0, 0, 0, 0);
     window_layout->setSpacing(0);
-    // The whole page scrolls when the screen is smaller than it.
-    page_scroll_ = new QScrollArea(root);
+    // Two parts the photographer can trade height between: the page, which scrolls when the
+    // window is smaller than it, and below it the run strip, pinned so it stays in view at every
+    // size, then the list and the log, which take the rest.
+    splitter_ = new QSplitter(Qt::Vertical, root);
+    splitter_->setObjectName(QStringLiteral("page_splitter"));
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(6);
+    window_layout->addWidget(splitter_);
+    page_scroll_ = new QScrollArea(splitter_);
     page_scroll_->setObjectName(QStringLiteral("page_scroll"));
     page_scroll_->setFrameShape(QFrame::NoFrame);
     page_scroll_->setWidgetResizable(true);
     page_ = new QWidget;
     page_->setObjectName(QStringLiteral("page"));
     page_scroll_->setWidget(page_);
-    window_layout->addWidget(page_scroll_);
     auto* root_layout = new QVBoxLayout(page_);
     root_layout->setContentsMargins(0, 0, 0, 0);
     root_layout->setSpacing(0);
@@ -166,7 +203,7 @@ void PhotographerDesktopApp::_build_ui() {
     QFrame* outer = make_frame(page_);
     outer->setObjectName(QStringLiteral("outer"));
     auto* outer_layout = new QVBoxLayout(outer);
-    outer_layout->setContentsMargins(16, 16, 16, 16);
+    outer_layout->setContentsMargins(16, 16, 16, 0);
     outer_layout->setSpacing(0);
     root_layout->addWidget(outer, 1);
 
@@ -175,16 +212,51 @@ void PhotographerDesktopApp::_build_ui() {
     notebook_->addTab(upload_tab_->widget(), QStringLiteral("  Upload  "));
     notebook_->addTab(tools_tab_->widget(), QStringLiteral("  Tools  "));
     notebook_->setCurrentIndex(0);
-
-    // The bar, the status line and the log go below the notebook, after both tabs' contents.
     outer_layout->addWidget(notebook_, 1);
-    outer_layout->addSpacing(12);
-    outer_layout->addWidget(tasks_->widget());
-    outer_layout->addWidget(upload_tab_->photo_list().widget(), 2);
-    outer_layout->addSpacing(8);
-    outer_layout->addWidget(status_log_->status_label());
-    outer_layout->addSpacing(8);
-    outer_layout->addWidget(status_log_->log_frame(), 1);
+
+    QFrame* lower = make_frame(splitter_);
+    lower->setObjectName(QStringLiteral("lower"));
+    auto* lower_layout = new QVBoxLayout(lower);
+    lower_layout->setContentsMargins(16, 8, 16, 16);
+    lower_layout->setSpacing(0);
+    lower_layout->addWidget(tasks_->widget());
+    lower_layout->addWidget(upload_tab_->photo_list().widget(), 2);
+    lower_layout->addSpacing(8);
+    lower_layout->addWidget(status_log_->status_label());
+    lower_layout->addSpacing(8);
+    lower_layout->addWidget(status_log_->log_frame(), 1);
+    splitter_->addWidget(page_scroll_);
+    splitter_->addWidget(lower);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { split_moved_ = true; });
+    // The list and the bar are the Upload tab's; on the Tools tab the strip shows only while a
+    // task runs, and a compression's is the one it shows.
+    connect(notebook_, &QTabWidget::currentChanged, this, [this] { _show_upload_parts(); });
+    tasks_->follow_busy([this](bool busy) {
+        _show_upload_parts();
+        // A run's Cancel and Pause stay at hand, however far up the page was.
+        if (busy && notebook_->currentIndex() == 0) {
+            page_scroll_->ensureWidgetVisible(upload_tab_->upload_btn(), 0, 8);
+        }
+    });
+}
+
+void PhotographerDesktopApp::_show_upload_parts() {
+    const bool upload = notebook_->currentIndex() == 0;
+    tasks_->widget()->setVisible(upload || tasks_->_is_busy());
+    upload_tab_->photo_list().set_shown(upload);
+}
+
+void PhotographerDesktopApp::_share_height() {
+    // The page gets what it needs, as long as the strip, the list and the log keep room for a
+    // few lines; once the photographer has moved the line between them, it stays theirs.
+    if (split_moved_) return;
+    const int total = splitter_->height() - splitter_->handleWidth();
+    if (total <= 0) return;
+    const int lower_needs = splitter_->widget(1)->minimumSizeHint().height();
+    const int page = std::max(std::min(page_->sizeHint().height(), total - lower_needs), 0);
+    splitter_->setSizes({page, total - page});
 }
 
 void PhotographerDesktopApp::_check_connection() {
@@ -216,7 +288,9 @@ bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
                     [this] { _fit_to_screen(); });
         }
         _fit_to_screen();
+        _share_height();
     }
+    if (watched == root && event->type() == QEvent::Resize) _share_height();
     if (watched == root && event->type() == QEvent::DragEnter) {
         auto* drag = static_cast<QDragEnterEvent*>(event);
         const QList<QUrl> urls = drag->mimeData()->urls();
@@ -233,9 +307,12 @@ bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == root && event->type() == QEvent::Close && !tasks_->may_close()) {
-        event->ignore();
-        return true;
+    if (watched == root && event->type() == QEvent::Close) {
+        if (!tasks_->may_close()) {
+            event->ignore();
+            return true;
+        }
+        placement_->remember(root);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -14,8 +14,10 @@
 #include "app/tools_tab.h"
 #include "app/ui_thread.h"
 #include "app/upload_tab.h"
+#include "app/window_placement.h"
 
 class QScrollArea;
+class QSplitter;
 class QTabWidget;
 class QWidget;
 
@@ -52,7 +54,14 @@ class PhotographerDesktopApp : public QObject {
   private:
     void _build_ui();
     void _fit_minimum_size();
+    // The size the window may take on its screen, its frame included.
+    QSize _room() const;
+    void _first_size();
     void _fit_to_screen();
+    // How the page and the part below it share the window's height, as the window is resized.
+    void _share_height();
+    // The strip and the list on the Upload tab; on the Tools tab, the strip while a task runs.
+    void _show_upload_parts();
     void _check_connection();
 
     QWidget* root;
@@ -67,9 +76,12 @@ class PhotographerDesktopApp : public QObject {
     std::unique_ptr<UploadTab> upload_tab_;
     std::unique_ptr<ToolsTab> tools_tab_;
     QTabWidget* notebook_ = nullptr;
+    QSplitter* splitter_ = nullptr;
     QScrollArea* page_scroll_ = nullptr;
     QWidget* page_ = nullptr;
-    QSize page_needs_;  // the least the page needs, whichever source row is shown
+    std::unique_ptr<WindowPlacement> placement_;
+    bool split_moved_ = false;  // the photographer moved the line below the page
+    QSize page_needs_;          // the least the page needs, whichever source row is shown
     bool screen_followed_ = false;
 };
 

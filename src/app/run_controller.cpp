@@ -67,7 +67,19 @@ RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList
             state_.delivered_names.insert(uploader::photo_name_key(name));
         }
     });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] {
+        if (!shown_event_.isEmpty() && card_.event_code() != shown_event_) _forget_shown_run();
+    });
+    connect(&photos_, &PhotosCard::photos_replaced, this, [this] { _forget_shown_run(); });
     connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
+}
+
+void RunController::_forget_shown_run() {
+    // A running upload's list stays its own until it ends.
+    if (tasks_._is_busy()) return;
+    photo_list_.clear();
+    state_.last_receipt.clear();
+    shown_event_.clear();
 }
 
 void RunController::start_upload() {
@@ -95,7 +107,8 @@ void RunController::start_upload() {
                                       QStringLiteral("Scan a Google Drive folder first."));
             return;
         }
-        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name);
+        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name,
+                                    photos_.choice().plan_options());
     } else {
         if (!source.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
@@ -103,12 +116,12 @@ void RunController::start_upload() {
             return;
         }
         try {
-            plan = uploader::plan_folder(*source.folder_path);
+            plan = uploader::plan_folder(*source.folder_path, photos_.choice().plan_options());
         } catch (const std::exception&) {
             // A folder that cannot be listed holds no image files.
         }
         // A live run may start before the first photo is taken.
-        if (plan.photos.empty() && !photos_.live_check()->isChecked()) {
+        if (plan.photos.empty() && plan.left_out.empty() && !photos_.live_check()->isChecked()) {
             options_.dialogs->warning(
                 QStringLiteral("Upload"),
                 QStringLiteral("No image files found in the selected folder."));
@@ -136,7 +149,8 @@ void RunController::start_upload() {
     _start_run(std::move(plan), live, QStringLiteral("Upload started"));
 }
 
-void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading) {
+void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading,
+                               bool again) {
     const std::filesystem::path data_dir = options_.prefs_file.parent_path();
     if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
                                           card_.event_code().toStdString(),
@@ -152,9 +166,16 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     delivery.on_event = tasks_.progress_poster();
     delivery.meter = meter.get();
     delivery.behind_login_page = options_.behind_captive_portal;
-    if (limit_ > 0) delivery.settings.upload_limit = limit_;
+    // The run's own budget, so that a limit chosen while it goes holds it from then on.
+    setting_limit_ = delivery.settings.upload_limit;
+    budget_ = std::make_shared<uploader::SharedRateLimit>(limit_ > 0 ? limit_ : setting_limit_);
+    delivery.limit = budget_.get();
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
+    // What this computer delivered to the event: the run reads it and adds to it on its thread.
+    const auto memory = std::make_shared<uploader::DeliveryMemory>(
+        uploader::DeliveryMemory::file_for(data_dir, delivery.event_code, delivery.email));
+    delivery.memory = memory.get();
     const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
                                              drive ? qs(plan.source) : QStringLiteral("this PC"),
                                              delivery.settings.upload_workers);
@@ -163,11 +184,17 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         // already there; the run's own look at the service comes later.
         uploader::UploadPlan listed = plan;
         uploader::mark_already_uploaded(listed, state_.delivered_names);
-        photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        again_ = again && photo_list_.model().rowCount() > 0;
+        if (again_) {
+            photo_list_.start_again(PhotoListModel::rows_of_plan(listed));
+        } else {
+            photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        }
         listing_ = true;
+        shown_event_ = card_.event_code();
     }
     if (live) {
-        _start_live(std::move(plan), std::move(delivery), meter, started);
+        _start_live(std::move(plan), std::move(delivery), meter, memory, started);
         return;
     }
     // The photos this run is to send, which become delivered names once it ends.
@@ -192,11 +219,13 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
              [this] {
                  listing_ = false;
                  pause_.reset();
+                 budget_.reset();
                  emit run_changed();
-             }},
+             },
+         .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery),
-         receipts = receipts_dir(), data_dir] {
+        [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
+         delivery = std::move(delivery), receipts = receipts_dir(), data_dir] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
@@ -221,6 +250,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
 // each photo that arrives, until Stop. Its network hold is bounded as the window's other runs'.
 void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
                                 std::shared_ptr<uploader::TransferMeter> meter,
+                                std::shared_ptr<uploader::DeliveryMemory> memory,
                                 const QString& started) {
     delivery.clock = options_.clock;
     delivery.sleeper = options_.live.sleeper;
@@ -229,6 +259,7 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
     watch.look_interval_seconds = options_.live.look_interval_seconds;
     watch.max_offline_wait_seconds =
         60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
+    watch.plan = plan.options;
     live_ = {.running = true};
     // Taken before the plan moves into the run.
     const std::size_t photo_count = plan.photos.size();
@@ -247,12 +278,15 @@ void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery de
                  live_ = {};
                  live_timer_->stop();
                  pause_.reset();
+                 budget_.reset();
                  emit run_changed();
              },
          .status_from_lines = false,
-         .bar_follows_total = true},
-        [meter, pause = pause_, plan = std::move(plan), delivery = std::move(delivery), watch,
-         receipts = receipts_dir(), data_dir = options_.prefs_file.parent_path()] {
+         .bar_follows_total = true,
+         .state = QStringLiteral("Live")},
+        [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
+         delivery = std::move(delivery), watch, receipts = receipts_dir(),
+         data_dir = options_.prefs_file.parent_path()] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::run_with_receipt(
                 receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
@@ -281,6 +315,7 @@ void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
     if (!listing_) return;
     photo_list_.model().take(events);
     if (!live_.running) return;
+    photos_.show_live_count(photo_list_.model().rowCount());
     QStringList failed;
     for (const ProgressEvent& event : events) {
         if (event.count && event.count->counts) {
@@ -327,6 +362,7 @@ void RunController::toggle_pause() {
     if (pause_->paused()) {
         pause_->resume();
         tasks_.keep_awake(true);
+        tasks_.set_paused(false);
         status_log_._set_status(QStringLiteral("Resumed — delivery goes on"));
         emit run_changed();
         return;
@@ -334,6 +370,7 @@ void RunController::toggle_pause() {
     pause_->pause();
     // A paused run moves nothing, so the computer may sleep; Resume keeps it awake again.
     tasks_.keep_awake(false);
+    tasks_.set_paused(true);
     const QString paused = QStringLiteral("Paused — %1 still to send")
                                .arg(count_text(tasks_.still_to_do(), "photo", "photos"));
     status_log_._set_status(paused);
@@ -341,8 +378,14 @@ void RunController::toggle_pause() {
     emit run_changed();
 }
 
+void RunController::set_speed_limit(double bytes_per_second) {
+    limit_ = bytes_per_second;
+    if (budget_) budget_->set_rate(limit_ > 0 ? limit_ : setting_limit_);
+}
+
 void RunController::_on_complete(const uploader::UploadSummary& summary, bool drive) {
     pause_.reset();
+    budget_.reset();
     const bool live = live_.running;
     live_ = {};
     live_timer_->stop();
@@ -359,15 +402,28 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     }
     emit run_changed();
     RunReport shown = run_report(summary, drive);
+    const bool sent_again = std::exchange(again_, false);
+    if (sent_again) {
+        // The list shows the whole folder again, each photo as it now stands; the report says
+        // both what this run did and where the folder is.
+        const QString folder = again_line(summary, photo_list_.model().on_the_service(),
+                                          photo_list_.model().rowCount());
+        shown.text = folder + QStringLiteral("\n\n") + shown.text;
+        shown.overview = folder + QStringLiteral("\n\n") + shown.overview;
+    }
     status_log_._set_status(run_digest(summary));
     tasks_.notify_run_end(run_end_notice(summary, drive));
     status_log_._append_log(QString());
     status_log_._append_log(shown.text);
     if (!summary.receipt.empty()) {
-        state_.last_receipt = summary.receipt;
+        // What is sent again comes from the folder's run, whose receipt has every photo; the
+        // list says which of them have arrived since.
+        if (!sent_again) state_.last_receipt = summary.receipt;
         shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        shown.receipt_path = qstring_from_path(summary.receipt);
         // A Drive import's photos are not on this computer to be sent again.
-        if (!drive && summary.failed + summary.not_sent > 0) {
+        if (!drive && summary.failed + summary.not_sent > 0 &&
+            photo_list_.model().to_send_again() > 0) {
             shown.send_failed_again = [this] {
                 QTimer::singleShot(0, this, [this] { send_failed_again(); });
             };

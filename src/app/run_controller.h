@@ -13,11 +13,12 @@
 
 #include "app/app_options.h"
 #include "run/progress.h"
-#include "uploader/run/delivery.h"
-#include "uploader/transfer/run_pause.h"
-#include "uploader/run/summary.h"
-#include "uploader/transfer/transfer_meter.h"
 #include "uploader/plan/upload_plan.h"
+#include "uploader/run/delivery.h"
+#include "uploader/run/summary.h"
+#include "uploader/transfer/rate_limit.h"
+#include "uploader/transfer/run_pause.h"
+#include "uploader/transfer/transfer_meter.h"
 
 class QTimer;
 
@@ -67,8 +68,9 @@ class RunController : public QObject {
     // A live run goes on: its Cancel is Stop.
     bool live() const { return live_.running; }
 
-    // The speed limit for the next run, in bytes per second; 0: none.
-    void set_speed_limit(double bytes_per_second) { limit_ = bytes_per_second; }
+    // The speed limit, in bytes per second (0: none, which leaves the upload_limit setting's):
+    // for the next run, and for the running one from its next bytes on.
+    void set_speed_limit(double bytes_per_second);
 
     // The command of Start upload.
     void start_upload();
@@ -93,9 +95,15 @@ class RunController : public QObject {
 
     // The run of a confirmed plan (the common end of start_upload, resuming and sending again);
     // the log line begins with heading.
-    void _start_run(uploader::UploadPlan plan, bool live, const QString& heading);
+    // again: the failed ones of the run the list shows, sent again; the list keeps the rest.
+    void _start_run(uploader::UploadPlan plan, bool live, const QString& heading,
+                    bool again = false);
+    // The list and the send-again source belong to one event and one folder (or scan): another
+    // one, chosen between runs, clears them.
+    void _forget_shown_run();
     void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
-                     std::shared_ptr<uploader::TransferMeter> meter, const QString& started);
+                     std::shared_ptr<uploader::TransferMeter> meter,
+                     std::shared_ptr<uploader::DeliveryMemory> memory, const QString& started);
     void _on_complete(const uploader::UploadSummary& summary, bool drive);
     // Goes on with a delivery to resume once its assignment is confirmed.
     void _resume_if_pending();
@@ -110,7 +118,13 @@ class RunController : public QObject {
     const FolderChooser& folders_;
     const AppOptions& options_;
     double limit_ = 0;
+    // The running upload's speed limit, shared with its worker, and the setting it stands in for
+    // when no limit is chosen; none while no upload runs.
+    std::shared_ptr<uploader::SharedRateLimit> budget_;
+    double setting_limit_ = 0;
     bool listing_ = false;  // an upload runs and its events move the list
+    bool again_ = false;    // the running upload sends the failed ones of the list again
+    QString shown_event_;   // the event of the run the list shows
     // A live run's standing, for its status line.
     struct LiveRun {
         bool running = false;

@@ -17,6 +17,8 @@ constexpr double QUIET_SECONDS = 2.0;
 // The time left waits for this much of the run, in time or in photos, whichever comes first.
 constexpr double ESTIMATE_AFTER_SECONDS = 10.0;
 constexpr long long ESTIMATE_AFTER_PHOTOS = 3;
+// No byte moved for this long (a stalled link, a pause, a hold): the figures would only mislead.
+constexpr double STILL_SECONDS = 3.0;
 
 double seconds_between(RunRate::Clock::time_point from, RunRate::Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -32,8 +34,10 @@ void RunRate::sample(Clock::time_point at, long long moved, long long done, long
     photos_done_ = photos_done;
     if (!first_) {
         first_ = last_ = Reading{at, moved, done};
+        last_moved_at_ = at;
         return;
     }
+    if (moved > last_->moved) last_moved_at_ = at;
     const double interval = seconds_between(last_->at, at);
     if (interval <= 0) return;
     const double weight = 1.0 - std::exp(-interval / SMOOTHING_SECONDS);
@@ -54,19 +58,29 @@ void RunRate::sample(Clock::time_point at, long long moved, long long done, long
     }
 }
 
+std::optional<double> RunRate::left_seconds() const {
+    if (!first_ || !left_seconds_ || left_ <= 0) return std::nullopt;
+    const bool enough = seconds_between(first_->at, last_->at) >= ESTIMATE_AFTER_SECONDS ||
+                        photos_done_ >= ESTIMATE_AFTER_PHOTOS;
+    if (!enough) return std::nullopt;
+    return left_seconds_;
+}
+
 QString RunRate::text() const {
     if (!first_ || seconds_between(first_->at, last_->at) < QUIET_SECONDS) return {};
     if (moved_rate_ <= 0 && done_rate_ <= 0) return {};
+    if (unit_ == Unit::bytes && seconds_between(last_moved_at_, last_->at) >= STILL_SECONDS) {
+        return {};
+    }
     QString rate;
     if (unit_ == Unit::bytes) {
         rate = QString::fromStdString(size_text(std::llround(moved_rate_))) + QStringLiteral("/s");
     } else {
         rate = QString::number(moved_rate_, 'f', 1) + QStringLiteral(" images/s");
     }
-    const bool enough = seconds_between(first_->at, last_->at) >= ESTIMATE_AFTER_SECONDS ||
-                        photos_done_ >= ESTIMATE_AFTER_PHOTOS;
-    if (!enough || !left_seconds_ || left_ <= 0) return rate;
-    return rate + QStringLiteral(" · ") + time_left_text(*left_seconds_);
+    const std::optional<double> left = left_seconds();
+    if (!left) return rate;
+    return rate + QStringLiteral(" · ") + time_left_text(*left);
 }
 
 QString time_left_text(double seconds) {

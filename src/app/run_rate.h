@@ -12,7 +12,7 @@ namespace kestrova::app {
 // burst does not swing them. The rate shows after a few seconds of readings; the time left only
 // once 10 s or 3 photos have passed, as the first photos (connections, the first preparations)
 // say little about the rest, and it never grows by more than the time of the work added since
-// the reading before.
+// the reading before. Both give way to nothing while no byte moves for a few seconds.
 class RunRate {
   public:
     enum class Unit { bytes, images };
@@ -27,6 +27,8 @@ class RunRate {
 
     // Empty until known.
     QString text() const;
+    // The time left as text() would show it, in seconds.
+    std::optional<double> left_seconds() const;
 
   private:
     struct Reading {
@@ -41,6 +43,7 @@ class RunRate {
     long long expected_ = 0;
     long long photos_done_ = 0;
     std::optional<double> left_seconds_;  // the estimate last shown
+    Clock::time_point last_moved_at_{};   // when the last reading found bytes moving
 };
 
 // "about 40s left", "about 3m 5s left": the window's one way of writing a duration.

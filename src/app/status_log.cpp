@@ -1,5 +1,7 @@
 #include "app/status_log.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -37,7 +39,8 @@ StatusLog::StatusLog(const QFont& log_font) {
     log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_->setMinimumHeight(log_->fontMetrics().lineSpacing() * 4);
+    log_->setMinimumHeight(
+        std::max(log_->fontMetrics().lineSpacing() * 4, log_->minimumSizeHint().height()));
     log_->setReadOnly(true);
     // The newest line stays in view when a resize rewraps the log, unless the photographer has
     // scrolled up to read.

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/counts_text.h"
 #include "app/form_widgets.h"
 #include "app/path_text.h"
 #include "app/progress_bar.h"
@@ -36,24 +37,9 @@ constexpr qint64 PROGRESS_FRAME_MS = 40;
 TaskRunner::TaskRunner(QWidget* root, StatusLog& status_log, std::shared_ptr<UiChannel> channel,
                        const AppOptions& options)
     : root_(root), status_log_(status_log), channel_(std::move(channel)), options_(options) {
-    row_ = new QWidget;
-    row_->setObjectName(QStringLiteral("progress_row"));
-    auto* row_layout = new QHBoxLayout(row_);
-    row_layout->setContentsMargins(0, 0, 0, 0);
-    row_layout->setSpacing(12);
-    progress_ = new ProgressBar(row_);
-    progress_->setObjectName(QStringLiteral("progress"));
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(12);
-    rate_label_ = make_label(QString(), row_, "Muted.TLabel");
-    rate_label_->setObjectName(QStringLiteral("rate_label"));
-    rate_label_->setMinimumWidth(rate_label_->fontMetrics().horizontalAdvance(
-        QStringLiteral("888.8 MB/s · about 88 min left")));
-    rate_label_->hide();
-    row_layout->addWidget(progress_, 1);
-    row_layout->addWidget(rate_label_);
+    strip_ = std::make_unique<RunStrip>();
+    progress_ = strip_->progress();
+    rate_label_ = strip_->rate_label();
 
     progress_frame_ = new QTimer(this);
     progress_frame_->setSingleShot(true);
@@ -93,7 +79,8 @@ void TaskRunner::cancel_task(const QString& text) {
     // A run that is stopping has no time left to tell.
     if (busy_) {
         rate_timer_->stop();
-        _set_rate_text({});
+        standing_.rate.clear();
+        _show_strip();
     }
     status_log_._set_status(text);
     status_log_._append_log(text);
@@ -129,9 +116,23 @@ void TaskRunner::_show_held_progress() {
         lines.push_back(qs(event.text));
         if (event.count || !event.is_photo_step()) status = &event;
     }
-    if (status != nullptr && status_from_lines_) status_log_._set_status(qs(status->text));
+    // A paused run's status line keeps saying so while the photos on their way finish.
+    if (status != nullptr && status_from_lines_ && !standing_.paused) {
+        status_log_._set_status(qs(status->text));
+    }
     if (!lines.isEmpty()) status_log_._append_log(lines.join(u'\n'));
-    for (const ProgressEvent& event : events) _advance_bar(event);
+    for (const ProgressEvent& event : events) {
+        _advance_bar(event);
+        if (event.network == NetworkNews::waiting || event.network == NetworkNews::login_page) {
+            standing_.network = event.network;
+        } else if (event.network != NetworkNews::none) {
+            standing_.network = NetworkNews::none;
+        }
+        if (event.count && event.count->stage == ProgressStage::upload && event.count->counts) {
+            standing_.failed = std::max(standing_.failed, event.count->counts->failed);
+        }
+    }
+    if (busy_) _show_strip();
     for (const auto& follower : progress_followers_) follower(events);
 }
 
@@ -196,9 +197,10 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     keep_awake(true);
     status_from_lines_ = start.status_from_lines;
     bar_run_ = {.stages = start.bar_stages, .follows_total = start.bar_follows_total};
+    standing_ = {.state = start.state};
     const int stages = std::max<int>(1, static_cast<int>(start.bar_stages.size()));
-    _set_rate_text({});
     rate_.reset();
+    _show_strip();
     if (start.rate) {
         rate_.emplace(*start.rate);
         _show_rate();  // the first reading
@@ -239,7 +241,8 @@ void TaskRunner::_end_task(std::optional<int> bar_value) {
     rate_timer_->stop();
     rate_.reset();
     meter_.reset();
-    _set_rate_text({});
+    standing_ = {};
+    strip_->clear();
     keep_awake(false);
     // The worker's last act was posting this handler, so the join returns at once.
     if (_thread.joinable()) _thread.join();
@@ -271,21 +274,44 @@ void TaskRunner::reset_bar() {
 void TaskRunner::_show_rate() {
     if (!rate_) return;
     if (meter_) {
-        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->expected(),
+        rate_->sample(options_.clock(), meter_->moved(), meter_->done(), meter_->to_send(),
                       bar_run_.last_done.value_or(0));
     } else {
         // A compression's event for a file comes before its work, so index - 1 are done.
         const long long done = std::max(0LL, bar_run_.last_done.value_or(1) - 1);
         rate_->sample(options_.clock(), done, done, bar_run_.last_total.value_or(0), done);
     }
-    _set_rate_text(rate_->text());
+    standing_.rate = rate_->text();
+    _show_strip();
 }
 
-void TaskRunner::_set_rate_text(const QString& text) {
-    // Hidden while empty, so that an idle bar spans the window; shown, it is wide enough for the
-    // usual texts, so the bar does not twitch as they change.
-    rate_label_->setText(text);
-    rate_label_->setVisible(!text.isEmpty());
+void TaskRunner::set_paused(bool paused) {
+    if (!busy_) return;
+    standing_.paused = paused;
+    _show_strip();
+}
+
+void TaskRunner::_show_strip() {
+    if (!busy_) return;
+    const BarRun& run = bar_run_;
+    strip_->set_count(run.last_done.value_or(0), run.last_total.value_or(0));
+    strip_->set_failed(standing_.failed);
+    // While nothing can move, the figures give way to the reason and what is still to send.
+    const QString still =
+        count_text(still_to_do(), "photo", "photos") + QStringLiteral(" still to send");
+    if (standing_.paused) {
+        strip_->set_state(QStringLiteral("Paused — ") + still);
+        strip_->set_rate({});
+    } else if (standing_.network == NetworkNews::waiting) {
+        strip_->set_state(QStringLiteral("Waiting for the network — ") + still);
+        strip_->set_rate({});
+    } else if (standing_.network == NetworkNews::login_page) {
+        strip_->set_state(QStringLiteral("Login page — open a browser and sign in"));
+        strip_->set_rate({});
+    } else {
+        strip_->set_state(standing_.state);
+        strip_->set_rate(standing_.rate);
+    }
 }
 
 void TaskRunner::notify_run_end(const QString& text) {

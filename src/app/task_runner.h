@@ -16,6 +16,7 @@
 
 #include "app/app_options.h"
 #include "app/run_rate.h"
+#include "app/run_strip.h"
 #include "app/ui_thread.h"
 #include "run/progress.h"
 #include "uploader/run/summary.h"
@@ -68,6 +69,8 @@ class TaskRunner : public QObject {
         bool status_from_lines = true;
         // The bar's maximum grows with the counts' total (a live run finds photos as it goes).
         bool bar_follows_total = false;
+        // The strip's words for the task while it goes ("Sending", "Live", "Scanning").
+        QString state{};
     };
 
     // The row of the bar and the rate is made without a parent; the window places it.
@@ -77,9 +80,12 @@ class TaskRunner : public QObject {
     // its own; the window has closed the channel, so nothing it posts arrives any more.
     ~TaskRunner() override;
 
-    QWidget* widget() const { return row_; }
+    QWidget* widget() const { return strip_->widget(); }
+    RunStrip& strip() const { return *strip_; }
     QProgressBar* progress() const { return progress_; }
     QLabel* rate_label() const { return rate_label_; }
+    // The running upload's bytes, as the rate beside the bar reads them; none otherwise.
+    const uploader::TransferMeter* meter() const { return meter_.get(); }
 
     bool _is_busy() const { return busy_; }
     // Sets the task buttons of every panel for the busy state.
@@ -132,6 +138,9 @@ class TaskRunner : public QObject {
     CancelCheck cancel_reader() const;
     // Whether the running task keeps the computer awake: a paused run lets it sleep.
     void keep_awake(bool awake);
+    // The running upload is paused: the strip says so in place of the rate, and the counted
+    // lines of the photos still finishing do not overwrite the status line's "Paused".
+    void set_paused(bool paused);
 
   private:
     friend struct testing::WindowHarness;
@@ -155,7 +164,8 @@ class TaskRunner : public QObject {
     void _set_bar_indeterminate();
     // Takes a reading of the running task's progress and shows its rate and time left.
     void _show_rate();
-    void _set_rate_text(const QString& text);
+    // The strip's count, state and failures as the task stands.
+    void _show_strip();
     // Moves the bar for a counted event, never backwards (see task_runner.cpp).
     void _advance_bar(const ProgressEvent& event);
 
@@ -163,12 +173,20 @@ class TaskRunner : public QObject {
     StatusLog& status_log_;
     std::shared_ptr<UiChannel> channel_;
     const AppOptions& options_;
-    QWidget* row_ = nullptr;
+    std::unique_ptr<RunStrip> strip_;
     QProgressBar* progress_ = nullptr;
     QLabel* rate_label_ = nullptr;
     std::vector<std::function<void(bool)>> busy_followers_;
     std::vector<std::function<void(const std::vector<ProgressEvent>&)>> progress_followers_;
     bool status_from_lines_ = true;  // the running task's TaskStart::status_from_lines
+    // How the running task stands, for the strip.
+    struct Standing {
+        QString state{};  // TaskStart::state
+        bool paused = false;
+        NetworkNews network = NetworkNews::none;  // waiting or login_page while a hold is on
+        long long failed = 0;
+        QString rate{};  // the last reading's rate and time left
+    } standing_;
 
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread _thread;

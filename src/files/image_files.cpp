@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/folder_listing.h"
 #include "text/ascii_text.h"
 #include "text/utf8_path.h"
 
@@ -27,22 +28,19 @@ void walk(const std::filesystem::path& folder,
         }
     };
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return give_up(ec);
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return give_up(ec);
-        const std::filesystem::directory_entry& entry = *it;
+    for (const platform::FolderEntry& entry : platform::folder_entries(folder, ec)) {
+        using Kind = platform::FolderEntry::Kind;
         std::error_code kind_ec;
-        if (entry.is_symlink(kind_ec)) {
-            if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
-                visit(entry.path());
-            }
-        } else if (entry.is_directory(kind_ec)) {
-            walk(entry.path(), visit, unlisted);
-        } else if (entry.is_regular_file(kind_ec) && has_image_extension(entry.path().filename())) {
-            visit(entry.path());
+        if (entry.kind == Kind::folder) {
+            walk(entry.path, visit, unlisted);
+        } else if ((entry.kind == Kind::file ||
+                    (entry.kind == Kind::link &&
+                     std::filesystem::is_regular_file(entry.path, kind_ec))) &&
+                   has_image_extension(entry.path.filename())) {
+            visit(entry.path);
         }
     }
+    if (ec) give_up(ec);
 }
 
 std::vector<std::string> sort_key(const std::filesystem::path& relative, Platform platform) {

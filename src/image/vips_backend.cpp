@@ -18,6 +18,7 @@
 #include "image/jpeg_passes.h"
 #include "image/library.h"
 #include "image/transform.h"
+#include "platform/system_image.h"
 
 namespace kestrova::image {
 namespace {
@@ -189,6 +190,22 @@ RgbImage decode_pixels(const std::string& data, const std::optional<JpegHeader>&
         RgbImage image;
         if (decode_plain_jpeg(data, *header, buffer, image)) {
             image.metadata = kept_metadata(*header, keep);
+            return image;
+        }
+    }
+    if (data.starts_with("BM")) {
+        RgbImage image;
+        unsigned char* pixels = nullptr;
+        const bool decoded = platform::decode_bmp(data, [&](int width, int height) {
+            take_budget(lease, width, height);
+            image.width = width;
+            image.height = height;
+            pixels = buffer.reserve(static_cast<std::size_t>(width) * 3 *
+                                    static_cast<std::size_t>(height));
+            return pixels;
+        });
+        if (decoded) {
+            image.pixels = pixels;
             return image;
         }
     }

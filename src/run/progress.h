@@ -18,6 +18,16 @@ enum class ProgressStage {
     compress,  // the compressor's files: "[n/N] relative/path", sent before the file
 };
 
+// What a network hold's message says, for the front ends that show the run's state in words; none
+// on every other event.
+enum class NetworkNews {
+    none,
+    waiting,     // the network does not answer: the run holds until it is back
+    login_page,  // a Wi-Fi login page stands in the way: the run holds until it is signed in
+    back,        // the network is back: the run goes on
+    gave_up,     // the network did not come back in time: the photos still to send fail
+};
+
 // The running counts an upload line ends with.
 struct ProgressCounts {
     long long uploaded = 0;
@@ -42,6 +52,9 @@ struct PhotoNews {
     double retry_seconds = 0;  // retrying: the pause before the next attempt
     std::string sent_name{};   // the name it is (or would be) sent under, when known
     long long bytes = 0;       // delivered: the bytes the service received, when known
+    // delivered: what preparation did to the photo ("turned upright", "reduced to 1.8 MB (from
+    // 15.3 MB)"); empty when it went as it was.
+    std::string note{};
 };
 
 // One step of a long run, as the engines report it. Four kinds, by what is set: a message (text
@@ -54,6 +67,7 @@ struct ProgressEvent {
     std::string name;  // the photo or file it is about
     std::optional<StageCount> count{};
     std::optional<PhotoNews> photo{};
+    NetworkNews network = NetworkNews::none;  // a hold's message only
 
     bool is_photo_outcome() const { return photo && is_outcome(photo->state); }
     bool is_photo_step() const { return photo && !is_outcome(photo->state); }

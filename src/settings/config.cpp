@@ -215,6 +215,14 @@ Settings load_settings(const std::map<std::string, std::string>& environment,
         }
         result.upload_congestion_control = name;
     }
+    if (auto value = value_of("name_rule")) {
+        const std::string word = ascii_lower(trim_ascii_space(*value));
+        if (word != "as-is" && word != "folder" && word != "camera") {
+            throw std::runtime_error("Invalid value for name_rule: '" + *value +
+                                     "' (expected as-is, folder or camera)");
+        }
+        result.name_rule = word;
+    }
     if (auto value = value_of("upload_limit")) {
         const auto rate = parse_rate(*value);
         if (!rate) {

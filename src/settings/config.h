@@ -31,6 +31,9 @@ struct Settings {
     // The congestion control each transfer connection asks for, where the system lets a program
     // choose; SYSTEM_CONGESTION_CONTROL keeps the system's own.
     std::string upload_congestion_control = "bbr";
+    // Under which name photos go to the service: "as-is", "folder" (the folder's name in front)
+    // or "camera" (the camera body in front), for shoots with several bodies numbering alike.
+    std::string name_rule = "as-is";
 };
 
 // The process-wide record, loaded once at start-up; readers take its fields at each use.

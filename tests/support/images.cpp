@@ -64,10 +64,95 @@ std::string jpeg_bytes(const vips::VImage& image, int quality) {
         image.jpegsave_buffer(vips::VImage::option()->set("Q", quality)->set("strip", true)));
 }
 
+// A 24-bit BMP written here rather than by libvips, which writes BMP only through ImageMagick,
+// which the Windows build's libvips lacks.
+std::string bmp_bytes(const vips::VImage& image) {
+    const vips::VImage rgb = image.extract_band(0, vips::VImage::option()->set("n", 3))
+                                 .cast(VIPS_FORMAT_UCHAR)
+                                 .copy_memory();
+    const unsigned width = static_cast<unsigned>(rgb.width());
+    const unsigned height = static_cast<unsigned>(rgb.height());
+    const unsigned row_bytes = (width * 3 + 3) / 4 * 4;
+    const auto le = [](int bytes, unsigned value) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    size_t size = 0;
+    const auto* pixels = static_cast<const unsigned char*>(rgb.write_to_memory(&size));
+    std::string out = "BM" + le(4, 54 + row_bytes * height) + le(4, 0) + le(4, 54);
+    out += le(4, 40) + le(4, width) + le(4, height) + le(2, 1) + le(2, 24) + le(4, 0) +
+           le(4, row_bytes * height) + le(4, 2835) + le(4, 2835) + le(4, 0) + le(4, 0);
+    for (unsigned y = height; y-- > 0;) {  // bottom row first
+        const unsigned char* row = pixels + static_cast<size_t>(y) * width * 3;
+        for (unsigned x = 0; x < width; ++x) {
+            out += static_cast<char>(row[x * 3 + 2]);
+            out += static_cast<char>(row[x * 3 + 1]);
+            out += static_cast<char>(row[x * 3]);
+        }
+        out.append(row_bytes - width * 3, '\0');
+    }
+    g_free(const_cast<unsigned char*>(pixels));
+    return out;
+}
+
+// A GIF on a 6x6x6 colour cube, its LZW codes all literal (a clear code before the table would
+// widen them), for builds whose libvips cannot write GIF (Windows': no cgif).
+std::string gif_bytes(const vips::VImage& image) {
+    const vips::VImage rgb = image.extract_band(0, vips::VImage::option()->set("n", 3))
+                                 .cast(VIPS_FORMAT_UCHAR)
+                                 .copy_memory();
+    const unsigned width = static_cast<unsigned>(rgb.width());
+    const unsigned height = static_cast<unsigned>(rgb.height());
+    size_t size = 0;
+    const auto* pixels = static_cast<const unsigned char*>(rgb.write_to_memory(&size));
+    const auto le16 = [](unsigned v) {
+        return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    };
+    std::string out = "GIF89a" + le16(width) + le16(height) + "\xf7" + std::string(2, '\0');
+    for (int i = 0; i < 256; ++i) {
+        const int level[3] = {i / 36 % 6, i / 6 % 6, i % 6};
+        for (int c : level) out += static_cast<char>(i < 216 ? c * 51 : 0);
+    }
+    out += ",";
+    out += le16(0) + le16(0) + le16(width) + le16(height) + std::string(1, '\0');
+    out += '\x08';  // 8-bit codes, sent 9 bits wide
+    std::string codes;
+    unsigned long bits = 0;
+    int held = 0;
+    const auto put = [&](unsigned code) {
+        bits |= static_cast<unsigned long>(code) << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8) codes += static_cast<char>(bits & 0xff);
+    };
+    const unsigned CLEAR = 256, END = 257;
+    unsigned since_clear = 0;
+    put(CLEAR);
+    for (size_t p = 0; p < static_cast<size_t>(width) * height; ++p) {
+        const unsigned char* px = pixels + p * 3;
+        put((px[0] * 6 / 256) * 36 + (px[1] * 6 / 256) * 6 + px[2] * 6 / 256);
+        if (++since_clear == 250) {
+            put(CLEAR);
+            since_clear = 0;
+        }
+    }
+    put(END);
+    if (held > 0) codes += static_cast<char>(bits & 0xff);
+    for (size_t i = 0; i < codes.size(); i += 255) {
+        const std::string block = codes.substr(i, 255);
+        out += static_cast<char>(block.size());
+        out += block;
+    }
+    out += std::string(1, '\0') + ";";
+    g_free(const_cast<unsigned char*>(pixels));
+    return out;
+}
+
 std::string encode_as(const vips::VImage& image, const std::string& suffix) {
     ensure_vips();
-    if (suffix == ".bmp") {
-        return take_blob(image.magicksave_buffer(vips::VImage::option()->set("format", "bmp")));
+    if (suffix == ".bmp") return bmp_bytes(image);
+    if (suffix == ".gif" && vips_foreign_find_save_buffer(".gif") == nullptr) {
+        vips_error_clear();
+        return gif_bytes(image);
     }
     if (suffix == ".heic") {
         return take_blob(
@@ -81,6 +166,16 @@ std::string encode_as(const vips::VImage& image, const std::string& suffix) {
     std::string bytes(static_cast<const char*>(data), length);
     g_free(data);
     return bytes;
+}
+
+bool can_encode_heic() {
+    try {
+        encode_as(photo_image(16, 16), ".heic");
+        return true;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return false;
+    }
 }
 
 std::string palette_png(const vips::VImage& image) {

@@ -20,6 +20,9 @@ vips::VImage noise_image(int width, int height, int seed = 1);
 std::string jpeg_bytes(const vips::VImage& image, int quality = 92);
 // Encodes by file suffix: ".png", ".gif", ".bmp", ".tif", ".webp", ".heic", ".jpg".
 std::string encode_as(const vips::VImage& image, const std::string& suffix);
+// Whether this build's libvips can write HEIC: the Windows build decodes HEIC (libde265) but has
+// no HEVC encoder.
+bool can_encode_heic();
 // A PNG stored with a colour palette.
 std::string palette_png(const vips::VImage& image);
 

@@ -1,6 +1,7 @@
 #include "uploader/prepare/photo_preparation.h"
 
 #include "image/image.h"
+#include "text/byte_sizes.h"
 
 namespace kestrova::uploader {
 
@@ -30,6 +31,16 @@ std::optional<std::string> _resize_if_needed(const std::string& data,
     if (!image::library_available()) return std::nullopt;
     // Uploads keep the colour profile; EXIF stays out, as for the orientation step.
     return image::fit_under_cap(data, *cap, image::KeepMetadata::icc_profile).bytes;
+}
+
+std::string preparation_note(const PreparedPhoto& prepared) {
+    std::string note = prepared.turned ? "turned upright" : "";
+    if (prepared.reduced_from > 0) {
+        if (!note.empty()) note += ", ";
+        note += "reduced to " + size_text(static_cast<long long>(prepared.bytes.size())) +
+                " (from " + size_text(prepared.reduced_from) + ")";
+    }
+    return note;
 }
 
 PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality) {

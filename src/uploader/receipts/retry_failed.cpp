@@ -36,7 +36,7 @@ std::size_t failed_in(const Receipt& receipt, Platform platform) {
     for (const ReceiptRow& row : receipt.outcomes()) {
         if (!to_send_again(row)) arrived.insert(row.relative_path);
     }
-    for (const PlannedPhoto& photo : plan_failed_again(receipt, platform).photos) {
+    for (const PlannedPhoto& photo : plan_failed_again(receipt, {}, platform).photos) {
         if (photo.decision == PlanDecision::send && !arrived.contains(photo.name)) ++count;
     }
     return count;
@@ -47,7 +47,8 @@ std::string not_sent_before_stop(std::size_t count) {
            " not sent before the run stopped";
 }
 
-UploadPlan plan_failed_again(const Receipt& receipt, Platform platform) {
+UploadPlan plan_failed_again(const Receipt& receipt, const PlanOptions& options,
+                             Platform platform) {
     const fs::path& folder = receipt.head.folder;
     if (folder.empty()) {
         throw std::runtime_error(
@@ -55,7 +56,7 @@ UploadPlan plan_failed_again(const Receipt& receipt, Platform platform) {
             "import the Drive folder again to send the ones that did not arrive.");
     }
     if (stopped_early(receipt)) {
-        UploadPlan whole = plan_folder(folder, platform);
+        UploadPlan whole = plan_folder(folder, options, platform);
         if (!receipt.head.source.empty()) whole.source = receipt.head.source;
         return whole;
     }
@@ -67,10 +68,13 @@ UploadPlan plan_failed_again(const Receipt& receipt, Platform platform) {
     const std::string separator = platform == Platform::windows ? "\\" : "/";
     // The folder is listed again, so each photo is the file as it is now and the same-name rule
     // decides as it did for the whole folder: a photo refused for another's name stays refused.
-    UploadPlan listed = plan_folder(folder, platform);
+    PlanOptions naming = options;
+    naming.picks = {};
+    UploadPlan listed = plan_folder(folder, naming, platform);
     UploadPlan plan;
     plan.source = receipt.head.source.empty() ? utf8_of(folder) : receipt.head.source;
     plan.folder = folder;
+    plan.options = naming;
     std::set<std::string> found;
     for (PlannedPhoto& photo : listed.photos) {
         std::string match;

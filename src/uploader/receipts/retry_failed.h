@@ -20,7 +20,10 @@ namespace kestrova::uploader {
 // A receipt whose run did not finish (killed, a second Ctrl-C, a power cut) has rows only for the
 // photos it got to: the plan is then the whole folder again, whose photos the run's skip rule
 // sends only where the service lacks them.
-UploadPlan plan_failed_again(const Receipt& receipt, Platform platform = current_platform());
+// The folder is planned with options (the naming rule the photographer chose; a pick filter is
+// not applied, since the photos were chosen once already).
+UploadPlan plan_failed_again(const Receipt& receipt, const PlanOptions& options = {},
+                             Platform platform = current_platform());
 
 // How many photos of a receipt failed or were not sent; of a run that did not finish, how many
 // photos of its folder as it is now the receipt does not list as delivered or already there.

@@ -22,10 +22,10 @@ namespace {
 // The hold's probe: the names query, the one request every run already makes. Any answer from
 // the service, even a refusal, means the network is back; only no answer, or the network's own
 // page, keeps the hold on.
-NetworkHold::Probe probe_service(const std::string& event_code, const std::string& email) {
+NetworkHold::Probe probe_service(const ServiceTarget& service) {
     try {
         std::set<std::string> keys;
-        for (const auto& name : fetch_uploaded_filenames_or_fail(event_code, email)) {
+        for (const auto& name : fetch_uploaded_filenames_or_fail(service)) {
             keys.insert(photo_name_key(name));
         }
         return {std::move(keys), FailureKind::other};
@@ -46,8 +46,7 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
             60.0 * static_cast<double>(given.settings.offline_wait_minutes));
         hold_ = std::make_unique<NetworkHold>(NetworkHold::Options{
             .max_wait_seconds = bound,
-            .probe = [code = given.event_code,
-                      email = given.email] { return probe_service(code, email); },
+            .probe = [service = given.service()] { return probe_service(service); },
             .sleeper = given.sleeper,
             .clock = given.clock,
             .cancel_check = given.cancel_check});
@@ -62,7 +61,9 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
         own_meter_ = std::make_unique<TransferMeter>();
         delivery_.meter = own_meter_.get();
     }
-    if (given.settings.upload_limit > 0) {
+    if (given.limit != nullptr) {
+        delivery_.meter->limit_to(given.limit);
+    } else if (given.settings.upload_limit > 0) {
         // The limit paces real bytes on a real link, so it sleeps for real whatever the run's
         // sleeper; its clock is the run's.
         limit_ = std::make_unique<SharedRateLimit>(given.settings.upload_limit, sleep_seconds,
@@ -72,7 +73,7 @@ RunNetwork::RunNetwork(const Delivery& given, std::optional<double> max_wait_sec
 }
 
 RunNetwork::~RunNetwork() {
-    if (limit_) delivery_.meter->limit_to(nullptr);
+    if (delivery_.limit != nullptr || limit_) delivery_.meter->limit_to(nullptr);
 }
 
 }  // namespace kestrova::uploader

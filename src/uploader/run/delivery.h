@@ -11,8 +11,10 @@
 #include "uploader/plan/delivery_memory.h"
 #include "uploader/prepare/preparation_meter.h"
 #include "uploader/run/step_queue.h"
+#include "uploader/service/event_service.h"
 #include "uploader/service/service_records.h"
 #include "uploader/transfer/network_hold.h"
+#include "uploader/transfer/rate_limit.h"
 #include "uploader/transfer/run_pause.h"
 #include "uploader/transfer/transfer_meter.h"
 #include "uploader/transfer/transfer_policy.h"
@@ -36,6 +38,9 @@ struct Delivery {
     CancelCheck cancel_check{};
     ProgressSink on_event{};
     const RunPause* pause = nullptr;  // the photographer's Pause, when the front end has one
+    // The front end's own speed limit, which it may retune while the run goes on; it then holds
+    // the run's transfers in place of settings.upload_limit.
+    SharedRateLimit* limit = nullptr;
     // What this computer delivered to the event, when the front end keeps it: the skip rule
     // asks it whether a name the service has is this photo's, and each delivery is added.
     DeliveryMemory* memory = nullptr;
@@ -46,6 +51,8 @@ struct Delivery {
     // answer then tells the photographer to sign in.
     std::function<bool()> behind_login_page{};
 
+    // The service of this run, from its settings: what every request of the run goes to.
+    ServiceTarget service() const { return {api_base_of(settings), event_code, email}; }
     bool cancelled() const { return cancel_check && cancel_check(); }
     void report(const ProgressEvent& event) const {
         if (on_event) on_event(event);
@@ -63,8 +70,8 @@ struct Delivery {
 
 // What a run sets up around its transfers for the time it lasts: the network hold (bounded by
 // offline_wait_minutes, or by max_wait_seconds when given), the queue of its photos' steps, and
-// the speed limit of upload_limit,
-// with a byte meter of its own when the caller gave none. delivery() is the given delivery with
+// the speed limit (the delivery's own, or one of upload_limit), with a byte meter of its own when
+// the caller gave none. delivery() is the given delivery with
 // these filled in.
 class RunNetwork {
   public:

@@ -16,11 +16,11 @@ constexpr const char* NOT_LISTED =
 }  // namespace
 
 void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& delivered,
-                    const std::string& event_code, const std::string& email) {
+                    const ServiceTarget& service) {
     if (delivered.empty()) return;
     std::set<std::string> listed;  // compared as the already-uploaded check compares names
     try {
-        for (const auto& name : fetch_uploaded_filenames_or_fail(event_code, email)) {
+        for (const auto& name : fetch_uploaded_filenames_or_fail(service)) {
             listed.insert(photo_name_key(name));
         }
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "uploader/run/summary.h"
+#include "uploader/service/event_service.h"
 
 namespace kestrova::uploader {
 
@@ -18,6 +19,6 @@ struct DeliveredFile {
 // not list, under the name it was sent as (wire_name), moves from uploaded to failed. When the
 // service cannot tell, the counts stay and the summary carries why in delivery_note.
 void check_delivery(UploadSummary& summary, const std::vector<DeliveredFile>& delivered,
-                    const std::string& event_code, const std::string& email);
+                    const ServiceTarget& service);
 
 }  // namespace kestrova::uploader

@@ -34,10 +34,9 @@ PhotoNews refusal_outcome(const PlannedPhoto& photo) {
     return news;
 }
 
-std::set<std::string> names_already_uploaded(const std::string& event_code,
-                                             const std::string& email,
+std::set<std::string> names_already_uploaded(const ServiceTarget& service,
                                              const Assignment& assignment) {
-    std::set<std::string> names = fetch_uploaded_filenames(event_code, email);
+    std::set<std::string> names = fetch_uploaded_filenames(service);
     names.insert(assignment.uploaded_filenames.begin(), assignment.uploaded_filenames.end());
     std::set<std::string> keys;
     for (const auto& name : names) keys.insert(photo_name_key(name));
@@ -79,8 +78,7 @@ void DeliveryRun::expect_as(const std::string& old_name, const std::string& name
 const std::set<std::string>& DeliveryRun::check_names() {
     delivery_.report(progress_message(CHECKING_NAMES));
     if (!names_) {
-        names_ =
-            names_already_uploaded(delivery_.event_code, delivery_.email, delivery_.assignment);
+        names_ = names_already_uploaded(delivery_.service(), delivery_.assignment);
     }
     return *names_;
 }
@@ -228,7 +226,7 @@ UploadSummary DeliveryRun::close(std::optional<std::string> unsent_reason) {
     }
     if (!summary_.cancelled) {
         const std::size_t before = summary_.failures.size();
-        check_delivery(summary_, delivered_, delivery_.event_code, delivery_.email);
+        check_delivery(summary_, delivered_, delivery_.service());
         for (std::size_t i = before; i < summary_.failures.size(); ++i) {
             const UploadFailure& failure = summary_.failures[i];
             // Counted by the check itself; what the photo's outcome became is told here.

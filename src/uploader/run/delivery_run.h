@@ -18,8 +18,7 @@ namespace kestrova::uploader {
 
 // The names the event service already has (its answer, never failing) plus the assignment's own, as
 // photo_name_key gives them: a name is already uploaded when its key is in this set.
-std::set<std::string> names_already_uploaded(const std::string& event_code,
-                                             const std::string& email,
+std::set<std::string> names_already_uploaded(const ServiceTarget& service,
                                              const Assignment& assignment);
 
 // A photo the plan decided not to send, as its outcome: refused for what it is (same name, not a

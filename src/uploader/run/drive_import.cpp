@@ -45,8 +45,8 @@ void _download_one_drive_file(const DriveEntry& entry, const fs::path& local_pat
     run_with_retries(
         [&] {
             const std::string bytes = send_drive_file_request(
-                _client(timeout), delivery.event_code, delivery.email, entry.file_id, relative_name,
-                drive_file_answer_limit(entry.size), &share);
+                _client(timeout, delivery.settings), delivery.service(), entry.file_id,
+                relative_name, drive_file_answer_limit(entry.size), &share);
             run_file_step([&] {
                 write_file_atomically(local_path, bytes, {.rename = {}, .pause = delivery.sleeper});
             });

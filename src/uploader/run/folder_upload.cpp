@@ -8,6 +8,7 @@
 
 #include "files/file_io.h"
 #include "files/photo_completeness.h"
+#include "platform/cores.h"
 #include "platform/thread_slot.h"
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
@@ -105,15 +106,16 @@ std::optional<long long> _stream_original(const fs::path& path, const std::strin
     // Its check reads it whole once, briefly; what is sent is read again as it goes.
     if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
     const auto size = static_cast<long long>(stamp->size);
+    share.prepared(size);
     const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
     delivery.tell(photo_step(shown, PhotoState::sending));
-    send_upload_file(_client(timeout), delivery.event_code, delivery.email, file_name, path, size,
+    send_upload_file(_client(timeout, delivery.settings), delivery.service(), file_name, path, size,
                      content_type, &share);
     return size;
 }
 
 long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
-                      const std::string& shown_name, ReadyPhoto ready) {
+                      const std::string& shown_name, ReadyPhoto ready, std::string* note) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
@@ -138,13 +140,15 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
+            share.prepared(static_cast<long long>(prepared.bytes.size()));
             const std::string content_type = prepared.reencoded ? "image/jpeg" : guessed_type;
             const double timeout = _timeout_for_size(static_cast<long long>(prepared.bytes.size()),
                                                      delivery.settings.upload_timeout_seconds);
             delivery.tell(photo_step(shown, PhotoState::sending));
-            send_upload_request(_client(timeout), delivery.event_code, delivery.email, file_name,
+            send_upload_request(_client(timeout, delivery.settings), delivery.service(), file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
+            if (note != nullptr) *note = preparation_note(prepared);
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
         {.hold = delivery.hold,
@@ -237,13 +241,13 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
     const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
     if (delivery.meter != nullptr) {
-        long long bytes = 0;
+        const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
+        delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);
         for (const auto& file : files) {
             std::error_code ignored;
             const auto size = fs::file_size(file, ignored);
-            if (!ignored) bytes += static_cast<long long>(size);
+            if (!ignored) delivery.meter->expect_photo(static_cast<long long>(size));
         }
-        delivery.meter->expect(bytes);
     }
     if (auto note = congestion_control_note(delivery.settings)) {
         delivery.report(progress_message(*note));
@@ -253,16 +257,18 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
                                      " with " + std::to_string(workers) +
                                      " parallel worker(s)..."));
 
-    // Preparation runs ahead on every core while the transfer workers send what is ready;
+    // Preparation runs ahead on every core this process may use while the transfer workers send
+    // what is ready;
     // the pipeline outlives the pool, whose senders wait on it.
     std::vector<PhotoPipeline::Photo> photos;
     for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
-    PhotoPipeline pipeline(std::move(photos), delivery,
-                           static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    PhotoPipeline pipeline(std::move(photos), delivery, platform::usable_cores());
+    // Each photo's note is written by its own task and read once its result is taken.
+    std::vector<std::string> notes(pending.size());
     const auto _process = [&](std::size_t index) {
         return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
             return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
-                               pending[index]->name, pipeline.take(index));
+                               pending[index]->name, pipeline.take(index), &notes[index]);
         });
     };
     WorkerPool<TaskResult> pool(range.most);
@@ -283,7 +289,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
             news.report(delivery, still_to_send - finished);
             ++finished;
             const PlannedPhoto& photo = *pending[result.index];
-            run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
+            PhotoNews news = task_outcome(result, photo.file_name);
+            if (result.ok) news.note = notes[result.index];
+            run.outcome(photo.name, news, &settled.lines);
             if (result.ok) remember_delivery(photo, delivery, memory_told);
         },
         [&] {

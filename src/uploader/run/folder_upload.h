@@ -46,8 +46,10 @@ long long _upload_one_file(const std::filesystem::path& path, const std::string&
                            const Delivery& delivery, const std::string& shown_name = {});
 // The same for a photo the run's pipeline made ready: its prepared bytes are sent, again on a
 // retry, and the file is read and prepared here only when it was not, or changed since.
+// note, when given, gets what preparation did to the photo sent (preparation_note).
 long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
-                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready);
+                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready,
+                      std::string* note = nullptr);
 // One attempt at a photo that needs no preparation: sent from the file as it is read, once the
 // file is known to be whole, so that a large original never sits whole in memory while it goes.
 // Nothing when the file now needs preparation or cannot be examined: the caller reads it.

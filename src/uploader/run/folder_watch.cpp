@@ -9,7 +9,10 @@
 #include <set>
 #include <vector>
 
+#include "files/card_clutter.h"
+#include "files/photo_completeness.h"
 #include "platform/unicode_forms.h"
+#include "text/ascii_text.h"
 #include "text/utf8_path.h"
 #include "uploader/plan/name_clashes.h"
 #include "uploader/run/delivery_run.h"
@@ -28,18 +31,37 @@ constexpr double LONGEST_RETRY_SECONDS = 600;
 constexpr double CANCEL_LOOK_SECONDS = 0.1;  // how soon a wait between looks sees Ctrl-C
 constexpr std::size_t SIZE_SAMPLE = 40;      // waiting photos whose sizes set the parallel uploads
 constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
+// How often photos a pick filter left out are asked again, for a rating or label given since in
+// a sidecar (a change to the photo itself is seen at once).
+constexpr double PICKS_LOOK_SECONDS = 10;
+constexpr const char* REMOVED = "Removed from the folder before it was delivered";
+constexpr const char* CHANGED_AFTER_DELIVERY =
+    "changed after it was delivered — not sent again: the service keeps the copy it has under "
+    "this name";
+
+bool is_jpeg_name(const fs::path& path) {
+    const std::string extension = ascii_lower(utf8_of(path.extension()));
+    return extension == ".jpg" || extension == ".jpeg";
+}
 
 // The life of one file under watch:
 //   settling --(unchanged for the settle time)--> waiting --> sending --> delivered | failed
 //   settling --(name already at the service)--> skipped
 //   settling --(its plan refuses it, or its name is taken by another photo of the tree)--> refused
+//   settling --(a JPEG whose end is still missing)--> unfinished --(changed)--> settling
 //   waiting, failed --(changed)--> settling;  failed --(its retry pause is over)--> waiting
+// A writer (a camera's Wi-Fi transfer, tethering software) may pause far longer than any settle
+// time, so a JPEG is sent only once its end-of-image marker is there. A failure of the file
+// itself (cut short, damaged) waits for the file to change; no pause makes it whole.
 // Delivered and skipped photos leave the watch's list, keeping only their counts and names, and the
-// tree source stops examining them. A change to them or to a refused photo is not sent: the
+// tree source stops examining them. Card clutter and photos the pick filter leaves out leave it
+// too, without an outcome; one picked later (its XMP or sidecar changed) comes back as settling.
+// A file whose name starts with a dot is a writer's temporary one and is never watched: the
+// photo it is renamed to is. A change to them or to a refused photo is not sent: the
 // service keeps one photo per name, and that name is taken. Each stage's photo has its state in
 // the run's vocabulary: settling and waiting are waiting, sending is preparing or sending (its
 // steps tell), and the others are outcomes.
-enum class Stage { settling, waiting, sending, failed, refused };
+enum class Stage { settling, unfinished, waiting, sending, failed, refused };
 
 struct Tracked {
     std::uintmax_t size = 0;
@@ -79,6 +101,7 @@ class FolderWatch {
         auto look_at = delivery_.clock();
         while (!cancelled()) {
             take_changes(source_->look(), look_at);
+            look_at_picks(look_at);
             queue_settled(look_at);
             send_waiting();
             look_at =
@@ -101,13 +124,20 @@ class FolderWatch {
     void report(const std::string& message) const { delivery_.report(progress_message(message)); }
 
     long long seen() const {
-        return static_cast<long long>(files_.size()) + run_.delivered() + run_.skipped();
+        return static_cast<long long>(files_.size() + removed_while_sending_.size()) +
+               run_.delivered() + run_.skipped() + removed_;
     }
 
     // Each file is planned as a folder run plans it: its names and its own decision.
-    PlannedPhoto planned(const fs::path& path) const { return plan_local_photo(path, folder_); }
-    std::string name_of(const fs::path& path) const { return planned(path).name; }
-    std::string sent_name_of(const fs::path& path) const { return planned(path).file_name; }
+    PlannedPhoto planned(const fs::path& path) const {
+        return plan_local_photo(path, folder_, options_.plan);
+    }
+    std::string name_of(const fs::path& path) const { return _relative_name(path, folder_); }
+    // The name it is sent under, as planned when it settled (the camera rule reads the file).
+    std::string sent_name_of(const fs::path& path) const {
+        if (const auto it = sent_names_.find(path); it != sent_names_.end()) return it->second;
+        return plan_local_photo(path, folder_, PlanOptions{options_.plan.names, {}}).file_name;
+    }
 
     std::string key_of(const fs::path& path) const { return wire_name_key(sent_name_of(path)); }
 
@@ -126,9 +156,12 @@ class FolderWatch {
     // `now` is when the look began: what it saw has been so since then at the latest.
     void take_changes(const TreeChanges& changes, SteadyClock::time_point now) {
         for (const FileState& state : changes.changed) {
+            if (is_writer_temporary(state.path)) continue;
+            left_out_.erase(state.path);  // a change plans it again
             auto it = files_.find(state.path);
             if (it == files_.end()) {
                 if (is_done(state.path)) {
+                    note_change_after_delivery(state);
                     source_->stop_examining(state.path);
                     continue;
                 }
@@ -141,23 +174,60 @@ class FolderWatch {
             file.size = state.size;
             file.modified = state.modified;
             file.unchanged_since = now;
-            // A failed photo that changes is tried again once it has settled.
-            if (file.stage == Stage::failed || file.stage == Stage::waiting) {
+            // A failed or unfinished photo that changes is tried again once it has settled.
+            if (file.stage == Stage::failed || file.stage == Stage::waiting ||
+                file.stage == Stage::unfinished) {
                 set_stage(state.path, file, Stage::settling);
             }
         }
         for (const fs::path& path : changes.removed) {
+            left_out_.erase(path);
             const auto it = files_.find(path);
             if (it == files_.end()) continue;  // delivered or skipped while it was here: counted
-            // Never delivered: its name is free again, and it no longer counts as failed. One
-            // being sent still counts if the service takes it.
+            // Never delivered: its name is free again.
             const auto holder = first_of_name_.find(key_of(path));
             if (holder != first_of_name_.end() && holder->second == name_of(path)) {
                 first_of_name_.erase(holder);
             }
-            run_.drop(name_of(path));
+            const Stage stage = it->second.stage;
             files_.erase(it);
+            // A photo still being written when it went was never one the watch had; one on its
+            // way keeps its place until its upload ends (the service may have it); every other
+            // one the watch had keeps one outcome: its failure, or that it went unsent.
+            if (stage == Stage::settling) {
+                run_.drop(name_of(path));
+            } else if (stage == Stage::sending) {
+                removed_while_sending_.insert(path);
+            } else if (stage != Stage::failed && stage != Stage::refused) {
+                run_.running_outcome(name_of(path),
+                                     {.state = PhotoState::failed,
+                                      .kind = FailureKind::file,
+                                      .error = REMOVED,
+                                      .sent_name = sent_name_of(path)},
+                                     seen() + 1);
+                ++removed_;
+            } else {
+                ++removed_;
+            }
         }
+    }
+
+    // A delivered photo whose file changed since: the service keeps one photo per name, so it is
+    // not sent again; the log and the receipt say so, its count stays delivered.
+    void note_change_after_delivery(const FileState& state) {
+        const auto delivered = delivered_.find(state.path);
+        if (delivered == delivered_.end()) return;
+        const Delivered was = delivered->second;
+        delivered_.erase(delivered);
+        if (was.size == state.size && was.modified == state.modified) return;
+        const std::string name = name_of(state.path);
+        report(name + ": " + CHANGED_AFTER_DELIVERY);
+        run_.forget(name);
+        PhotoNews news{.state = PhotoState::delivered,
+                       .sent_name = sent_name_of(state.path),
+                       .bytes = was.bytes};
+        news.note = CHANGED_AFTER_DELIVERY;
+        run_.outcome(name, std::move(news));
     }
 
     // Photos unchanged for the settle time, and failed ones whose pause is over, join the
@@ -173,9 +243,25 @@ class FolderWatch {
                 ++it;
                 continue;
             }
+            if (settled && is_jpeg_name(path) && !is_whole_photo_file(path)) {
+                set_stage(path, file, Stage::unfinished);
+                report("Waiting for " + name_of(path) + " to be written completely");
+                ++it;
+                continue;
+            }
             const PlannedPhoto photo = planned(path);
             const std::string& name = photo.name;
             const std::string key = wire_name_key(photo.file_name);
+            if (photo.decision == PlanDecision::clutter ||
+                photo.decision == PlanDecision::not_picked) {
+                // No part of the run: a photo not picked stays in view for a later pick.
+                if (photo.decision == PlanDecision::clutter) source_->stop_examining(path);
+                if (photo.decision == PlanDecision::not_picked) left_out_.insert(path);
+                run_.drop(name);
+                it = files_.erase(it);
+                continue;
+            }
+            sent_names_[path] = photo.file_name;
             if (photo.decision != PlanDecision::send) {
                 file.error = photo.reason;
                 set_stage(path, file, Stage::refused);
@@ -195,6 +281,20 @@ class FolderWatch {
                                       .sent_name = photo.file_name},
                                      seen());
             } else if (settled && names_at_service_.contains(key)) {
+                if (auto different = different_photo(photo)) {
+                    // The service has another photo under its name: refused, as in a folder run.
+                    file.error = *different;
+                    set_stage(path, file, Stage::refused);
+                    source_->stop_examining(path);
+                    run_.running_outcome(name,
+                                         {.state = PhotoState::failed,
+                                          .kind = FailureKind::different_photo,
+                                          .error = file.error,
+                                          .sent_name = photo.file_name},
+                                         seen());
+                    ++it;
+                    continue;
+                }
                 run_.outcome(name,
                              {.state = PhotoState::already_there, .sent_name = photo.file_name});
                 source_->stop_examining(path);
@@ -205,6 +305,56 @@ class FolderWatch {
                 waiting_.push_back(path);
             }
             ++it;
+        }
+    }
+
+    // The reason a photo whose name the service has must not be skipped: this computer sent a
+    // different photo under that name (the delivery memory says).
+    std::optional<std::string> different_photo(const PlannedPhoto& photo) const {
+        if (delivery_.memory == nullptr) return std::nullopt;
+        const auto earlier = delivery_.memory->find(photo.file_name);
+        if (!earlier) return std::nullopt;
+        const auto fingerprint = fingerprint_of(photo.path);
+        if (!fingerprint || fingerprint->same_photo(earlier->fingerprint)) return std::nullopt;
+        return different_photo_error(*earlier);
+    }
+
+    void remember(const fs::path& path) {
+        if (delivery_.memory == nullptr) return;
+        const auto fingerprint = fingerprint_of(path);
+        if (!fingerprint) return;
+        try {
+            delivery_.memory->remember(
+                {sent_name_of(path), planned_source(path), *fingerprint, local_date_today()});
+        } catch (const std::exception& e) {
+            if (!memory_told_) report(e.what());
+            memory_told_ = true;
+        }
+    }
+    std::string planned_source(const fs::path& path) const {
+        std::string relative = generic_utf8_of(path.lexically_relative(folder_));
+        return utf8_of((folder_ / "").parent_path().filename()) + "/" + relative;
+    }
+
+    // Photos left out by the pick filter are asked again now and then: one picked since (in a
+    // sidecar) settles at once, its file being unchanged all along.
+    void look_at_picks(SteadyClock::time_point now) {
+        if (left_out_.empty() || now < next_picks_look_) return;
+        next_picks_look_ = now + seconds(PICKS_LOOK_SECONDS);
+        PickReader picks;
+        for (auto it = left_out_.begin(); it != left_out_.end();) {
+            if (!is_picked(picks.read(*it), options_.plan.picks)) {
+                ++it;
+                continue;
+            }
+            std::error_code error;
+            Tracked file;
+            file.size = fs::file_size(*it, error);
+            file.modified = fs::last_write_time(*it, error);
+            file.unchanged_since = now - seconds(options_.settle_seconds);
+            run_.expect(name_of(*it));
+            files_.emplace(*it, file);
+            it = left_out_.erase(it);
         }
     }
 
@@ -274,20 +424,34 @@ class FolderWatch {
         sending_.erase(sent);
         const auto it = files_.find(path);
         const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
+        const bool removed = removed_while_sending_.erase(path) > 0;
+        if (removed && !result.ok) ++removed_;  // a delivered one counts as delivered
         if (result.ok) {
+            remember(path);
             // Counted first: the photo leaves the list and counts among those seen as delivered.
             names_at_service_.insert(key_of(path));
             first_of_name_.try_emplace(key_of(path), result.name);
-            if (tracked) files_.erase(it);
-            source_->stop_examining(path);
+            if (tracked) {
+                delivered_[path] = {it->second.size, it->second.modified, result.bytes};
+                files_.erase(it);
+                source_->examine_seldom(path);
+            } else {
+                source_->stop_examining(path);
+            }
         } else {
-            // A photo removed meanwhile has nothing to retry; a cut-off one is listed at the end.
-            if (!tracked || cancelled()) return;
-            Tracked& file = it->second;
-            set_stage(path, file, Stage::failed);
-            file.error = result.error.empty() ? "Failed" : result.error;
-            ++file.failures;
-            file.retry_at = delivery_.clock() + seconds(watch_retry_pause(file.failures));
+            // A cut-off one is listed at the end; one removed meanwhile keeps its failure, with
+            // nothing left to try again; one that changed meanwhile is tried again as it is now.
+            if (cancelled() && !removed) return;
+            if (!removed && !tracked) return;
+            if (tracked) {
+                Tracked& file = it->second;
+                set_stage(path, file, Stage::failed);
+                file.error = result.error.empty() ? "Failed" : result.error;
+                ++file.failures;
+                file.retry_at = result.kind == FailureKind::file
+                                    ? SteadyClock::time_point::max()
+                                    : delivery_.clock() + seconds(watch_retry_pause(file.failures));
+            }
         }
         run_.running_outcome(result.name, task_outcome(result, sent_name_of(path)),
                              seen() + (result.ok ? 1 : 0));
@@ -328,6 +492,12 @@ class FolderWatch {
             if (file.stage == Stage::waiting || file.stage == Stage::sending) {
                 run_.summary().cancelled = true;
             }
+            if (file.stage == Stage::unfinished) {
+                run_.outcome(name_of(path), {.state = PhotoState::failed,
+                                             .kind = FailureKind::file,
+                                             .error = INCOMPLETE_PHOTO,
+                                             .sent_name = sent_name_of(path)});
+            }
         }
         run_.summary().total_files = seen();
         return run_.close(NOT_SENT);
@@ -340,12 +510,24 @@ class FolderWatch {
 
     std::unique_ptr<TreeChangeSource> source_;
     std::set<std::string> names_at_service_;
-    std::map<fs::path, Tracked> files_;                 // not yet delivered nor skipped
+    std::map<fs::path, Tracked> files_;  // not yet delivered nor skipped
+    std::set<fs::path> left_out_;        // not picked, for now
+    SteadyClock::time_point next_picks_look_{};
+    std::map<fs::path, std::string> sent_names_;  // as planned when they settled
+    bool memory_told_ = false;
     std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
     std::size_t next_ticket_ = 0;
     TransferCount transfers_ = start_transfer_count({1, 1});
+    struct Delivered {
+        std::uintmax_t size = 0;
+        fs::file_time_type modified;
+        long long bytes = 0;
+    };
+    std::map<fs::path, Delivered> delivered_;   // as each delivered photo's file was when sent
+    std::set<fs::path> removed_while_sending_;  // gone from the folder while on their way
+    long long removed_ = 0;  // gone from the folder after the watch had them, with an outcome
     // Last, so it is closed first: its tasks use the members above.
     WorkerPool<TaskResult> pool_;
 };

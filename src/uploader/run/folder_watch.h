@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "uploader/plan/upload_plan.h"
 #include "uploader/run/delivery.h"
 #include "uploader/run/summary.h"
 #include "uploader/run/tree_changes.h"
@@ -17,6 +18,7 @@ namespace kestrova::uploader {
 // and the meter come from the delivery.
 struct WatchOptions {
     double settle_seconds = 2.0;  // unchanged this long counts as completely written
+    PlanOptions plan{};           // names and picks, as for a folder run
     double look_interval_seconds = 1.0;
     // How long an outage is waited out. Nothing: without a bound, as a live event outlasts any
     // outage (no wait when the photographer switched waiting off); a value bounds it as it bounds

@@ -12,16 +12,23 @@ void HoldNews::report(const Delivery& delivery, long long still_to_send) {
         delivery.behind_login_page()) {
         state.why = FailureKind::login_page;
     }
+    const auto news = [&](std::string text, NetworkNews kind) {
+        ProgressEvent event = progress_message(std::move(text));
+        event.network = kind;
+        delivery.report(event);
+    };
     if (state.holding && (!holding_ || state.why != why_)) {
-        delivery.report(progress_message(hold_message(state.why, still_to_send)));
+        news(hold_message(state.why, still_to_send),
+             state.why == FailureKind::login_page ? NetworkNews::login_page : NetworkNews::waiting);
     } else if (!state.holding && state.holds_ended > holds_ended_) {
-        delivery.report(progress_message(
-            "Network back after " + std::to_string(std::lround(state.seconds)) + " s — going on"));
+        news("Network back after " + std::to_string(std::lround(state.seconds)) + " s — going on",
+             NetworkNews::back);
     } else if (state.gave_up && !gave_up_) {
         gave_up_after_ = state.seconds;
-        delivery.report(progress_message("The network did not come back within " +
-                                         std::to_string(std::lround(state.seconds / 60)) +
-                                         " min; the photos still to send fail."));
+        news("The network did not come back within " +
+                 std::to_string(std::lround(state.seconds / 60)) +
+                 " min; the photos still to send fail.",
+             NetworkNews::gave_up);
     }
     holding_ = state.holding;
     why_ = state.why;

@@ -116,30 +116,36 @@ std::optional<std::string> detail_message(const std::string& body) {
     return std::nullopt;
 }
 
-std::set<std::string> uploaded_names_of_assignment(const std::string& event_code,
-                                                   const std::string& email) {
-    const json record = validate_upload(event_code, email);
+std::set<std::string> uploaded_names_of_assignment(const ServiceTarget& service) {
+    const json record = validate_upload(service);
     if (!record.is_object()) throw std::runtime_error("The assignment record is not a JSON object");
     return read_assignment(record).uploaded_filenames;
 }
 
-std::set<std::string> query_uploaded_names(const std::string& event_code,
-                                           const std::string& email) {
-    const HttpResponse response = send_one_off(
-        form_request(
-            _api_base() + "/api/photographer/uploaded-filenames",
-            {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
-        UPLOADED_NAMES_TIMEOUT_SECONDS);
-    if (response.status >= 400) return uploaded_names_of_assignment(event_code, email);
+std::set<std::string> query_uploaded_names(const ServiceTarget& service) {
+    const HttpResponse response =
+        send_one_off(form_request(service.api_base + "/api/photographer/uploaded-filenames",
+                                  {{"event_code", trim_white_space(service.event_code)},
+                                   {"email", trim_white_space(service.email)}}),
+                     UPLOADED_NAMES_TIMEOUT_SECONDS);
+    if (response.status >= 400) return uploaded_names_of_assignment(service);
     return read_uploaded_names(parse_json(response));
 }
 
 }  // namespace
 
-std::string _api_base() {
-    std::string base = config::settings().api_base_url;
+std::string api_base_of(const config::Settings& settings) {
+    std::string base = settings.api_base_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
+}
+
+std::string _api_base() {
+    return api_base_of(config::settings());
+}
+
+ServiceTarget service_now(std::string event_code, std::string email) {
+    return {_api_base(), std::move(event_code), std::move(email)};
 }
 
 std::string _format_error(const HttpResponse* response, const std::string* error) {
@@ -165,34 +171,41 @@ json check_api_health() {
     return parse_json(response);
 }
 
-json validate_upload(const std::string& event_code, const std::string& email) {
-    const HttpResponse response = send_one_off(
-        form_request(
-            _api_base() + "/api/photographer/validate-upload",
-            {{"event_code", trim_white_space(event_code)}, {"email", trim_white_space(email)}}),
-        VALIDATION_TIMEOUT_SECONDS);
+json validate_upload(const ServiceTarget& service) {
+    const HttpResponse response =
+        send_one_off(form_request(service.api_base + "/api/photographer/validate-upload",
+                                  {{"event_code", trim_white_space(service.event_code)},
+                                   {"email", trim_white_space(service.email)}}),
+                     VALIDATION_TIMEOUT_SECONDS);
     if (response.status >= 400) throw HttpStatusError(response, _format_error(&response));
     return parse_json(response);
 }
 
-std::set<std::string> fetch_uploaded_filenames_or_fail(const std::string& event_code,
-                                                       const std::string& email) {
+json validate_upload(const std::string& event_code, const std::string& email) {
+    return validate_upload(service_now(event_code, email));
+}
+
+std::set<std::string> fetch_uploaded_filenames_or_fail(const ServiceTarget& service) {
     // The service may lack the query or fail it; the assignment record carries the same names,
     // so it is asked (once more) before giving up.
     try {
-        return query_uploaded_names(event_code, email);
+        return query_uploaded_names(service);
     } catch (...) {
     }
-    return uploaded_names_of_assignment(event_code, email);
+    return uploaded_names_of_assignment(service);
+}
+
+std::set<std::string> fetch_uploaded_filenames(const ServiceTarget& service) {
+    try {
+        return fetch_uploaded_filenames_or_fail(service);
+    } catch (...) {
+    }
+    return {};
 }
 
 std::set<std::string> fetch_uploaded_filenames(const std::string& event_code,
                                                const std::string& email) {
-    try {
-        return fetch_uploaded_filenames_or_fail(event_code, email);
-    } catch (...) {
-    }
-    return {};
+    return fetch_uploaded_filenames(service_now(event_code, email));
 }
 
 json scan_drive_folder(const std::string& event_code, const std::string& email,
@@ -212,11 +225,11 @@ json scan_drive_folder(const std::string& event_code, const std::string& email,
 
 namespace {
 
-void send_upload(TransferClient& client, const std::string& event_code, const std::string& email,
-                 FilePart file, TransferShare* share) {
-    HttpRequest request =
-        multipart_request(_api_base() + "/api/photographer/upload-file-fast",
-                          {{"event_code", event_code}, {"email", email}}, std::move(file));
+void send_upload(TransferClient& client, const ServiceTarget& service, FilePart file,
+                 TransferShare* share) {
+    HttpRequest request = multipart_request(
+        service.api_base + "/api/photographer/upload-file-fast",
+        {{"event_code", service.event_code}, {"email", service.email}}, std::move(file));
     // Only the status counts, and the start of the body tells a login page from the service.
     request.answer_limit = UPLOAD_ANSWER_LIMIT;
     request.only_start_matters = true;
@@ -232,15 +245,29 @@ void send_upload_request(TransferClient& client, const std::string& event_code,
                          const std::string& email, const std::string& file_name,
                          const std::string& bytes, const std::string& content_type,
                          TransferShare* share) {
-    send_upload(client, event_code, email,
-                FilePart{"file", sent_file_name(file_name), content_type, &bytes}, share);
+    send_upload_request(client, service_now(event_code, email), file_name, bytes, content_type,
+                        share);
+}
+
+void send_upload_request(TransferClient& client, const ServiceTarget& service,
+                         const std::string& file_name, const std::string& bytes,
+                         const std::string& content_type, TransferShare* share) {
+    send_upload(client, service, FilePart{"file", sent_file_name(file_name), content_type, &bytes},
+                share);
 }
 
 void send_upload_file(TransferClient& client, const std::string& event_code,
                       const std::string& email, const std::string& file_name,
                       const std::filesystem::path& path, long long size,
                       const std::string& content_type, TransferShare* share) {
-    send_upload(client, event_code, email,
+    send_upload_file(client, service_now(event_code, email), file_name, path, size, content_type,
+                     share);
+}
+
+void send_upload_file(TransferClient& client, const ServiceTarget& service,
+                      const std::string& file_name, const std::filesystem::path& path,
+                      long long size, const std::string& content_type, TransferShare* share) {
+    send_upload(client, service,
                 FilePart{"file", sent_file_name(file_name), content_type, nullptr, &path, size},
                 share);
 }
@@ -256,13 +283,20 @@ std::string send_drive_file_request(TransferClient& client, const std::string& e
                                     const std::string& email, const json& file_id,
                                     const std::string& relative_path, std::size_t answer_limit,
                                     TransferShare* share) {
+    return send_drive_file_request(client, service_now(event_code, email), file_id, relative_path,
+                                   answer_limit, share);
+}
+
+std::string send_drive_file_request(TransferClient& client, const ServiceTarget& service,
+                                    const json& file_id, const std::string& relative_path,
+                                    std::size_t answer_limit, TransferShare* share) {
     ordered_json body;
-    body["event_code"] = event_code;
-    body["email"] = email;
+    body["event_code"] = service.event_code;
+    body["email"] = service.email;
     body["file_id"] = file_id;
     body["relative_path"] = relative_path;
     HttpRequest request =
-        json_request(_api_base() + "/api/photographer/drive/file", to_json_text(body));
+        json_request(service.api_base + "/api/photographer/drive/file", to_json_text(body));
     request.answer_limit = answer_limit;
     request.share = share;
     HttpResponse response = client.send(request);

@@ -14,13 +14,14 @@ SharedRateLimit::SharedRateLimit(double bytes_per_second, Sleeper sleeper, Clock
     : rate_(bytes_per_second), sleeper_(std::move(sleeper)), clock_(std::move(clock)) {}
 
 void SharedRateLimit::take(long long bytes) {
-    if (rate_ <= 0 || bytes <= 0) return;
+    const double rate = rate_.load();
+    if (rate <= 0 || bytes <= 0) return;
     double wait = 0;
     {
         std::lock_guard lock(mutex_);
         const auto now = clock_();
         const auto cost = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(bytes) / rate_));
+            std::chrono::duration<double>(static_cast<double>(bytes) / rate));
         due_ = std::max(due_, now - SAVED_BUDGET) + cost;
         wait = std::chrono::duration<double>(due_ - now).count();
     }

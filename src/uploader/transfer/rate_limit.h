@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -24,10 +25,13 @@ class SharedRateLimit {
     // due.
     void take(long long bytes);
 
-    double bytes_per_second() const { return rate_; }
+    double bytes_per_second() const { return rate_.load(); }
+    // A new budget for the transfers from their next bytes on (0: none), as the photographer
+    // changes the limit while the run goes on.
+    void set_rate(double bytes_per_second) { rate_.store(bytes_per_second); }
 
   private:
-    double rate_;
+    std::atomic<double> rate_;
     Sleeper sleeper_;
     Clock clock_;
     std::mutex mutex_;

@@ -27,7 +27,10 @@ ClientSlot& own_slot() {
 }  // namespace
 
 TransferClient& _client(std::optional<double> timeout_seconds) {
-    const config::Settings& settings = config::settings();
+    return _client(timeout_seconds, config::settings());
+}
+
+TransferClient& _client(std::optional<double> timeout_seconds, const config::Settings& settings) {
     const double value =
         timeout_seconds.value_or(static_cast<double>(settings.upload_timeout_seconds));
     ClientSlot& slot = own_slot();

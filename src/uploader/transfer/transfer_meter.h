@@ -12,12 +12,23 @@ class TransferMeter {
   public:
     // The run plans to move this many more bytes (fewer, when negative).
     void expect(long long bytes) { expected_.fetch_add(bytes, std::memory_order_relaxed); }
+    // The run plans to send a photo of this size; one over the size cap will be reduced below
+    // it. Set the cap first (0: none).
+    void expect_photo(long long bytes);
+    void set_size_cap(long long bytes) { cap_.store(bytes, std::memory_order_relaxed); }
 
     long long expected() const { return expected_.load(std::memory_order_relaxed); }
     // Bytes that went over the wire, failed attempts included: the rate.
     long long moved() const { return moved_.load(std::memory_order_relaxed); }
     // Progress toward what was expected, never more than it: the time left.
     long long done() const { return done_.load(std::memory_order_relaxed); }
+    // The bytes the run will really send, as well as it can be told now: a photo prepared for
+    // sending (turned, fitted under the size cap) counts with its prepared size; one not yet
+    // prepared over the cap with the average the reduced ones came to (4/5 of the cap before any
+    // was),
+    // and any other with its own size changed as the prepared ones changed theirs. What done()
+    // counts toward.
+    long long to_send() const;
 
     // Holds every transfer that reports to this meter to one shared budget (none: no limit).
     // Set before the run starts; the limit outlives the run.
@@ -42,6 +53,12 @@ class TransferMeter {
     std::atomic<long long> expected_{0};
     std::atomic<long long> moved_{0};
     std::atomic<long long> done_{0};
+    std::atomic<long long> cap_{0};
+    // Photos planned over the cap: how many, their sizes; of them prepared: how many, and what
+    // they came to.
+    std::atomic<long long> over_count_{0}, over_bytes_{0}, over_prepared_{0}, over_to_{0};
+    // Every other planned byte prepared so far: their planned sizes, and what they came to.
+    std::atomic<long long> prepared_from_{0}, prepared_to_{0};
     std::atomic<int> transfers_{0};
     std::atomic<int> most_transfers_{0};
     SharedRateLimit* limit_ = nullptr;
@@ -62,11 +79,17 @@ class TransferShare {
     // From libcurl's progress of one attempt: bytes moved since its last call, and how far the
     // attempt's main direction has come out of its total (0 when unknown).
     void report(long long moved_since, long long now, long long total);
+    // The file as prepared for sending is this many bytes: from here on the share counts against
+    // them, and the meter learns how preparation changes the run's bytes. Again on a retry that
+    // prepared the file afresh.
+    void prepared(long long bytes);
 
   private:
     TransferMeter* meter_;
     long long weight_;
     long long credited_ = 0;
+    bool prepared_ = false;
+    bool over_cap_ = false;  // planned over the meter's size cap
 };
 
 }  // namespace kestrova::uploader

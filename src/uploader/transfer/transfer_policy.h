@@ -32,6 +32,9 @@ void sleep_seconds(double seconds);
 // Pause before attempt k + 1: min(20, 2 * 2^k) seconds.
 double retry_pause(int attempt_index);
 
+// The start of each failure of the network after a hold ran out; libcurl's text follows.
+inline constexpr const char* NETWORK_DID_NOT_COME_BACK = "The network did not come back";
+
 // Runs attempt up to 1 + max(0, retries) times (retries: the run's upload_retries). An attempt
 // fails by throwing: HttpStatusError (classified by status and text) or any std::exception (by
 // its text alone). Returns at the first success; otherwise throws a TransferFailure with the last
