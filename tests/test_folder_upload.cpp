@@ -629,7 +629,7 @@ TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull
 TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
     const std::string original = with_exif_orientation(jpeg_bytes(photo_image(640, 480, 7), 95), 1);
     write_bytes(folder.path() / "DSC_1.jpg", original);
-    ASSERT_FALSE(uploader::_needs_preparation(folder.path() / "DSC_1.jpg", "original"));
+    ASSERT_FALSE(uploader::needs_preparation(folder.path() / "DSC_1.jpg", "original"));
 
     const auto summary = upload_folder(folder.path(), delivery());
     EXPECT_EQ(summary.uploaded, 1);

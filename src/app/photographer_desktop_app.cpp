@@ -235,9 +235,13 @@ void PhotographerDesktopApp::_build_ui() {
     connect(notebook_, &QTabWidget::currentChanged, this, [this] { _show_upload_parts(); });
     tasks_->follow_busy([this](bool busy) {
         _show_upload_parts();
-        // A run's Cancel and Pause stay at hand, however far up the page was.
+        _share_height();
+        // A run's Cancel and Pause stay at hand, however far up the page was: once the list has
+        // taken its place, so the page's height is known.
         if (busy && notebook_->currentIndex() == 0) {
-            page_scroll_->ensureWidgetVisible(upload_tab_->upload_btn(), 0, 8);
+            QTimer::singleShot(0, this, [this] {
+                page_scroll_->ensureWidgetVisible(upload_tab_->upload_btn(), 0, 8);
+            });
         }
     });
 }
@@ -255,7 +259,11 @@ void PhotographerDesktopApp::_share_height() {
     const int total = splitter_->height() - splitter_->handleWidth();
     if (total <= 0) return;
     const int lower_needs = splitter_->widget(1)->minimumSizeHint().height();
-    const int page = std::max(std::min(page_->sizeHint().height(), total - lower_needs), 0);
+    int page = std::max(std::min(page_->sizeHint().height(), total - lower_needs), 0);
+    // With a run's list below, it gets at least the rows of a good part of the window; the page
+    // scrolls to its run row.
+    if (upload_tab_->photo_list().widget()->isVisibleTo(root))
+        page = std::min(page, total * 11 / 20);
     splitter_->setSizes({page, total - page});
 }
 

@@ -88,8 +88,8 @@ class FolderWatch {
           delivery_(delivery),
           options_(options),
           run_(delivery, utf8_of(folder), 0),
-          pool_(_transfer_range(_workers_for_average_size(0, delivery.settings.upload_workers), 0,
-                                delivery.settings)
+          pool_(transfer_range(workers_for_average_size(0, delivery.settings.upload_workers), 0,
+                               delivery.settings)
                     .most) {}
 
     UploadSummary run() {
@@ -371,8 +371,8 @@ class FolderWatch {
             ++counted;
         }
         const double average = counted > 0 ? bytes / static_cast<double>(counted) : 0;
-        const int workers = _workers_for_average_size(average, delivery_.settings.upload_workers);
-        const TransferRange range = _transfer_range(workers, average, delivery_.settings);
+        const int workers = workers_for_average_size(average, delivery_.settings.upload_workers);
+        const TransferRange range = transfer_range(workers, average, delivery_.settings);
         if (range.start != transfers_.range.start || range.most != transfers_.range.most) {
             const int count = transfers_.count;
             transfers_ = start_transfer_count(range);
