@@ -19,6 +19,7 @@
 #include "app/task_runner.h"
 #include "uploader/plan/name_clashes.h"
 #include "uploader/receipts/receipt.h"
+#include "uploader/run/folder_upload.h"
 #include "uploader/run/folder_watch.h"
 
 namespace kestrova::app {
@@ -122,9 +123,8 @@ void RunController::start_upload() {
         }
         // A live run may start before the first photo is taken.
         if (plan.photos.empty() && plan.left_out.empty() && !photos_.live_check()->isChecked()) {
-            options_.dialogs->warning(
-                QStringLiteral("Upload"),
-                QStringLiteral("No image files found in the selected folder."));
+            options_.dialogs->warning(QStringLiteral("Upload"),
+                                      QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
             return;
         }
     }

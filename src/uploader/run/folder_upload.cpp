@@ -187,7 +187,7 @@ UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& deliver
     const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
         delivery.report(progress_message(left_out.empty()
-                                             ? "No image files found in the selected folder."
+                                             ? NO_IMAGE_FILES_IN_FOLDER
                                              : "Nothing to send: left out " + left_out + "."));
         return run.close();
     }

@@ -65,6 +65,9 @@ long long _upload_one_file(const std::filesystem::path& path, const Delivery& de
 // count against the plan's photos; each photo's outcome goes to the run.
 void send_marked_folder(const UploadPlan& marked, DeliveryRun& run);
 
+// What a folder run and the window's Start say of a folder without image files.
+inline constexpr char NO_IMAGE_FILES_IN_FOLDER[] = "No image files found in the selected folder.";
+
 // upload_plan for a folder plan.
 UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);
 
