@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     const int lines_before = status_log.log()->document()->blockCount();
 
     app.upload_tab().start_upload();
+    run_until([&] { return !app.upload_tab().run().planning(); }, 60000);
     if (!app.tasks()._is_busy()) {
         std::fprintf(stderr, "upload did not start: %s\n", qPrintable(dialogs->last));
         return 1;
