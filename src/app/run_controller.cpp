@@ -122,28 +122,31 @@ void RunController::start_upload() {
         planning_ = true;
         const long long planning_id = ++newest_plan_;
         emit run_changed();
-        UiChannel::start_detached(
-            channel_, [channel = channel_, self = this, planning_id, folder = *source.folder_path,
-                       options = photos_.choice().plan_options()] {
-                uploader::UploadPlan listed;
-                try {
-                    listed = uploader::plan_folder(folder, options);
-                } catch (const std::exception&) {
-                    // A folder that cannot be listed holds no image files.
-                }
-                channel->post_to_ui([self, planning_id, listed = std::move(listed)]() mutable {
-                    if (planning_id != self->newest_plan_) return;
-                    self->planning_ = false;
-                    emit self->run_changed();
-                    self->_confirm_start(std::move(listed));
-                });
+        UiChannel::start_detached(channel_, [channel = channel_, self = this, planning_id,
+                                             folder = *source.folder_path,
+                                             options = photos_.choice().plan_options(),
+                                             delivered = state_.delivered_names] {
+            uploader::UploadPlan listed;
+            try {
+                listed = uploader::plan_folder(folder, options);
+            } catch (const std::exception&) {
+                // A folder that cannot be listed holds no image files.
+            }
+            // The question's counts go through every name: here too, not on the UI thread.
+            const SendCounts counts = count_sends(listed, delivered);
+            channel->post_to_ui([self, planning_id, counts, listed = std::move(listed)]() mutable {
+                if (planning_id != self->newest_plan_) return;
+                self->planning_ = false;
+                emit self->run_changed();
+                self->_confirm_start(std::move(listed), counts);
             });
+        });
         return;
     }
     _confirm_start(std::move(plan));
 }
 
-void RunController::_confirm_start(uploader::UploadPlan plan) {
+void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts) {
     // The source may have changed while the folder was listed; the plan is what was asked for.
     if (tasks_._is_busy() || !card_.assignment()) return;
     const PhotosCard::State& source = photos_.state();
@@ -164,7 +167,8 @@ void RunController::_confirm_start(uploader::UploadPlan plan) {
                         .drive_folder_name = qs(source.drive_folder_name),
                         .photo_quality = assignment.photo_quality,
                         .metered = options_.connection_metered && options_.connection_metered(),
-                        .live = live});
+                        .live = live,
+                        .counts = counts});
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;

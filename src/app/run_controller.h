@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "app/app_options.h"
+#include "app/confirmation_text.h"
 #include "app/ui_thread.h"
 #include "run/progress.h"
 #include "uploader/plan/upload_plan.h"
@@ -106,7 +107,8 @@ class RunController : public QObject {
     // one, chosen between runs, clears them.
     void _forget_shown_run();
     // The question about a plan, then its run.
-    void _confirm_start(uploader::UploadPlan plan);
+    // counts: the plan's, when made off the UI thread.
+    void _confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts = {});
     void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
                      std::shared_ptr<uploader::TransferMeter> meter,
                      std::shared_ptr<uploader::DeliveryMemory> memory, const QString& started);
