@@ -232,6 +232,9 @@ TEST_F(CliTest, JsonCarriesTheErrorOfARefusedOrUnreachableStart) {
         run_cli(with_assignment({"upload", folder.path().string(), "--json"}),
                 env({{"UPLOAD_RETRIES", "-1"}}));
     ASSERT_EQ(bad_setting.status, USAGE);
+    const CliResult bad_flag = run_cli({"upload", "--json", "--frobnicate"}, env());
+    ASSERT_EQ(bad_flag.status, USAGE);
+    EXPECT_EQ(nlohmann::json::parse(bad_flag.out)["exit"], USAGE) << bad_flag.out;
     EXPECT_EQ(nlohmann::json::parse(bad_setting.out),
               (nlohmann::json{
                   {"error", "Invalid value for upload_retries: '-1' (expected 0 or more retries)"},

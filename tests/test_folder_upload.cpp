@@ -600,7 +600,7 @@ TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
 
 // A link where each connection is held to a third of what the whole carries, as loss holds it:
 // the run adds transfers while each one raises the rate, gives back the one that no longer
-// does, and every photo still goes exactly once. The run's clock runs four times as fast as the
+// does, and every photo still goes exactly once. The run's clock runs eight times as fast as the
 // link, so the rule's seconds of measuring pass quickly; the rates it compares keep their ratio.
 TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull) {
     constexpr int PHOTOS = 70;
@@ -612,22 +612,24 @@ TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull
     uploader::TransferMeter meter;
     uploader::Delivery run = delivery(validation(), &meter);
     const auto start = std::chrono::steady_clock::now();
-    run.clock = [start] { return start + 4 * (std::chrono::steady_clock::now() - start); };
+    run.clock = [start] { return start + 8 * (std::chrono::steady_clock::now() - start); };
 
     const auto summary = upload_folder(folder.path(), run);
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.uploaded, PHOTOS);
     EXPECT_EQ(stored().size(), static_cast<std::size_t>(PHOTOS));
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), static_cast<std::size_t>(PHOTOS));
-    EXPECT_GE(meter.most_transfers(), 4) << "three fill the link; a fourth was tried";
-    EXPECT_EQ(meter.transfers(), 3) << "and given back";
+    // Three fill the link (the photos' own gaps may make room for a fourth); one more than
+    // what pays was tried and given back.
+    EXPECT_GE(meter.transfers(), 3);
+    EXPECT_EQ(meter.most_transfers(), meter.transfers() + 1);
 }
 
 // An upright camera original needs nothing: it goes from the file as it is read, byte for byte.
 TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
     const std::string original = with_exif_orientation(jpeg_bytes(photo_image(640, 480, 7), 95), 1);
     write_bytes(folder.path() / "DSC_1.jpg", original);
-    ASSERT_FALSE(uploader::_needs_preparation(folder.path() / "DSC_1.jpg", "original"));
+    ASSERT_FALSE(uploader::needs_preparation(folder.path() / "DSC_1.jpg", "original"));
 
     const auto summary = upload_folder(folder.path(), delivery());
     EXPECT_EQ(summary.uploaded, 1);

@@ -11,6 +11,7 @@
 #include "app/task_runner.h"
 #include "uploader/receipts/receipt.h"
 #include "uploader/receipts/retry_failed.h"
+#include "uploader/run/folder_upload.h"
 
 namespace kestrova::app {
 
@@ -123,7 +124,7 @@ void RunController::_resume_if_pending() {
     }
     if (plan.photos.empty()) {
         options_.dialogs->warning(QStringLiteral("Upload"),
-                                  QStringLiteral("No image files found in the selected folder."));
+                                  QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
         return;
     }
     _start_run(std::move(plan), false, QStringLiteral("Resuming delivery"));

@@ -19,6 +19,7 @@
 #include "app/task_runner.h"
 #include "uploader/plan/name_clashes.h"
 #include "uploader/receipts/receipt.h"
+#include "uploader/run/folder_upload.h"
 #include "uploader/run/folder_watch.h"
 
 namespace kestrova::app {
@@ -155,7 +156,7 @@ void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<Send
     if (!drive && plan.photos.empty() && plan.left_out.empty() &&
         !photos_.live_check()->isChecked()) {
         options_.dialogs->warning(QStringLiteral("Upload"),
-                                  QStringLiteral("No image files found in the selected folder."));
+                                  QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
         return;
     }
     const bool live = !drive && photos_.live_check()->isChecked();

@@ -39,9 +39,6 @@ constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
 // A photo that must be prepared is held whole while it goes; the transfers a run grows to hold
 // no more than this of them together.
 constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
-// upload_workers' own default: a run adapts only while the photographer has not set it.
-// Not constexpr: Settings holds strings, which clang does not build at compile time here.
-const long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
@@ -53,7 +50,7 @@ std::string& read_buffer() {
 
 }  // namespace
 
-int _workers_for_average_size(double average_bytes, long long upload_workers) {
+int workers_for_average_size(double average_bytes, long long upload_workers) {
     const long long configured = std::max<long long>(1, upload_workers);
     const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
     const double average_mib = average_bytes / MIB;
@@ -62,9 +59,9 @@ int _workers_for_average_size(double average_bytes, long long upload_workers) {
     return workers;
 }
 
-TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings) {
+TransferRange transfer_range(int workers, double average_bytes, const config::Settings& settings) {
     const long long most = settings.upload_workers_max;
-    if (settings.upload_workers != DEFAULT_UPLOAD_WORKERS || most == 0 ||
+    if (settings.upload_workers != config::DEFAULT_UPLOAD_WORKERS || most == 0 ||
         most == settings.upload_workers) {
         return {workers, workers};
     }
@@ -75,7 +72,7 @@ TransferRange _transfer_range(int workers, double average_bytes, const config::S
     return {workers, static_cast<int>(std::max<long long>(workers, bound))};
 }
 
-double _average_size(const std::vector<fs::path>& files) {
+double average_size(const std::vector<fs::path>& files) {
     if (files.empty()) return 0;
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
     double total_bytes = 0;
@@ -86,7 +83,7 @@ double _average_size(const std::vector<fs::path>& files) {
 }
 
 int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
-    return _workers_for_average_size(_average_size(files), upload_workers);
+    return workers_for_average_size(average_size(files), upload_workers);
 }
 
 long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
@@ -95,16 +92,17 @@ long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
 }
 
 long long _upload_one_file(const fs::path& path, const std::string& file_name,
-                           const Delivery& delivery, const std::string& shown_name) {
-    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
+                           const Delivery& delivery, const std::string& shown_name,
+                           std::string* note) {
+    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{}, note);
 }
 
-std::optional<long long> _stream_original(const fs::path& path, const std::string& file_name,
-                                          const Delivery& delivery, const std::string& shown,
-                                          const std::string& content_type, TransferShare& share) {
+std::optional<long long> stream_original(const fs::path& path, const std::string& file_name,
+                                         const Delivery& delivery, const std::string& shown,
+                                         const std::string& content_type, TransferShare& share) {
     const auto stamp = stamp_of(path);
     // A file that changed since it was looked at is looked at again, by the full read.
-    if (!stamp || _needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
+    if (!stamp || needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
     // A photo cut short would be stored as it stands and then skipped as delivered for ever.
     // Its check reads it whole once, briefly; what is sent is read again as it goes.
     if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
@@ -130,7 +128,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (ready.failure) std::rethrow_exception(std::exchange(ready.failure, nullptr));
             if (ready.as_is && !ready.prepared) {
                 if (const auto streamed =
-                        _stream_original(path, file_name, delivery, shown, guessed_type, share)) {
+                        stream_original(path, file_name, delivery, shown, guessed_type, share)) {
                     sent_bytes = *streamed;
                     return;
                 }
@@ -139,7 +137,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
                 if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));
                 const bool as_is = ready.as_is;
-                ready = _read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
+                ready = read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
@@ -190,7 +188,7 @@ UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& deliver
     const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
         delivery.report(progress_message(left_out.empty()
-                                             ? "No image files found in the selected folder."
+                                             ? NO_IMAGE_FILES_IN_FOLDER
                                              : "Nothing to send: left out " + left_out + "."));
         return run.close();
     }
@@ -240,9 +238,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     }
     std::vector<fs::path> files;
     for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
-    const double average_bytes = _average_size(files);
-    const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
-    const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
+    const double average_bytes = average_size(files);
+    const int workers = workers_for_average_size(average_bytes, delivery.settings.upload_workers);
+    const TransferRange range = transfer_range(workers, average_bytes, delivery.settings);
     if (delivery.meter != nullptr) {
         const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
         delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);

@@ -88,7 +88,9 @@ class FolderWatch {
           delivery_(delivery),
           options_(options),
           run_(delivery, utf8_of(folder), 0),
-          pool_(_workers_for_average_size(0, delivery.settings.upload_workers)) {}
+          pool_(transfer_range(workers_for_average_size(0, delivery.settings.upload_workers), 0,
+                               delivery.settings)
+                    .most) {}
 
     UploadSummary run() {
         names_at_service_ = run_.check_names();
@@ -356,8 +358,9 @@ class FolderWatch {
         }
     }
 
-    // As many parallel uploads as the folder upload would use for the photos now waiting.
-    std::size_t parallel_uploads() const {
+    // As many parallel uploads as the folder upload would use for the photos now waiting, grown
+    // as a folder upload grows them while a burst of photos waits (a card copied in at once).
+    std::size_t parallel_uploads() {
         double bytes = 0;
         std::size_t counted = 0;
         for (const fs::path& path : waiting_) {
@@ -367,9 +370,29 @@ class FolderWatch {
             bytes += static_cast<double>(it->second.size);
             ++counted;
         }
-        return static_cast<std::size_t>(
-            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0,
-                                      delivery_.settings.upload_workers));
+        const double average = counted > 0 ? bytes / static_cast<double>(counted) : 0;
+        const int workers = workers_for_average_size(average, delivery_.settings.upload_workers);
+        const TransferRange range = transfer_range(workers, average, delivery_.settings);
+        if (range.start != transfers_.range.start || range.most != transfers_.range.most) {
+            const int count = transfers_.count;
+            transfers_ = start_transfer_count(range);
+            transfers_.count = std::clamp(count, range.start, range.most);
+        }
+        return static_cast<std::size_t>(transfers_.count);
+    }
+
+    void adapt_transfers() {
+        if (delivery_.meter == nullptr) return;
+        const bool paused = delivery_.pause != nullptr && delivery_.pause->paused();
+        const bool held = delivery_.hold != nullptr && delivery_.hold->state().holding;
+        transfers_ = adapt_transfer_count(
+            transfers_, {.at = delivery_.clock(),
+                         .moved_bytes = delivery_.meter->moved(),
+                         .running = static_cast<int>(sending_.size()),
+                         .photos_waiting = !waiting_.empty(),
+                         .stalled = paused || held,
+                         .limit_bytes_per_second = delivery_.meter->limit_bytes_per_second()});
+        delivery_.meter->set_transfers(transfers_.count);
     }
 
     void send_waiting() {
@@ -384,9 +407,12 @@ class FolderWatch {
             set_stage(path, it->second, Stage::sending);
             const std::size_t ticket = next_ticket_++;
             sending_.emplace(ticket, path);
-            pool_.submit([this, ticket, path, name = name_of(path)] {
+            // The task writes its note before its result is handed over; read after that only.
+            auto note = std::make_shared<std::string>();
+            notes_.emplace(ticket, note);
+            pool_.submit([this, ticket, path, name = name_of(path), note] {
                 return run_task(ticket, name, delivery_.cancel_check, [&] {
-                    return _upload_one_file(path, sent_name_of(path), delivery_, name);
+                    return _upload_one_file(path, sent_name_of(path), delivery_, name, note.get());
                 });
             });
         }
@@ -399,6 +425,9 @@ class FolderWatch {
         const auto sent = sending_.find(result.index);
         const fs::path path = std::move(sent->second);
         sending_.erase(sent);
+        const auto noted = notes_.find(result.index);
+        const std::string note = noted != notes_.end() ? *noted->second : std::string();
+        if (noted != notes_.end()) notes_.erase(noted);
         const auto it = files_.find(path);
         const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
         const bool removed = removed_while_sending_.erase(path) > 0;
@@ -430,8 +459,9 @@ class FolderWatch {
                                     : delivery_.clock() + seconds(watch_retry_pause(file.failures));
             }
         }
-        run_.running_outcome(result.name, task_outcome(result, sent_name_of(path)),
-                             seen() + (result.ok ? 1 : 0));
+        PhotoNews news = task_outcome(result, sent_name_of(path));
+        if (result.ok) news.note = note;
+        run_.running_outcome(result.name, news, seen() + (result.ok ? 1 : 0));
     }
 
     void take_finished() {
@@ -446,6 +476,7 @@ class FolderWatch {
     void wait_until(SteadyClock::time_point when) {
         while (!cancelled()) {
             take_finished();
+            adapt_transfers();
             send_waiting();
             delivery_.report_steps();
             run_.news().report(delivery_, static_cast<long long>(sending_.size()));
@@ -494,7 +525,9 @@ class FolderWatch {
     std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
+    std::map<std::size_t, std::shared_ptr<std::string>> notes_;  // by ticket: what preparation did
     std::size_t next_ticket_ = 0;
+    TransferCount transfers_ = start_transfer_count({1, 1});
     struct Delivered {
         std::uintmax_t size = 0;
         fs::file_time_type modified;
