@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 
+#include "app/confirmation_text.h"
 #include "app/counts_text.h"
+#include "app/run_report.h"
 #include "settings/config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
@@ -997,6 +999,28 @@ TEST(RunRate, TimeLeftCountsTheBytesReallySent) {
         }
         EXPECT_GT(checked, 0) << run.name;
     }
+}
+
+// Every count the window writes reads right for one and for many.
+TEST(CountsText, ExactPluralsInTheWindowsTexts) {
+    uploader::UploadSummary again;
+    again.total_files = 1;
+    again.uploaded = 1;
+    const struct {
+        QString text, one;
+    } cases[] = {
+        {app::photos_text({.to_send = 1}, "photo", "photos"), "1 photo"},
+        {app::photos_text({.to_send = 2, .delivered = 1}, "photo", "photos"),
+         "2 photos (1 already delivered)"},
+        {app::run_started_line("Upload started", {.to_send = 1}, "this PC", 1),
+         "Upload started — 1 photo from this PC (up to 1 photo at a time)"},
+        {app::again_line(again, 1, 1),
+         "1 sent again: 1 delivered, 0 failed; the folder: 1 of 1 "
+         "delivered"},
+        {app::count_text(1, "image file", "image files"), "1 image file"},
+        {app::count_text(2, "image file", "image files"), "2 image files"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.one);
 }
 
 TEST(CountsText, PluralsAndDurations) {
