@@ -39,7 +39,8 @@ class TaskRunner;
 
 // The Upload tab's runs, without widgets of its own: a run's plan, its confirmation, its
 // Delivery and its start; a live run's status; pause; the report at the end; sending the failed
-// ones again and resuming a delivery that was cut off (run_again.cpp).
+// ones again and resuming a delivery that was cut off (run_again.cpp); a live run's watch and
+// status (run_live.cpp).
 //
 //   start_upload: checks -> plan (a folder: listed off the UI thread) -> _confirm_start:
 //     question -> Delivery -> task (or a live task)
@@ -106,6 +107,8 @@ class RunController : public QObject {
     // The list and the send-again source belong to one event and one folder (or scan): another
     // one, chosen between runs, clears them.
     void _forget_shown_run();
+    // A count as the bar's maximum takes it.
+    static int _bar_count(std::size_t count);
     // The question about a plan, then its run.
     // counts: the plan's, when made off the UI thread.
     void _confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts = {});
