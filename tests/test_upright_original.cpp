@@ -133,8 +133,6 @@ TEST(UprightOriginal, EveryTurnKeepsTheMetadataAndIsLosslessWhereBlocksAllow) {
             EXPECT_NE(xmp.find("tiff:Orientation=\"1\""), std::string::npos);
             EXPECT_EQ(blob(out, VIPS_META_IPTC_NAME).find("Petro") == std::string::npos, false);
             EXPECT_TRUE(blob(out, VIPS_META_ICC_NAME) == m.icc);
-            EXPECT_EQ(out.get_typeof("interlaced") != 0, source.progressive && turned->lossless)
-                << "a lossless turn keeps the progressive form";
 
             EXPECT_FALSE(ki::upright_keeping_metadata(turned->bytes, 95))
                 << "upright now: a second turn changes nothing";

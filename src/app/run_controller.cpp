@@ -48,8 +48,9 @@ int bar_count(std::size_t count) {
 
 RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList& photo_list,
                              TaskRunner& tasks, StatusLog& status_log, const FolderChooser& folders,
-                             const AppOptions& options)
-    : card_(card),
+                             std::shared_ptr<UiChannel> channel, const AppOptions& options)
+    : channel_(std::move(channel)),
+      card_(card),
       photos_(photos),
       photo_list_(photo_list),
       tasks_(tasks),
@@ -116,17 +117,47 @@ void RunController::start_upload() {
                                       QStringLiteral("Choose a photo folder first."));
             return;
         }
-        try {
-            plan = uploader::plan_folder(*source.folder_path, photos_.choice().plan_options());
-        } catch (const std::exception&) {
-            // A folder that cannot be listed holds no image files.
-        }
-        // A live run may start before the first photo is taken.
-        if (plan.photos.empty() && plan.left_out.empty() && !photos_.live_check()->isChecked()) {
-            options_.dialogs->warning(QStringLiteral("Upload"),
-                                      QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
-            return;
-        }
+        // A card of tens of thousands of photos takes a while to list: off the UI thread, so the
+        // window goes on answering; Start waits meanwhile.
+        if (planning_) return;
+        planning_ = true;
+        const long long planning_id = ++newest_plan_;
+        emit run_changed();
+        UiChannel::start_detached(channel_, [channel = channel_, self = this, planning_id,
+                                             folder = *source.folder_path,
+                                             options = photos_.choice().plan_options(),
+                                             delivered = state_.delivered_names] {
+            uploader::UploadPlan listed;
+            try {
+                listed = uploader::plan_folder(folder, options);
+            } catch (const std::exception&) {
+                // A folder that cannot be listed holds no image files.
+            }
+            // The question's counts go through every name: here too, not on the UI thread.
+            const SendCounts counts = count_sends(listed, delivered);
+            channel->post_to_ui([self, planning_id, counts, listed = std::move(listed)]() mutable {
+                if (planning_id != self->newest_plan_) return;
+                self->planning_ = false;
+                emit self->run_changed();
+                self->_confirm_start(std::move(listed), counts);
+            });
+        });
+        return;
+    }
+    _confirm_start(std::move(plan));
+}
+
+void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts) {
+    // The source may have changed while the folder was listed; the plan is what was asked for.
+    if (tasks_._is_busy() || !card_.assignment()) return;
+    const PhotosCard::State& source = photos_.state();
+    const bool drive = plan.from_drive;
+    // A live run may start before the first photo is taken.
+    if (!drive && plan.photos.empty() && plan.left_out.empty() &&
+        !photos_.live_check()->isChecked()) {
+        options_.dialogs->warning(QStringLiteral("Upload"),
+                                  QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
+        return;
     }
     const bool live = !drive && photos_.live_check()->isChecked();
     const uploader::Assignment& assignment = *card_.assignment();
@@ -137,14 +168,14 @@ void RunController::start_upload() {
                         .drive_folder_name = qs(source.drive_folder_name),
                         .photo_quality = assignment.photo_quality,
                         .metered = options_.connection_metered && options_.connection_metered(),
-                        .live = live});
+                        .live = live,
+                        .counts = counts});
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
     if (!drive) {
         // The folder sent to an event is one of its recent ones, even if chosen before the event.
-        folders_.memory().remember_recent(card_.event_code(),
-                                          qstring_from_path(*source.folder_path));
+        folders_.memory().remember_recent(card_.event_code(), qstring_from_path(plan.folder));
     }
     _start_run(std::move(plan), live, QStringLiteral("Upload started"));
 }
