@@ -18,6 +18,8 @@
 
 #include "files/file_io.h"
 #include "files/image_files.h"
+#include "platform/cores.h"
+#include "platform/system.h"
 #include "image/image.h"
 #include "uploader/prepare/photo_preparation.h"
 
@@ -28,9 +30,8 @@ int main(int argc, char** argv) {
     }
     const std::string quality = argv[2];
     kestrova::image::configure_allocator();  // as the program's start-up does
-    const int threads = argc == 4
-                            ? std::stoi(argv[3])
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // One thread per core this process may use, as a run's preparation does.
+    const int threads = argc == 4 ? std::stoi(argv[3]) : kestrova::platform::usable_cores();
     try {
         const auto files = kestrova::collect_image_files(argv[1]);
         std::atomic<std::size_t> next{0};
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
+                // At the priority a run's preparation threads have, so that on a busy machine
+                // the reference gets no more of the processor than they do.
+                kestrova::platform::lower_thread_priority();
                 std::string buffer;
                 for (std::size_t i = next++; i < files.size(); i = next++) {
                     try {

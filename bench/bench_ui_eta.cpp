@@ -2,11 +2,11 @@
 // reduced before they go. Usage: bench_ui_eta API_URL EVENT_CODE EMAIL FOLDER LINK
 //
 // The folder is uploaded with the program's own folder upload, all its transfers together held
-// to LINK bytes/s as a venue's link holds them (the run's own speed limit); once a second the window's own
-// estimate (RunRate over the run's TransferMeter, as the run strip reads it) is taken. When the
-// run has ended, its length says how much time was really left at each reading; the readings
-// nearest 25%, 50% and 75% of the run are held against that, as an error in per cent of the time
-// really left.
+// to LINK bytes/s as a venue's link holds them (the run's own speed limit); once a second the
+// window's own estimate (RunRate over the run's TransferMeter, as the run strip reads it) is taken.
+// When the run has ended, its length says how much time was really left at each reading; the
+// readings nearest 25%, 50% and 75% of the run are held against that, as an error in per cent of
+// the time really left.
 #include <atomic>
 #include <chrono>
 #include <cmath>

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "run/photo_state.h"
+
 namespace kestrova::cli {
 
 // What the process answers, so scripts can tell the outcomes apart.
@@ -16,9 +18,11 @@ enum ExitStatus : int {
 
 // A failure that ends the command before or instead of a run, with its one message.
 struct CommandError : std::runtime_error {
-    CommandError(ExitStatus status, const std::string& message)
-        : std::runtime_error(message), status(status) {}
+    CommandError(ExitStatus status, const std::string& message,
+                 FailureKind kind = FailureKind::other)
+        : std::runtime_error(message), status(status), kind(kind) {}
     ExitStatus status;
+    FailureKind kind;  // no_network or login_page: the network, not the service, was in the way
 };
 
 }  // namespace kestrova::cli

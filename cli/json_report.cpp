@@ -6,6 +6,15 @@ namespace kestrova::cli {
 
 using nlohmann::ordered_json;
 
+namespace {
+
+// A fact of the text report that most runs do not have: null when there is nothing to say.
+ordered_json text_or_null(const std::string& text) {
+    return text.empty() ? ordered_json() : ordered_json(text);
+}
+
+}  // namespace
+
 ordered_json summary_json(const uploader::UploadSummary& summary) {
     ordered_json failures = ordered_json::array();
     for (const auto& failure : summary.failures) {
@@ -25,8 +34,11 @@ ordered_json summary_json(const uploader::UploadSummary& summary) {
             {"failures", failures},
             {"cancelled", summary.cancelled},
             {"not_sent", summary.not_sent},
+            {"network", text_or_null(summary.network_note)},
+            {"delivery_check", text_or_null(summary.delivery_note)},
             {"receipt",
-             summary.receipt.empty() ? ordered_json() : ordered_json(utf8_of(summary.receipt))}};
+             summary.receipt.empty() ? ordered_json() : ordered_json(utf8_of(summary.receipt))},
+            {"receipt_problem", text_or_null(summary.receipt_problem)}};
 }
 
 ordered_json compress_summary_json(const folder_compress::CompressSummary& summary,

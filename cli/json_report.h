@@ -9,7 +9,9 @@
 
 namespace kestrova::cli {
 
-// Every field of the summary, failures included, under the summary's own field names.
+// Every field of the summary, failures included, under the summary's own field names; the text
+// report's network and delivery-check lines as "network" and "delivery_check", and why the
+// receipt could not be written as "receipt_problem" (each null when there is nothing to say).
 nlohmann::ordered_json summary_json(const uploader::UploadSummary& summary);
 
 nlohmann::ordered_json compress_summary_json(const folder_compress::CompressSummary& summary,

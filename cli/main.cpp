@@ -1,4 +1,5 @@
 // kestrova-cli: the uploader without a window, for scripts, studios and live events.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -143,7 +144,15 @@ int main(int argc, char** argv) {
         app.parse(static_cast<int>(argument_texts.size()), argument_texts.data());
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
-        return status == 0 ? 0 : EXIT_USAGE;
+        if (status == 0) return 0;
+        // The flag itself may not have been read; asked for, the script still gets its object.
+        const bool asked_for_json =
+            std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+        if (asked_for_json) {
+            print_report(json_line(
+                nlohmann::ordered_json{{"error", error.what()}, {"exit", int{EXIT_USAGE}}}));
+        }
+        return EXIT_USAGE;
     }
 
     folder = absolute_path(folder);

@@ -4,6 +4,13 @@
 
 namespace kestrova::cli {
 
+namespace {
+
+// How often a live status line is drawn again between events.
+constexpr auto TICK = std::chrono::milliseconds(500);
+
+}  // namespace
+
 ProgressOutput::ProgressOutput(std::FILE* stream, bool live) : stream_(stream), live_(live) {
     route_interrupt_notice(this);
 }
@@ -15,8 +22,42 @@ ProgressOutput::~ProgressOutput() {
 }
 
 void ProgressOutput::set_meter(const uploader::TransferMeter* meter) {
-    std::lock_guard lock(mutex_);
-    meter_ = meter;
+    {
+        std::lock_guard lock(mutex_);
+        meter_ = meter;
+    }
+    if (live_ && meter != nullptr && !ticker_.joinable()) {
+        ticker_ = std::thread([this] { tick_until_finished(); });
+    }
+}
+
+void ProgressOutput::take_bytes(std::chrono::steady_clock::time_point now) {
+    if (meter_ == nullptr) return;
+    byte_rate_.add(now, meter_->moved());
+    progress_.bytes_per_second = byte_rate_.per_second();
+    progress_.bytes_moved = meter_->done();
+    progress_.bytes_expected = meter_->to_send();
+}
+
+void ProgressOutput::tick_until_finished() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, TICK, [this] { return finished_; })) {
+        // Nothing to show before the first photo is on its way.
+        if (meter_ == nullptr || (meter_->done() == 0 && !stage_)) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (stage_) progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
+        take_bytes(now);
+        draw();
+    }
+}
+
+void ProgressOutput::stop_ticking() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    wake_.notify_all();
+    if (ticker_.joinable() && ticker_.get_id() != std::this_thread::get_id()) ticker_.join();
 }
 
 ProgressSink ProgressOutput::sink() {
@@ -62,10 +103,7 @@ void ProgressOutput::event(const ProgressEvent& event) {
         progress_.total = count.total;
         progress_.done = count.done;
         progress_.seconds = std::chrono::duration<double>(now - total_seen_at_).count();
-        if (meter_ != nullptr) {
-            byte_rate_.add(now, meter_->moved());
-            progress_.bytes_per_second = byte_rate_.per_second();
-        }
+        take_bytes(now);
     }
     progress_.last_message = text;
     draw();
@@ -97,6 +135,7 @@ void ProgressOutput::clear_line() {
 }
 
 void ProgressOutput::finish() {
+    stop_ticking();
     std::lock_guard lock(mutex_);
     if (!live_) return;
     clear_line();

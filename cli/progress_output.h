@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/console.h"
 #include "run/progress.h"
@@ -40,6 +42,11 @@ class ProgressOutput {
   private:
     void draw();
     void clear_line();
+    // While a live line is shown: every TICK, the bytes and the rate as the meter has them now,
+    // so a long transfer moves the line before any photo is done.
+    void tick_until_finished();
+    void take_bytes(std::chrono::steady_clock::time_point now);
+    void stop_ticking();
 
     std::FILE* stream_;
     bool live_;
@@ -50,6 +57,9 @@ class ProgressOutput {
     RecentRate byte_rate_;
     bool line_shown_ = false;
     std::optional<ProgressStage> stage_;  // of the last counted event
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::thread ticker_;  // last: started once the members above exist
 };
 
 using platform::stderr_is_live_terminal;

@@ -40,11 +40,12 @@ CommandError start_failure(const std::exception_ptr& failure) {
             case FailureKind::service_answer:
                 return CommandError(EXIT_USAGE, error.what());
             case FailureKind::login_page:
-                return CommandError(EXIT_UNREACHABLE, LOGIN_PAGE);
+                return CommandError(EXIT_UNREACHABLE, LOGIN_PAGE, FailureKind::login_page);
             case FailureKind::untrusted:
                 return CommandError(EXIT_UNREACHABLE, error.what());  // says so in plain words
             case FailureKind::no_network:
-                return CommandError(EXIT_UNREACHABLE, UNREACHABLE + std::string(error.what()));
+                return CommandError(EXIT_UNREACHABLE, UNREACHABLE + std::string(error.what()),
+                                    FailureKind::no_network);
             default:
                 return CommandError(EXIT_UNREACHABLE, NOT_THE_SERVICE + std::string(error.what()));
         }

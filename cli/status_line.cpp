@@ -89,6 +89,13 @@ std::optional<std::string> time_left_text(const RunProgress& progress) {
 std::string format_status_line(const RunProgress& progress, int width) {
     std::string line =
         bar(progress) + " " + std::to_string(progress.done) + "/" + std::to_string(progress.total);
+    if (progress.bytes_expected > 0 && progress.bytes_moved < progress.bytes_expected) {
+        char bytes[48];
+        std::snprintf(bytes, sizeof bytes, "  %.1f/%.1f MB",
+                      double(std::min(progress.bytes_moved, progress.bytes_expected)) / MB,
+                      double(progress.bytes_expected) / MB);
+        line += bytes;
+    }
     if (const auto rate = rate_text(progress)) line += "  " + *rate;
     if (const auto left = time_left_text(progress)) line += "  " + *left;
     if (!progress.last_message.empty()) line += "  " + progress.last_message;

@@ -16,6 +16,10 @@ struct RunProgress {
     // The transfers' recent rate from the engine's byte counter; none for a run without
     // transfers (a compression), whose rate is then given in files.
     std::optional<double> bytes_per_second;
+    // The bytes on their way so far and all the run means to move, from the same counter; shown
+    // while a long transfer runs, so the line moves before any photo is done.
+    long long bytes_moved = 0;
+    long long bytes_expected = 0;
     std::string last_message;
 };
 
@@ -38,7 +42,8 @@ class RecentRate {
 
 // One terminal line at most `width` columns wide: a bar, files done/total, the rate (MB/s, or
 // files/s without a byte counter), time left and the last message, e.g.
-// "[#######-----------] 12/40  18.4 MB/s  about 2 min left  OK — a.jpg".
+// "[#######-----------] 12/40  18.4 MB/s  about 2 min left  OK — a.jpg", with the bytes
+// ("212.5/640.0 MB") after the count while some are still to move.
 std::string format_status_line(const RunProgress& progress, int width);
 
 // "about 40 s left", "about 3 min left", "about 2 h 5 min left"; nothing until it can be known.

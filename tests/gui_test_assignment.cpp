@@ -263,6 +263,8 @@ TEST_F(Assignment, RememberedPairValidatesSilently800msAfterStart) {
     clock.start();
     WindowHarness h(prefs(), current_platform(), WindowHarness::START_DELAY);
     EXPECT_EQ(h.label(), "Tab out of email or click Validate assignment");
+    // With the code remembered, typing at once goes into the email field.
+    EXPECT_EQ(h.root->focusWidget(), h.card().email_entry());
     EXPECT_EQ(h.card().state()._validation_request_id, 2);
     ASSERT_TRUE(wait_until([&] { return requests() == 1; }));
     EXPECT_GE(clock.elapsed(), 780);
@@ -360,7 +362,7 @@ TEST_F(Assignment, TheBannerShowsTheEventItsRuleOrTheReason) {
     h->dialogs->folders = {QString::fromStdString(photos.path().string())};
     h->click("choose_folder_btn");
     h->dialogs->answers = {false};
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_FALSE(h->dialogs->shown.empty());
     EXPECT_EQ(h->dialogs->shown.back(),
               (ShownDialog{"question", "Start upload",

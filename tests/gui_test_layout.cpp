@@ -12,17 +12,21 @@
 #include "support/images.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPalette>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/elided_label.h"
@@ -153,10 +157,13 @@ class Layout : public ::testing::Test {
         h->pick_source("This PC");
         ASSERT_TRUE(h->counted());
         // A run's list, as one leaves it.
-        h->upload().photo_list().start(
-            {app::PhotoRow{.name = "a.jpg", .state = app::PhotoState::delivered},
-             app::PhotoRow{
-                 .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
+        const auto fill_list = [&] {
+            h->upload().photo_list().start(
+                {app::PhotoRow{.name = "a.jpg", .state = app::PhotoState::delivered},
+                 app::PhotoRow{
+                     .name = "b.jpg", .state = app::PhotoState::failed, .reason = "HTTP 503"}});
+        };
+        fill_list();
         const ProgressEvent failed =
             upload_line(17, 25, (long_folder / "b.jpg").string(),
                         {.state = PhotoState::failed, .error = "HTTP 503 Service Unavailable"},
@@ -171,6 +178,7 @@ class Layout : public ::testing::Test {
         h->upload().photos().drive_url_entry()->setText(QString::fromStdString(DRIVE_URL));
         h->click("scan_btn");
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+        fill_list();  // the new scan cleared the last one
         expect_layout_holds(h->root.get(), tag.toStdString() + " upload, Google Drive");
         save_screenshot(h->root.get(), "kestrova-" + tag + "-upload-drive");
 
@@ -245,6 +253,40 @@ TEST(Theme, EveryTextRoleHasEnoughContrastInBothSchemes) {
     }
     EXPECT_EQ(app::theme_colour("bg"), "#f4f7fb");  // the light theme is the window's own
     EXPECT_NEAR(app::contrast_ratio(QColor("#ffffff"), QColor("#000000")), 21.0, 1e-9);
+}
+
+// An unticked check box and radio button show against the window in both schemes: as drawn,
+// some pixel of each indicator stands out from the background by 3:1 or more.
+TEST(Theme, UntickedCheckBoxesAndRadioButtonsShowInBothSchemes) {
+    for (const auto scheme : {app::ColourScheme::light, app::ColourScheme::dark}) {
+        QWidget root;
+        app::apply_theme(&root, current_platform(), scheme);
+        auto* layout = new QVBoxLayout(&root);
+        auto* box = new QCheckBox("Failed only", &root);
+        auto* radio = new QRadioButton("This PC", &root);
+        layout->addWidget(box);
+        layout->addWidget(radio);
+        root.resize(200, 80);
+        root.show();
+        QApplication::processEvents();
+        const QColor background(app::theme_colour("bg", scheme));
+        for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{box, radio}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator = button->style()->subElementRect(
+                button == box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                &option, button);
+            const QImage image = button->grab().toImage();
+            double best = 1;
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+                for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                    best = std::max(best, app::contrast_ratio(image.pixelColor(x, y), background));
+                }
+            }
+            EXPECT_GE(best, 3.0) << (scheme == app::ColourScheme::dark ? "dark " : "light ")
+                                 << button->text().toStdString();
+        }
+    }
 }
 
 TEST(Theme, FollowsTheDesktopsScheme) {

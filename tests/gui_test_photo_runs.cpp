@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // libvips (through glib) comes before Qt, whose "signals" keyword clashes with a glib member.
+#include "support/camera_metadata.h"
 #include "support/images.h"
 #include "upload_fixture.h"
 
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLayout>
 #include <QMenu>
@@ -20,6 +22,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "app/photo_choice.h"
 #include "app/photo_list.h"
 #include "support/gui/window_harness.h"
 
@@ -159,7 +162,7 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     validate();
     choose(photos.path());
     h->upload().photos().live_check()->setChecked(true);
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_FALSE(h->dialogs->shown.empty());
     EXPECT_TRUE(h->dialogs->shown.back().text.endsWith(
         "\n\nNew photos in the folder are delivered as they arrive, until you press Stop."));
@@ -171,6 +174,9 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     // A photo in a new folder, then one written slowly in pieces: never sent before it is whole.
     write_bytes(photos.path() / "card2" / "c.jpg", jpeg_bytes(photo_image(64, 48, 4)));
     ASSERT_TRUE(step_until([&] { return stored() == 3; }));
+    // The folder's count follows what the run finds.
+    EXPECT_TRUE(wait_until(
+        [&] { return h->upload().photos().file_count_label()->text() == "3 image files found"; }));
     const std::string slow = jpeg_bytes(photo_image(320, 240, 5));
     const fs::path slow_path = photos.path() / "card2" / "slow.jpg";
     const std::size_t piece = slow.size() / 4 + 1;
@@ -235,6 +241,47 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     }
 }
 
+// The Photos card's names and picks: the confirmation counts what the filter leaves out and the
+// card's own files that stay home, the run sends the picks under the chosen names, the list says
+// which photo was turned upright, and the choices come back after a restart.
+TEST_F(PhotoRuns, NamesAndPicksFromThePhotosCard) {
+    TempDir shoot;
+    CameraMetadata rated, sideways_rated;
+    rated.xmp = xmp_packet("4", "");
+    sideways_rated.xmp = xmp_packet("5", "");
+    sideways_rated.orientation = 6;
+    write_bytes(shoot.path() / "CamA" / "DSC_5001.jpg",
+                with_camera_metadata(jpeg_bytes(photo_image(64, 48, 1)), rated));
+    write_bytes(shoot.path() / "CamB" / "DSC_5001.jpg",
+                with_camera_metadata(jpeg_bytes(photo_image(64, 48, 2)), sideways_rated));
+    write_bytes(shoot.path() / "CamB" / "DSC_5002.jpg", jpeg_bytes(photo_image(64, 48, 3)));
+    write_bytes(shoot.path() / "CamB" / "._DSC_5001.jpg",
+                std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(500, '\0'));
+    validate();
+    choose(shoot.path());
+    const app::PhotoChoice& choice = h->upload().photos().choice();
+    choice.names_combo()->setCurrentIndex(choice.names_combo()->findData("folder"));
+    choice.send_combo()->setCurrentIndex(choice.send_combo()->findData("rating:3"));
+    h->dialogs->answers = {true};
+    h->press_start();
+    ASSERT_FALSE(h->dialogs->shown.empty());
+    const QString question = h->dialogs->shown.back().text;
+    EXPECT_TRUE(
+        question.startsWith("Upload 2 photos (1 not picked) to \"Spring Gala\"?\n"
+                            "Left out: 1 not a photo (macOS metadata).\n\n"))
+        << question.toStdString();
+    ASSERT_TRUE(wait_until([&] { return h->idle(); }));
+    std::set<std::string> names;
+    for (const StoredUpload& upload : service.uploads(CODE, EMAIL)) names.insert(upload.name);
+    EXPECT_EQ(names, (std::set<std::string>{"CamA_DSC_5001.jpg", "CamB_DSC_5001.jpg"}));
+    EXPECT_EQ(rows().at("CamB/DSC_5001.jpg"), "Delivered — turned upright");
+    EXPECT_EQ(rows().at("CamA/DSC_5001.jpg"), "Delivered");
+
+    open_window();
+    EXPECT_EQ(h->upload().photos().choice().names_combo()->currentData().toString(), "folder");
+    EXPECT_EQ(h->upload().photos().choice().send_combo()->currentData().toString(), "rating:3");
+}
+
 TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {
     service.seed_uploaded(CODE, EMAIL, {"a.jpg"});
     const std::string photo = jpeg_bytes(photo_image(32, 24, 5));
@@ -244,7 +291,7 @@ TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {
     validate();
     choose(photos.path());
     EXPECT_TRUE(h->upload().photo_list().widget()->isHidden());
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_FALSE(h->upload().photo_list().widget()->isHidden());
     EXPECT_FALSE(h->upload().photo_list().send_failed_btn()->isEnabled());
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
@@ -291,7 +338,7 @@ TEST_F(PhotoRuns, PhotosACancelledRunLeftAreListedAsNotSent) {
     validate();
     choose(photos.path());
     service.set_delay_ms(1000);
-    h->click("upload_btn");
+    h->press_start();
     h->click("cancel_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     int not_sent = 0;

@@ -73,7 +73,7 @@ TEST_F(Receipts, ReportOpensTheReceiptAndSendsTheFailedOnesAgain) {
     h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
     h->click("choose_folder_btn");
     service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1; }));
     EXPECT_EQ(stored(), (std::set<std::string>{"IMG_2.jpg", "IMG_3.jpg"}));
 
@@ -100,11 +100,110 @@ TEST_F(Receipts, ReportOpensTheReceiptAndSendsTheFailedOnesAgain) {
     EXPECT_TRUE(second.open_receipt);
     EXPECT_FALSE(second.send_failed_again);  // nothing failed this time
     EXPECT_EQ(h->dialogs->folder_titles.size(), 1u);
+    // The list still shows the whole folder, each photo as it now stands, and the report says
+    // where the folder is as well as what this run did.
+    EXPECT_EQ(h->upload().photo_list().model().rowCount(), 3);
+    EXPECT_EQ(h->upload().photo_list().model().on_the_service(), 3);
+    EXPECT_TRUE(
+        second.text.startsWith("1 sent again: 1 delivered, 0 failed; the folder: 3 of 3 "
+                               "delivered\n\n"))
+        << second.text.toStdString();
 
     // The slot the photo list's button calls: nothing failed in the last run.
     h->upload().run().send_failed_again();
     EXPECT_EQ(h->dialogs->shown.back().kind, "info");
     EXPECT_TRUE(h->dialogs->shown.back().text.startsWith("Nothing to send again"));
+}
+
+// A failed photo stands out and says in plain words what went wrong before the system's text; a
+// damaged file is not sent again until it has changed, the others are.
+TEST_F(Receipts, FailuresSpeakPlainlyAndADamagedFileWaitsUntilItChanges) {
+    const fs::path broken = photos.path() / "IMG_0.jpg";
+    write_bytes(broken, "not a photo at all");
+    open_window();
+    validate();
+    h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
+    h->click("choose_folder_btn");
+    service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});  // IMG_1 fails
+    h->press_start();
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
+    const app::PhotoListModel& list = h->upload().photo_list().model();
+    QStringList states;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QModelIndex state = list.index(row, app::PhotoListModel::STATE_COLUMN);
+        states << list.data(state).toString();
+        // Problems in the theme's error colour, the rest in the text's own.
+        EXPECT_EQ(list.data(state, Qt::ForegroundRole).isValid(), list.photo(row).is_problem())
+            << list.photo(row).name;
+    }
+    EXPECT_EQ(states, QStringList({"Failed — The file is damaged or not a photo (incomplete or "
+                                   "damaged — copy it again)",
+                                   "Failed — The service turned it down (Not now)", "Delivered",
+                                   "Delivered"}));
+    // The log keeps the system's own words.
+    EXPECT_TRUE(h->log().contains("FAIL — IMG_0.jpg: incomplete or damaged — copy it again"))
+        << h->log().toStdString();
+
+    ASSERT_TRUE(h->upload().photo_list().send_failed_btn()->isEnabled());
+    h->dialogs->reports[0].send_failed_again();
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 2 && h->idle(); }));
+    EXPECT_EQ(stored(), (std::set<std::string>{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+    // Only the damaged file is left, as it was: nothing to offer.
+    EXPECT_FALSE(h->dialogs->reports[1].send_failed_again);
+    EXPECT_FALSE(h->upload().photo_list().send_failed_btn()->isEnabled());
+    h->upload().run().send_failed_again();
+    EXPECT_TRUE(h->dialogs->shown.back().text.startsWith(
+        "Nothing to send again: the photos that failed are damaged"));
+
+    // Copied again from the card, it goes.
+    write_bytes(broken, jpeg_bytes(photo_image(64, 48, 9)));
+    h->upload().run().send_failed_again();
+    ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 3 && h->idle(); }));
+    EXPECT_EQ(stored(),
+              (std::set<std::string>{"IMG_0.jpg", "IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+}
+
+// The list and "Send failed again" belong to the run of the current event and folder: another
+// folder or another event clears them.
+TEST_F(Receipts, AnotherFolderOrEventClearsTheListAndWhatItWouldSendAgain) {
+    service.seed_event("87654321", "Autumn Ball", "original", {{EMAIL, "Ana Lima"}});
+    open_window();
+    validate();
+    TempDir other;
+    const auto run_with_a_failure = [&] {
+        h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
+        h->click("choose_folder_btn");
+        ASSERT_TRUE(h->counted());
+        service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});
+        const std::size_t reports = h->dialogs->reports.size();
+        h->press_start();
+        ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == reports + 1; }));
+        ASSERT_TRUE(h->idle());
+        EXPECT_EQ(h->upload().photo_list().model().rowCount(), 3);
+        EXPECT_TRUE(h->upload().photo_list().send_failed_btn()->isEnabled());
+    };
+    const auto cleared = [&](const char* why) {
+        EXPECT_EQ(h->upload().photo_list().model().rowCount(), 0) << why;
+        EXPECT_TRUE(h->upload().photo_list().widget()->isHidden()) << why;
+        EXPECT_FALSE(h->upload().photo_list().send_failed_btn()->isEnabled()) << why;
+        h->upload().run().send_failed_again();
+        EXPECT_EQ(h->dialogs->shown.back(),
+                  (ShownDialog{"warning", "Send again", "No run has ended here yet."}))
+            << why;
+    };
+    run_with_a_failure();
+    // The same folder chosen again is the same job.
+    h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
+    h->click("choose_folder_btn");
+    EXPECT_EQ(h->upload().photo_list().model().rowCount(), 3);
+    h->dialogs->folders.push_back(QString::fromStdString(other.path().string()));
+    h->click("choose_folder_btn");
+    cleared("another folder");
+
+    run_with_a_failure();
+    ASSERT_TRUE(h->validate("87654321", QString::fromStdString(EMAIL),
+                            "Assigned to \"Autumn Ball\" as Ana Lima"));
+    cleared("another event");
 }
 
 // A receipt of a run that did not finish: the next start offers to resume it, naming the folder
@@ -188,14 +287,14 @@ TEST_F(Receipts, AnotherDeliveryOfTheEventIsWaitedForOrLeftAlone) {
     };
 
     h->dialogs->answers = {true, false};  // start: yes; wait: no
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_EQ(asked_to_wait(), 1);
     pump_for(200);
     EXPECT_TRUE(h->idle());
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 
     h->dialogs->answers = {true, true};
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_EQ(asked_to_wait(), 2);
     pump_for(300);
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());  // still waiting for the other one
@@ -213,6 +312,7 @@ TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
     report.overview = "Upload summary";
     report.failures = {"IMG_1.jpg: Not now"};
     report.open_receipt = [&] { ++opened; };
+    report.receipt_path = "/home/ana/Kestrova/reports/receipt.csv";
     report.send_failed_again = [&] {
         dialog_open_when_sent = QApplication::activeModalWidget() != nullptr;
     };
@@ -223,6 +323,17 @@ TEST(ReceiptReportDialog, ButtonsOpenTheReceiptAndSendAgainAfterClosing) {
         if (const QString dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
             dialog->grab().save(dir + "/kestrova-report-receipt.png");
         }
+        // OK is the one default button, whatever the desktop's style makes of the others.
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            EXPECT_EQ(button->isDefault(), button->text() == "&OK" || button->text() == "OK")
+                << button->text().toStdString();
+            EXPECT_EQ(button->autoDefault(), button->isDefault()) << button->text().toStdString();
+        }
+        // The receipt's path is there to read and copy, whatever opens it.
+        auto* path = dialog->findChild<QLabel*>("receipt_path");
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->text(), "Receipt: /home/ana/Kestrova/reports/receipt.csv");
+        EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse);
         dialog->findChild<QPushButton*>("open_receipt_btn")->click();
         EXPECT_EQ(opened, 1);
         EXPECT_TRUE(dialog->isVisible());

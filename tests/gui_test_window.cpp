@@ -63,7 +63,9 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_TRUE(h.upload().photos().upload_drive_frame()->isHidden());
     EXPECT_FALSE(h.upload().upload_btn()->isEnabled());
     EXPECT_FALSE(h.upload().cancel_btn()->isEnabled());
-    EXPECT_TRUE(h.tools().compress_btn()->isEnabled());
+    EXPECT_FALSE(h.tools().compress_btn()->isEnabled());  // until both folders are chosen
+    // Typing at once goes into the event code.
+    EXPECT_EQ(h.root->focusWidget(), h.card().event_code_entry());
     EXPECT_EQ(h.upload().upload_btn()->property("style").toString(), "Accent.TButton");
     EXPECT_EQ(h.tools().compress_btn()->property("style").toString(), "Accent.TButton");
     EXPECT_EQ(h.tasks().progress()->minimum(), 0);
@@ -134,6 +136,23 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     EXPECT_GE(h.root->width(), 700);
     EXPECT_GE(h.root->height(), 560);
     h.settle_connection_check();
+}
+
+// The window opens where it was closed, at the size it had.
+TEST_F(Window, OpensWhereItWasClosed) {
+    settings.point_at(UNREACHABLE);
+    TempDir dir;
+    QRect closed;
+    {
+        WindowHarness h(dir.path() / "upload_prefs.json");
+        h.root->show();
+        h.root->setGeometry(QRect(QPoint(40, 30), h.root->minimumSize() + QSize(20, 10)));
+        QApplication::processEvents();
+        closed = h.root->geometry();
+        h.root->close();
+    }
+    WindowHarness again(dir.path() / "upload_prefs.json");
+    EXPECT_EQ(again.root->geometry(), closed);
 }
 
 TEST_F(Window, FontsFollowThePlatform) {

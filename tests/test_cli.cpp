@@ -232,6 +232,9 @@ TEST_F(CliTest, JsonCarriesTheErrorOfARefusedOrUnreachableStart) {
         run_cli(with_assignment({"upload", folder.path().string(), "--json"}),
                 env({{"UPLOAD_RETRIES", "-1"}}));
     ASSERT_EQ(bad_setting.status, USAGE);
+    const CliResult bad_flag = run_cli({"upload", "--json", "--frobnicate"}, env());
+    ASSERT_EQ(bad_flag.status, USAGE);
+    EXPECT_EQ(nlohmann::json::parse(bad_flag.out)["exit"], USAGE) << bad_flag.out;
     EXPECT_EQ(nlohmann::json::parse(bad_setting.out),
               (nlohmann::json{
                   {"error", "Invalid value for upload_retries: '-1' (expected 0 or more retries)"},
@@ -357,6 +360,27 @@ TEST_F(CliTest, SummaryAndJsonNameTheRunsReceipt) {
     const std::string said =
         "\nReceipt: " + (prefs_file().parent_path() / "reports").string() + "/";
     EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+
+    // Every fact of the text report has its field; a receipt that could not be written is in
+    // the report, not only on stderr.
+    const auto facts = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(facts.contains("network") && facts["network"].is_null()) << json.out;
+    EXPECT_TRUE(facts.contains("delivery_check") && facts["delivery_check"].is_null());
+    EXPECT_TRUE(facts["receipt_problem"].is_null());
+    fs::remove_all(prefs_file().parent_path() / "reports");
+    std::ofstream(prefs_file().parent_path() / "reports") << "in the way";
+    make_photo(folder.path() / "b.jpg", 2);
+    const CliResult unwritten =
+        run_cli(with_assignment({"upload", folder.path().string(), "--json"}), env());
+    ASSERT_EQ(unwritten.status, DELIVERED) << unwritten.err;
+    const auto without = nlohmann::json::parse(unwritten.out);
+    EXPECT_TRUE(without["receipt"].is_null());
+    EXPECT_FALSE(without["receipt_problem"].get<std::string>().empty()) << unwritten.out;
+    make_photo(folder.path() / "c.jpg", 3);
+    const CliResult unwritten_text =
+        run_cli(with_assignment({"upload", folder.path().string()}), env());
+    EXPECT_NE(unwritten_text.out.find("\n  Receipt could not be written: "), std::string::npos)
+        << unwritten_text.out;
 }
 
 // --retry-failed sends exactly what the event's last receipt lists as failed, and says so
@@ -649,6 +673,81 @@ TEST_F(CliTest, WatchDeliversSlowCopyOnceCompleteAndPhotosInNewSubfolders) {
         }
     }
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 3u);
+}
+
+// On a terminal the status line moves with the bytes during a long transfer, before any photo
+// is done.
+TEST_F(CliTest, TheStatusLineMovesWithTheBytesOfALongTransfer) {
+    // A download, whose bytes arrive as the capped link lets them (an upload's first megabytes
+    // vanish into the loopback's socket buffers at once).
+    TempDir drive;
+    write_bytes(drive.path() / "big.jpg", jpeg_bytes(noise_image(400, 300, 5), 95));
+    service.map_drive_folder("https://drive.example/big", drive.path());
+    service.set_bandwidth(100000);
+    CliProcess cli(with_assignment({"drive-import", "https://drive.example/big"}), env(),
+                   Stderr::terminal);
+    ASSERT_TRUE(cli.wait_for_stderr("Downloaded big.jpg", 120s)) << cli.err_so_far();
+    const std::string before =
+        cli.err_so_far().substr(0, cli.err_so_far().find("Downloaded big.jpg"));
+    // Drawn again every half second while the photo was on its way, with its bytes and rate.
+    int redrawn = 0;
+    for (std::size_t at = before.find(" MB\x1b[K"); at != std::string::npos;
+         at = before.find(" MB\x1b[K", at + 1)) {
+        ++redrawn;
+    }
+    for (std::size_t at = before.find(" MB/s\x1b[K"); at != std::string::npos;
+         at = before.find(" MB/s\x1b[K", at + 1)) {
+        ++redrawn;
+    }
+    EXPECT_GE(redrawn, 3) << before;
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+}
+
+// A watch started before the network is up waits for the service as its hold does.
+TEST_F(CliTest, AWatchStartedOfflineWaitsForTheService) {
+    make_photo(folder.path() / "first.jpg", 1);
+    service.drop_off_network(2.0);
+    CliProcess cli(with_assignment({"watch", folder.path().string()}),
+                   env({{"OFFLINE_WAIT_MINUTES", "30"}}));
+    ASSERT_TRUE(cli.wait_for_stderr(
+        "Waiting for the network — 1 photo still to send. Delivery goes on by itself.\n", 60s))
+        << cli.err_so_far();
+    ASSERT_TRUE(cli.wait_for_stderr("OK — first.jpg", 60s)) << cli.err_so_far();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+    EXPECT_EQ(stored_names(), (std::set<std::string>{"first.jpg"}));
+}
+
+// The service behind a company's TLS-inspecting proxy, its CA named by SSL_CERT_FILE: validation,
+// uploads and a Drive import all trust it. Without it the start says so in plain words, once.
+TEST_F(CliTest, ATestCaInSslCertFileServesEveryRequestOfARun) {
+    EventServiceStandIn tls(StandInOptions{false, true});
+    tls.seed_event(CODE, "Spring Gala", "2mb", {{EMAIL, "Ana Novak"}});
+    make_photo(folder.path() / "a.jpg", 1);
+    TempDir drive;
+    make_photo(drive.path() / "d.jpg", 2);
+    tls.map_drive_folder("https://drive.example/tls", drive.path());
+
+    const auto over_tls = [&](std::map<std::string, std::string> extra) {
+        extra["API_BASE_URL"] = tls.base_url();
+        return env(extra);
+    };
+    const CliResult refused = run_cli(with_assignment({"upload", folder.path().string()}),
+                                      over_tls({{"UPLOAD_RETRIES", "4"}}));
+    EXPECT_EQ(refused.status, UNREACHABLE) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("kestrova-cli: The connection is not trusted: SSL "))
+        << refused.err;
+
+    const std::map<std::string, std::string> trusted = {{"SSL_CERT_FILE", tls.ca_file().string()}};
+    const CliResult upload =
+        run_cli(with_assignment({"upload", folder.path().string()}), over_tls(trusted));
+    EXPECT_EQ(upload.status, DELIVERED) << upload.err;
+    const CliResult import =
+        run_cli(with_assignment({"drive-import", "https://drive.example/tls"}), over_tls(trusted));
+    EXPECT_EQ(import.status, DELIVERED) << import.err;
+    std::set<std::string> names;
+    for (const auto& stored : tls.uploads(CODE, EMAIL)) names.insert(stored.name);
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "d.jpg"}));
 }
 
 TEST_F(CliTest, WatchOnATerminalRedrawsOneStatusLineAndKeepsFailuresAbove) {

@@ -600,7 +600,7 @@ TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
 
 // A link where each connection is held to a third of what the whole carries, as loss holds it:
 // the run adds transfers while each one raises the rate, gives back the one that no longer
-// does, and every photo still goes exactly once. The run's clock runs four times as fast as the
+// does, and every photo still goes exactly once. The run's clock runs eight times as fast as the
 // link, so the rule's seconds of measuring pass quickly; the rates it compares keep their ratio.
 TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull) {
     constexpr int PHOTOS = 70;
@@ -612,22 +612,24 @@ TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull
     uploader::TransferMeter meter;
     uploader::Delivery run = delivery(validation(), &meter);
     const auto start = std::chrono::steady_clock::now();
-    run.clock = [start] { return start + 4 * (std::chrono::steady_clock::now() - start); };
+    run.clock = [start] { return start + 8 * (std::chrono::steady_clock::now() - start); };
 
     const auto summary = upload_folder(folder.path(), run);
     expect_every_photo_accounted_for(summary);
     EXPECT_EQ(summary.uploaded, PHOTOS);
     EXPECT_EQ(stored().size(), static_cast<std::size_t>(PHOTOS));
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), static_cast<std::size_t>(PHOTOS));
-    EXPECT_GE(meter.most_transfers(), 4) << "three fill the link; a fourth was tried";
-    EXPECT_EQ(meter.transfers(), 3) << "and given back";
+    // Three fill the link (the photos' own gaps may make room for a fourth); one more than
+    // what pays was tried and given back.
+    EXPECT_GE(meter.transfers(), 3);
+    EXPECT_EQ(meter.most_transfers(), meter.transfers() + 1);
 }
 
 // An upright camera original needs nothing: it goes from the file as it is read, byte for byte.
 TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
     const std::string original = with_exif_orientation(jpeg_bytes(photo_image(640, 480, 7), 95), 1);
     write_bytes(folder.path() / "DSC_1.jpg", original);
-    ASSERT_FALSE(uploader::_needs_preparation(folder.path() / "DSC_1.jpg", "original"));
+    ASSERT_FALSE(uploader::needs_preparation(folder.path() / "DSC_1.jpg", "original"));
 
     const auto summary = upload_folder(folder.path(), delivery());
     EXPECT_EQ(summary.uploaded, 1);
@@ -635,6 +637,35 @@ TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
     ASSERT_EQ(stored_photos.count("DSC_1.jpg"), 1u);
     EXPECT_EQ(stored_photos.at("DSC_1.jpg").sha256, sha256_of_bytes(original));
     EXPECT_EQ(stored_photos.at("DSC_1.jpg").content_type, "image/jpeg");
+}
+
+// How far a run may grow: only while upload_workers is at its default, up to upload_workers_max,
+// and no further than 256 MiB of photos of the run's average size.
+TEST(TransferRange, GrowsOnlyFromTheDefaultUpToTheBound) {
+    struct Case {
+        long long workers_setting, most_setting;
+        int workers;
+        double average_mib;
+        uploader::TransferRange expected;
+    };
+    const Case cases[] = {
+        {2, 8, 2, 19.5, {2, 8}},  // camera originals: 8 fit in 256 MiB
+        {2, 8, 2, 50, {2, 5}},    // 50 MB originals: 5 do
+        {2, 8, 1, 400, {1, 1}},   // one is always allowed, none added
+        {2, 0, 2, 5, {2, 2}},     // 0: no growing
+        {2, 2, 2, 5, {2, 2}},     // the same as upload_workers: no growing
+        {2, 1, 2, 5, {2, 2}},     // below the start: no growing, nor fewer
+        {4, 8, 4, 5, {4, 4}},     // a set upload_workers is the most
+        {2, 40, 2, 1, {2, 16}},   // never beyond 16
+    };
+    for (const Case& c : cases) {
+        config::Settings settings;
+        settings.upload_workers = c.workers_setting;
+        settings.upload_workers_max = c.most_setting;
+        const auto range = uploader::transfer_range(c.workers, c.average_mib * 1048576, settings);
+        EXPECT_EQ(range.start, c.expected.start) << c.workers_setting << "/" << c.most_setting;
+        EXPECT_EQ(range.most, c.expected.most) << c.workers_setting << "/" << c.most_setting;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ class FolderWatchTest : public UploadServiceTest {
         const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(seconds));
         uploader::Delivery run = delivery();
+        run.memory = delivery_memory;
         run.clock = [this] { return now; };
         run.sleeper = [this, start](double pause) {
             now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -89,6 +90,7 @@ class FolderWatchTest : public UploadServiceTest {
 
     std::deque<TreeChanges> looks;
     std::function<void(double elapsed)> at_pause;  // called after each pause, with the fake time
+    uploader::DeliveryMemory* delivery_memory = nullptr;
     std::function<void(std::size_t left)> on_look;
     std::chrono::steady_clock::time_point now{};
     std::vector<std::pair<double, std::string>> timed;
@@ -173,6 +175,34 @@ TEST_F(FolderWatchTest, PicksAreSentAsTheySettleAndAPhotoRatedLaterThen) {
     EXPECT_FALSE(stored().contains("never.jpg"));
 }
 
+// A live run asks this computer's memory too: a name the service has from a different photo is
+// a failure of its own kind, never "already there"; and a portrait's receipt row says it was
+// turned upright.
+TEST_F(FolderWatchTest, ADifferentPhotoUnderADeliveredNameIsRefusedAndATurnIsNoted) {
+    const TempDir data;
+    uploader::DeliveryMemory memory(uploader::DeliveryMemory::file_for(data.path(), CODE, EMAIL));
+    memory.remember({"IMG_1.jpg", "CamA/IMG_1.jpg", {1, 0, 42}, "2027-01-02"});
+    service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg"});
+    make_photo(folder.path() / "portrait.jpg", 2, 6);
+    looks = {{{state("IMG_1.jpg", 1), state("portrait.jpg", 2)}, {}}};
+    delivery_memory = &memory;
+    TempDir reports;
+    const auto summary = watch(6, 2, reports.path());
+    EXPECT_EQ(summary.uploaded, 1);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].kind, FailureKind::different_photo);
+    EXPECT_EQ(summary.failures[0].error,
+              "the service already has a different photo under this name (sent from "
+              "CamA/IMG_1.jpg on 2 Jan 2027). Choose a naming rule that keeps cameras apart to "
+              "send it.");
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    bool noted = false;
+    for (const auto& row : receipt.rows)
+        noted |= row.relative_path == "portrait.jpg" && row.note == "turned upright";
+    EXPECT_TRUE(noted);
+    EXPECT_TRUE(memory.find("portrait.jpg")) << "what the watch delivers is remembered";
+}
+
 TEST_F(FolderWatchTest, SkipRuleAndSameNameRule) {
     service.seed_uploaded(CODE, EMAIL, {"old.jpg"});
     looks = {{{state("old.jpg", 1), state("CamA/IMG_1.jpg", 2), state("CamB/IMG_1.jpg", 3)}, {}},
@@ -239,6 +269,28 @@ TEST_F(FolderWatchTest, AJpegWaitsForItsEndHoweverLongTheWriterPauses) {
     EXPECT_EQ(summary.uploaded, 1);
     ASSERT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
     EXPECT_EQ(stored().at("slow.jpg").sha256, sha256_of_bytes(photo));
+}
+
+// A photo that changes after it was delivered is not sent again under its name; the log and the
+// receipt say so, and it still counts as delivered.
+TEST_F(FolderWatchTest, APhotoChangedAfterItWasDeliveredIsNamedNotSentAgain) {
+    looks = {{{state("a.jpg", 1)}, {}}};
+    for (int i = 0; i < 4; ++i) looks.push_back({});
+    looks.push_back({{state("a.jpg", 9, 5)}, {}});
+    TempDir reports;
+    const auto summary = watch(12, 2, reports.path());
+    const std::string changed =
+        "a.jpg: changed after it was delivered — not sent again: the service keeps the copy it "
+        "has under this name";
+    EXPECT_EQ(time_of(changed), 5.0);
+    EXPECT_EQ(service.requests(UPLOAD_PATH).size(), 1u);
+    EXPECT_EQ(summary.uploaded, 1);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(summary.total_files, 1);
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    ASSERT_EQ(receipt.rows.size(), 2u);
+    EXPECT_EQ(receipt.rows[1].outcome, "delivered");
+    EXPECT_EQ(receipt.rows[1].note, changed.substr(7));
 }
 
 // Every photo the watch had keeps one outcome, whatever became of its file, and the receipt's
@@ -317,6 +369,17 @@ TEST(ScanningSource, ReportsChangesAndStopsExaminingWhatTheWatchIsDoneWith) {
     changes = source->look();
     EXPECT_TRUE(changes.changed.empty());
     EXPECT_EQ(names(changes.removed), (std::set<std::string>{"a.jpg", "done.jpg"}));
+
+    // A delivered file is examined only every SELDOM_LOOKS looks: a change shows there.
+    source->examine_seldom(root.path() / "Card 2/new/b.jpg");
+    write("Card 2/new/b.jpg", "bbb");
+    int looks_until_seen = 0;
+    do {
+        changes = source->look();
+        ++looks_until_seen;
+    } while (changes.changed.empty() && looks_until_seen <= uploader::SELDOM_LOOKS);
+    EXPECT_EQ(changed(changes), (std::set<std::string>{"Card 2/new/b.jpg"}));
+    EXPECT_GT(looks_until_seen, 1);
 }
 
 TEST(WatchRetryPause, DoublesFromThirtySecondsUpToTenMinutes) {

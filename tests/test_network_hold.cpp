@@ -86,6 +86,29 @@ TEST(NetworkHold, HoldsUntilTheServiceAnswersWithGrowingPausesAndKeepsWhatItList
     EXPECT_FALSE(hold.listed("b.jpg"));
 }
 
+// Once a run has reached the service with a trusted certificate, a refused one is a venue's
+// login page answering https with its own: the hold waits it out in the login page's words, and
+// the attempt is made again without spending a retry.
+TEST(NetworkHold, ARefusedCertificateMidRunIsHeldAsTheLoginPage) {
+    const Probe UNTRUSTED{std::nullopt, FailureKind::untrusted};
+    ScriptedHold script({UNTRUSTED, UNTRUSTED, BACK});
+    NetworkHold hold = script.make(1800);
+    int attempts = 0;
+    run_with_retries(
+        [&] {
+            if (++attempts == 1) {
+                throw TransferFailure(FailureKind::untrusted,
+                                      "The connection is not trusted: SSL certificate problem: "
+                                      "self-signed certificate");
+            }
+        },
+        0, [](double) {}, {},
+        {.hold = &hold, .on_retry = [](double, const std::string&) { ADD_FAILURE(); }});
+    EXPECT_EQ(hold.state().holds_ended, 1);
+    EXPECT_EQ(hold.state().why, FailureKind::login_page);
+    EXPECT_EQ(attempts, 2);  // with no retries at all: the hold's attempt spends none
+}
+
 TEST(NetworkHold, FailuresThatAreNotTheNetworksAreJudgedAsUsual) {
     struct Case {
         const char* what;

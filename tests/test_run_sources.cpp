@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,14 +136,15 @@ class RunSources : public UploadServiceTest {
         // outcomes (or at once, cancelled); its clock moves only while it waits between looks.
         uploader::WatchOptions options;
         options.settle_seconds = 0;
-        run.clock = [this] { return now; };
+        // A retry's pause (on a transfer thread) moves the clock as a wait between looks does.
+        run.clock = [this] { return std::chrono::steady_clock::time_point(watch_time()); };
         run.sleeper = [this](double pause) {
-            now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            const std::lock_guard lock(time_mutex);
+            time += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(pause));
         };
         run.cancel_check = [this] {
-            return cancel_flag.load() ||
-                   now >= std::chrono::steady_clock::time_point{} + std::chrono::seconds(30);
+            return cancel_flag.load() || watch_time() >= std::chrono::seconds(30);
         };
         return uploader::run_with_receipt(
             reports.path(), uploader::receipt_head(run, utf8_of(folder.path()), folder.path()), run,
@@ -153,7 +155,12 @@ class RunSources : public UploadServiceTest {
 
     nlohmann::json drive_images;
     TempDir reports;
-    std::chrono::steady_clock::time_point now{};
+    std::chrono::steady_clock::duration watch_time() {
+        const std::lock_guard lock(time_mutex);
+        return time;
+    }
+    std::mutex time_mutex;
+    std::chrono::steady_clock::duration time{};  // the watch's clock, since it began
 };
 
 TEST_F(RunSources, EverySourceGivesTheSameOutcomesCountsLinesAndRows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/camera_metadata.h"
+#include "text/byte_sizes.h"
 #include "upload_fixture.h"
 #include "uploader/plan/upload_plan.h"
 #include "uploader/receipts/receipt.h"
@@ -182,4 +183,27 @@ TEST_F(ShootTest, ClutterAndPhotosNotPickedAreLeftOutOfTheRun) {
 
     // Without a filter only the clutter stays home.
     EXPECT_EQ(uploader::plan_folder(f).photos.size(), 4u);
+}
+
+// The list and the receipt say what preparation did: a portrait turned upright (as an original),
+// a photo reduced under the event's cap, in the size rule's own unit.
+TEST_F(ShootTest, TheReceiptSaysWhichPhotosWereTurnedOrReduced) {
+    make_photo(folder.path() / "portrait.jpg", 1, 6);
+    make_photo(folder.path() / "landscape.jpg", 2);
+    write_bytes(folder.path() / "big.jpg", jpeg_bytes(noise_image(1200, 900), 98));
+    const auto big_size =
+        static_cast<long long>(std::filesystem::file_size(folder.path() / "big.jpg"));
+    ASSERT_GT(big_size, 1048576);
+    uploader::Delivery d = delivery(validation({}, "1mb"));
+    const auto summary = uploader::upload_plan_with_receipt(uploader::plan_folder(folder.path()), d,
+                                                            data.path() / "reports");
+    ASSERT_EQ(summary.uploaded, 3);
+    std::map<std::string, uploader::ReceiptRow> rows;
+    for (const auto& row : uploader::read_receipt(summary.receipt).rows)
+        rows[row.relative_path] = row;
+    EXPECT_EQ(rows.at("portrait.jpg").note, "turned upright");
+    EXPECT_EQ(rows.at("landscape.jpg").note, "");
+    EXPECT_EQ(rows.at("big.jpg").note, "reduced to " + size_text(rows.at("big.jpg").bytes) +
+                                           " (from " + size_text(big_size) + ")");
+    EXPECT_LE(rows.at("big.jpg").bytes, 1048576);
 }

@@ -25,7 +25,7 @@ struct Counted {
 
 TEST(ThreadSlot, EachThreadHasItsOwnValueDeletedAsItEnds) {
     deleted = 0;
-    auto& slot = *new ThreadOwned<Counted>();  // lives on, as the product's slots do
+    static auto& slot = *new ThreadOwned<Counted>();  // lives on, as the product's slots do
     constexpr int THREADS = 16;
     std::vector<Counted*> seen(THREADS);
     std::vector<std::thread> threads;
@@ -48,7 +48,7 @@ TEST(ThreadSlot, EachThreadHasItsOwnValueDeletedAsItEnds) {
 TEST(ThreadSlot, ManyShortThreadsInARow) {
     // The shape of an upload run: worker threads come and go, each leaving its value behind.
     deleted = 0;
-    auto& slot = *new ThreadOwned<Counted>();
+    static auto& slot = *new ThreadOwned<Counted>();
     for (int round = 0; round < 50; ++round) {
         std::thread a([&] { slot.get(); });
         std::thread b([&] { slot.get(); });

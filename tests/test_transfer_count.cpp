@@ -72,9 +72,16 @@ Simulation simulate(Link link, TransferRange range = {2, 8}) {
 
 }  // namespace
 
+// Seconds of the run from `from` on that the count held this value, as a share.
+double share_at(const Simulation& sim, int count, std::size_t from) {
+    const auto begin = sim.counts.begin() + static_cast<std::ptrdiff_t>(from);
+    return static_cast<double>(std::count(begin, sim.counts.end(), count)) /
+           static_cast<double>(sim.counts.end() - begin);
+}
+
 TEST(TransferCount, RisesWhileEachTransferAddsToTheRate) {
     Simulation sim = simulate(lossy(LINK));  // 8 connections still leave the link unfilled
-    sim.run_for(60);
+    sim.run_for(90);
     EXPECT_EQ(sim.state.count, 8);
     sim.run_for(120);
     EXPECT_EQ(sim.state.count, 8) << "the most is the bound";
@@ -83,62 +90,60 @@ TEST(TransferCount, RisesWhileEachTransferAddsToTheRate) {
 
 TEST(TransferCount, PlateausWhereTheLinkIsFullAndTriesAgainLater) {
     Simulation sim = simulate(lossy(5 * PER_CONNECTION));
-    sim.run_for(60);
+    sim.run_for(90);
     EXPECT_EQ(sim.state.count, 5);
     EXPECT_EQ(sim.most_seen, 6) << "one more was tried and given back";
-    // Long after, one more is tried again, and given back again.
-    sim.run_for(120);
-    EXPECT_EQ(sim.state.count, 5);
+    // Later, one more is tried again now and then, and given back again.
+    sim.run_for(150);
     EXPECT_EQ(sim.most_seen, 6);
-    EXPECT_GE(std::count(sim.counts.begin() + 60, sim.counts.end(), 6), 1);
+    EXPECT_GE(share_at(sim, 5, 90), 0.6);
+    EXPECT_GE(std::count(sim.counts.begin() + 90, sim.counts.end(), 6), 1);
 }
 
 TEST(TransferCount, StaysAtTheStartOnALinkThatTwoFill) {
     Simulation sim = simulate([](int, double) { return LINK; });
-    sim.run_for(50);
-    EXPECT_EQ(sim.state.count, 2);
+    sim.run_for(120);
     EXPECT_EQ(sim.most_seen, 3);
-    // Most of the time is spent at the start.
-    EXPECT_GE(std::count(sim.counts.begin(), sim.counts.end(), 2), 40);
+    EXPECT_GE(share_at(sim, 2, 0), 0.6);
 }
 
 TEST(TransferCount, StepsBackWhenTheRateFalls) {
     // One more transfer makes things worse (a link that drops packets when crowded).
     Simulation worse = simulate([](int n, double) { return n <= 3 ? n * PER_CONNECTION : 400e3; });
-    worse.run_for(70);
-    EXPECT_EQ(worse.state.count, 3);
+    worse.run_for(150);
     EXPECT_EQ(worse.most_seen, 4);
+    EXPECT_GE(share_at(worse, 3, 40), 0.6);
 
     // The link halves under a run that had risen to eight.
     Simulation halved =
-        simulate([](int n, double t) { return n * PER_CONNECTION * (t < 60 ? 1.0 : 0.5); });
-    halved.run_for(60);
+        simulate([](int n, double t) { return n * PER_CONNECTION * (t < 90 ? 1.0 : 0.5); });
+    halved.run_for(90);
     ASSERT_EQ(halved.state.count, 8);
-    halved.run_for(20);
+    halved.run_for(30);
     EXPECT_EQ(halved.state.count, 7);
 }
 
 TEST(TransferCount, DoesNotAddWhileTheSpeedLimitHoldsTheRate) {
     Simulation limited = simulate(lossy(LINK));
     limited.limit = 2 * PER_CONNECTION;
-    limited.run_for(90);
+    limited.run_for(120);
     EXPECT_EQ(limited.most_seen, 2);
 
     // A limit the link does not reach leaves the rule free.
     Simulation loose = simulate(lossy(LINK));
     loose.limit = 10 * PER_CONNECTION;
-    loose.run_for(60);
+    loose.run_for(90);
     EXPECT_EQ(loose.state.count, 8);
 }
 
 TEST(TransferCount, APauseIsNeitherAFallNorARise) {
     Simulation sim = simulate(lossy(LINK));
-    sim.stalled = [](double t) { return t >= 10 && t < 70; };
-    sim.run_for(70);
+    sim.stalled = [](double t) { return t >= 14 && t < 74; };
+    sim.run_for(74);
     // One addition was measured before the pause, none during it, none stepped back.
     EXPECT_EQ(sim.state.count, 3);
     EXPECT_EQ(sim.most_seen, 3);
-    sim.run_for(60);
+    sim.run_for(90);
     EXPECT_EQ(sim.state.count, 8);
 }
 
@@ -154,7 +159,7 @@ TEST(TransferCount, WaitsForAStepBackToTakeEffect) {
     // Photos take long on this link: a transfer given back ends only when its photo does.
     Simulation sim = simulate(lossy(5 * PER_CONNECTION));
     sim.photo_seconds = 40;
-    sim.run_for(120);
+    sim.run_for(110);
     EXPECT_EQ(sim.state.count, 5);
     EXPECT_EQ(sim.most_seen, 6) << "no decision while six still ran";
 }

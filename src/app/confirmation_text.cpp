@@ -2,14 +2,28 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 #include "app/counts_text.h"
 #include "app/path_text.h"
 #include "text/byte_sizes.h"
+#include "text/number_text.h"
 #include "uploader/plan/size_rule.h"
 
 namespace kestrova::app {
 
 namespace {
+
+// The card's own files that stay home: "Left out: 2 not a photo (macOS metadata); 1 in the
+// system's trash."
+QString clutter_line(const uploader::UploadPlan& plan) {
+    uploader::UploadPlan clutter;
+    for (const uploader::PlannedPhoto& photo : plan.left_out) {
+        if (photo.decision == uploader::PlanDecision::clutter) clutter.left_out.push_back(photo);
+    }
+    const std::string text = uploader::left_out_text(clutter);
+    return text.empty() ? QString() : QStringLiteral("\nLeft out: %1.").arg(qs(text));
+}
 
 // The confirmation's warning about the photos that will not be sent: one line for each reason,
 // nothing when every photo goes.
@@ -27,7 +41,8 @@ QString unsent_lines(const uploader::UploadPlan& plan) {
                 "%1 Google Drive files cannot be fetched and will not be sent.") +
            line(plan.count(PlanDecision::not_photo_type),
                 "1 file is not a photo type this program uploads and will not be sent.",
-                "%1 files are not a photo type this program uploads and will not be sent.");
+                "%1 files are not a photo type this program uploads and will not be sent.") +
+           clutter_line(plan);
 }
 
 uploader::UploadPlan marked(const uploader::UploadPlan& plan,
@@ -42,7 +57,8 @@ uploader::UploadPlan marked(const uploader::UploadPlan& plan,
 SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::string>& delivered) {
     const uploader::UploadPlan copy = marked(plan, delivered);
     return {copy.count(uploader::PlanDecision::send),
-            copy.count(uploader::PlanDecision::already_uploaded)};
+            copy.count(uploader::PlanDecision::already_uploaded),
+            copy.count(uploader::PlanDecision::not_picked)};
 }
 
 long long bytes_to_send(const uploader::UploadPlan& plan, const std::set<std::string>& delivered) {
@@ -64,15 +80,22 @@ long long bytes_to_send(const uploader::UploadPlan& plan, const std::set<std::st
 
 QString photos_text(const SendCounts& counts, const char* one, const char* many) {
     QString text = count_text(static_cast<long long>(counts.to_send), one, many);
+    QStringList besides;
     if (counts.delivered > 0) {
-        text += QStringLiteral(" (%1 already delivered)").arg(counts.delivered);
+        besides << QStringLiteral("%1 already delivered")
+                       .arg(qs(grouped_digits(static_cast<long long>(counts.delivered))));
     }
+    if (counts.not_picked > 0) {
+        besides << QStringLiteral("%1 not picked")
+                       .arg(qs(grouped_digits(static_cast<long long>(counts.not_picked))));
+    }
+    if (!besides.isEmpty()) text += QStringLiteral(" (%1)").arg(besides.join(QStringLiteral(", ")));
     return text;
 }
 
 QString start_question(const StartQuestion& q) {
     const uploader::UploadPlan& plan = q.plan;
-    const SendCounts counts = count_sends(plan, q.delivered);
+    const SendCounts counts = q.counts ? *q.counts : count_sends(plan, q.delivered);
     // A size rule changes the photos that arrive, so the photographer hears of it before Yes.
     QString rule = qs(uploader::size_rule_confirmation(q.photo_quality));
     if (!rule.isEmpty()) rule = QStringLiteral("\n\n") + rule;

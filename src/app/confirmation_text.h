@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,6 +18,7 @@ namespace kestrova::app {
 struct SendCounts {
     std::size_t to_send = 0;
     std::size_t delivered = 0;
+    std::size_t not_picked = 0;  // left out by the pick filter
 };
 SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::string>& delivered);
 
@@ -24,7 +26,7 @@ SendCounts count_sends(const uploader::UploadPlan& plan, const std::set<std::str
 // ones.
 long long bytes_to_send(const uploader::UploadPlan& plan, const std::set<std::string>& delivered);
 
-// "39 photos (1 already delivered)".
+// "39 photos (1 already delivered)", "240 photos (1,960 not picked)".
 QString photos_text(const SendCounts& counts, const char* one, const char* many);
 
 // What the Start upload question is asked about.
@@ -36,6 +38,8 @@ struct StartQuestion {
     std::string photo_quality;  // the event's size rule
     bool metered = false;       // the connection is metered (a phone hotspot)
     bool live = false;          // new photos are delivered until Stop
+    // The plan's counts, when they were made off the UI thread; else counted here.
+    std::optional<SendCounts> counts{};
 };
 // The question before a run: the import's for a Drive plan, the upload's otherwise, with the
 // photos that will not be sent, the size rule, the metered warning and the live promise.

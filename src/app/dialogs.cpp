@@ -61,6 +61,16 @@ void QtDialogs::report(const RunReport& report) {
     top->addWidget(overview, 1);
     layout->addLayout(top);
 
+    if (!report.receipt_path.isEmpty()) {
+        // The path stands in the dialog, so the receipt can be found whatever opens it.
+        auto* path = new QLabel(QStringLiteral("Receipt: ") + report.receipt_path, &dialog);
+        path->setObjectName(QStringLiteral("receipt_path"));
+        path->setTextFormat(Qt::PlainText);
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        path->setWordWrap(true);
+        layout->addWidget(path);
+    }
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     bool send_again = false;
@@ -100,6 +110,15 @@ void QtDialogs::report(const RunReport& report) {
                          [all] { QApplication::clipboard()->setText(all); });
     }
     layout->addWidget(buttons);
+    // Enter closes the report on every desktop style: only OK is a default button, so a reflex
+    // Enter never sends again or opens anything.
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(false);
+    }
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setAutoDefault(true);
+    ok->setDefault(true);
+    ok->setFocus();
     // Wide enough to read a failure, never wider or taller than the screen.
     QSize largest(760, 100000);
     if (const QScreen* screen = parent_ != nullptr ? parent_->screen() : nullptr) {
@@ -113,7 +132,8 @@ void QtDialogs::report(const RunReport& report) {
 }
 
 void open_with_system(const std::filesystem::path& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qstring_from_path(file)));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(qstring_from_path(file)))) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qstring_from_path(file.parent_path())));
 }
 
 std::optional<QString> QtDialogs::choose_folder(const QString& title, const QString& start_folder) {

@@ -21,12 +21,14 @@ struct RunReport {
     QStringList failures{};  // "{name}: {error}", all of them
     // The run's receipt, opened where the system shows such files; none: no receipt was written.
     std::function<void()> open_receipt{};
+    QString receipt_path{};  // shown, selectable, whether or not anything opens it
     // Starts a run of the photos that failed or were not sent, once the dialog has closed;
     // none: there are none, or they cannot be sent again from here.
     std::function<void()> send_failed_again{};
 };
 
-// Opens a file with the program the system has for its type (a receipt in a spreadsheet).
+// Opens a file with the program the system has for its type (a receipt in a spreadsheet); where
+// no program takes it, the folder it is in.
 void open_with_system(const std::filesystem::path& file);
 
 // Every modal dialog and folder chooser the window opens goes through this, so tests can answer

@@ -4,15 +4,19 @@
 #include <iterator>
 #include <system_error>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPalette>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/form_widgets.h"
 #include "app/path_text.h"
+#include "app/theme.h"
 #include "text/byte_sizes.h"
 
 namespace kestrova::app {
@@ -22,6 +26,35 @@ namespace {
 // Why a photo was not sent, in the list's words.
 constexpr char NOT_SENT_CANCELLED[] = "cancelled";
 constexpr char NOT_SENT_STOPPED[] = "stopped before it was sent";
+
+// A failure's kind in plain words, said before the system's own text; none where the kind
+// says nothing the text does not.
+QString plain_reason(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::file:
+            return QStringLiteral("The file is damaged or not a photo");
+        case FailureKind::no_network:
+            return QStringLiteral("No connection to the service");
+        case FailureKind::login_page:
+            return QStringLiteral("A Wi-Fi login page stood in the way");
+        case FailureKind::service_answer:
+            return QStringLiteral("The service turned it down");
+        case FailureKind::untrusted:
+            return QStringLiteral("The connection was not trusted");
+        case FailureKind::different_photo:
+            return QStringLiteral("The service has another photo under this name");
+        case FailureKind::cancelled:
+        case FailureKind::other:
+            return {};
+    }
+    return {};
+}
+
+QString failure_text(const PhotoRow& row) {
+    const QString plain = plain_reason(row.kind);
+    if (plain.isEmpty()) return qs(row.reason);
+    return plain + QStringLiteral(" (") + qs(row.reason) + u')';
+}
 
 QString state_text(const PhotoRow& row) {
     switch (row.state) {
@@ -34,10 +67,12 @@ QString state_text(const PhotoRow& row) {
         case PhotoState::retrying:
             return QStringLiteral("Sending again soon — ") + qs(row.reason);
         case PhotoState::delivered:
-            return QStringLiteral("Delivered");
+            if (row.reason.empty()) return QStringLiteral("Delivered");
+            return QStringLiteral("Delivered — ") + qs(row.reason);
         case PhotoState::already_there:
             return QStringLiteral("Already there");
         case PhotoState::failed:
+            return QStringLiteral("Failed — ") + failure_text(row);
         case PhotoState::refused:
             return QStringLiteral("Failed — ") + qs(row.reason);
         case PhotoState::not_sent:
@@ -97,6 +132,51 @@ void PhotoListModel::start(std::vector<PhotoRow> rows, std::filesystem::path fol
     emit problems_changed();
 }
 
+void PhotoListModel::start_again(std::vector<PhotoRow> rows) {
+    beginResetModel();
+    for (PhotoRow& row : rows) {
+        const auto found = by_name_.find(row.name);
+        if (found == by_name_.end()) {
+            by_name_.emplace(row.name, rows_.size());
+            rows_.push_back(PhotoRow{.name = row.name, .path = row.path});
+            set_state(rows_.back(), row.state, row.reason);
+            continue;
+        }
+        set_state(rows_[found->second], row.state, row.reason);
+    }
+    endResetModel();
+    emit problems_changed();
+}
+
+bool PhotoRow::may_send_again() const {
+    if (!is_problem()) return false;
+    return !damaged || uploader::stamp_of(path) != damaged;
+}
+
+long long PhotoListModel::to_send_again() const {
+    return std::count_if(rows_.begin(), rows_.end(),
+                         [](const PhotoRow& row) { return row.may_send_again(); });
+}
+
+std::set<std::string> PhotoListModel::damaged_unchanged() const {
+    std::set<std::string> names;
+    for (const PhotoRow& row : rows_) {
+        if (row.is_problem() && !row.may_send_again()) names.insert(row.name);
+    }
+    return names;
+}
+
+bool PhotoListModel::offers_again(const std::string& name) const {
+    const auto found = by_name_.find(name);
+    return found == by_name_.end() || rows_[found->second].may_send_again();
+}
+
+long long PhotoListModel::on_the_service() const {
+    return std::count_if(rows_.begin(), rows_.end(), [](const PhotoRow& row) {
+        return row.state == PhotoState::delivered || row.state == PhotoState::already_there;
+    });
+}
+
 void PhotoListModel::set_state(PhotoRow& row, PhotoState state, std::string reason) {
     problems_ -= row.is_problem() ? 1 : 0;
     on_its_way_ -= row.is_on_its_way() ? 1 : 0;
@@ -110,12 +190,17 @@ void PhotoListModel::apply(PhotoRow& row, const ProgressEvent& event) {
     const PhotoNews& news = *event.photo;
     switch (news.state) {
         case PhotoState::delivered:
-            set_state(row, PhotoState::delivered);
+            set_state(row, PhotoState::delivered, news.note);
             row.bytes_sent = delivered_size(row, news.bytes);
             return;
         case PhotoState::failed:
         case PhotoState::refused:
             set_state(row, news.state, news.error.empty() ? "Failed" : news.error);
+            row.kind = news.state == PhotoState::failed ? news.kind : FailureKind::other;
+            row.damaged.reset();
+            if (row.kind == FailureKind::file && !row.path.empty()) {
+                row.damaged = uploader::stamp_of(row.path);
+            }
             return;
         case PhotoState::not_sent:
             set_state(row, PhotoState::not_sent, NOT_SENT_CANCELLED);
@@ -203,6 +288,11 @@ QVariant PhotoListModel::data(const QModelIndex& index, int role) const {
                 return {};
         }
     }
+    // A problem stands out in the theme's error colour.
+    if (role == Qt::ForegroundRole && row.is_problem()) {
+        const bool dark = QApplication::palette().color(QPalette::Base).lightness() < 128;
+        return QColor(theme_colour("danger", dark ? ColourScheme::dark : ColourScheme::light));
+    }
     if (role == Qt::TextAlignmentRole && index.column() == SIZE_COLUMN) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -286,6 +376,19 @@ void PhotoList::start(std::vector<PhotoRow> rows, std::filesystem::path folder) 
     frame_->setVisible(shown_);
 }
 
+void PhotoList::start_again(std::vector<PhotoRow> rows) {
+    model_.start_again(std::move(rows));
+    started_ = true;
+    frame_->setVisible(shown_);
+}
+
+void PhotoList::clear() {
+    model_.start({});
+    started_ = false;
+    failed_only_->setChecked(false);
+    frame_->hide();
+}
+
 void PhotoList::set_shown(bool shown) {
     shown_ = shown;
     frame_->setVisible(started_ && shown_);
@@ -297,7 +400,8 @@ void PhotoList::set_idle(bool idle) {
 }
 
 void PhotoList::_refresh_send_button() {
-    send_failed_btn_->setEnabled(idle_ && model_.problems() > 0);
+    // A damaged file is not offered again until it has changed: it cannot succeed as it is.
+    send_failed_btn_->setEnabled(idle_ && model_.problems() > 0 && model_.to_send_again() > 0);
 }
 
 }  // namespace kestrova::app

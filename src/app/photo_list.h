@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +13,7 @@
 
 #include "run/progress.h"
 #include "uploader/plan/upload_plan.h"
+#include "uploader/run/photo_pipeline.h"
 
 class QCheckBox;
 class QPushButton;
@@ -28,14 +31,20 @@ struct PhotoRow {
     std::filesystem::path path;   // the file, when known: its size is the size sent by default
     long long declared_size = 0;  // a Drive entry's size, for a row without a file
     PhotoState state = PhotoState::waiting;
-    std::string reason;
+    std::string reason;        // a failure's or a retry's why; a delivered photo's note
     long long bytes_sent = 0;  // set when delivered
+    FailureKind kind = FailureKind::other;  // what stopped a failed photo
+    // A photo that failed for its own file (damaged, not a photo): the file as it was then, so
+    // that it is offered for sending again only once it has changed.
+    std::optional<uploader::FileStamp> damaged{};
 
     // What "Failed only" shows, and what sending the failed ones again would take.
     bool is_problem() const {
         return state == PhotoState::failed || state == PhotoState::refused ||
                state == PhotoState::not_sent;
     }
+    // A problem that sending again may mend: not a damaged file still as it was.
+    bool may_send_again() const;
     bool is_on_its_way() const {
         return state == PhotoState::preparing || state == PhotoState::sending ||
                state == PhotoState::retrying;
@@ -58,6 +67,18 @@ class PhotoListModel : public QAbstractTableModel {
     static std::vector<PhotoRow> rows_of_plan(const uploader::UploadPlan& plan);
     // folder: where a photo found later (a live run's) is, by its name; empty for none.
     void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
+    // A run of some of the listed photos again (the failed ones): their rows start over as
+    // given, the others keep their latest state; a photo not listed yet is added.
+    void start_again(std::vector<PhotoRow> rows);
+    // How many rows the service holds (delivered or already there).
+    long long on_the_service() const;
+    // The problems that sending again may mend, and the names of those it cannot (damaged files
+    // still as they were).
+    long long to_send_again() const;
+    std::set<std::string> damaged_unchanged() const;
+    // Whether a photo of the run is one to send again: not listed, or a problem sending again
+    // may mend.
+    bool offers_again(const std::string& name) const;
     // A batch of the run's events; a photo not listed yet (a live run's new photo) is added.
     void take(const std::vector<ProgressEvent>& events);
     // The run's end: the photos it left unsent are named for how it ended (a live run is
@@ -124,6 +145,9 @@ class PhotoList : public QObject {
     ProblemFilter& filter() { return filter_; }
 
     void start(std::vector<PhotoRow> rows, std::filesystem::path folder = {});
+    void start_again(std::vector<PhotoRow> rows);
+    // No run's list any more (a new event or folder): empty and hidden.
+    void clear();
     // Whether a run may start now: "Send failed again" is only offered between runs.
     void set_idle(bool idle);
     // Whether the list's tab is the one shown; a list no run has filled stays hidden.

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -79,6 +80,11 @@ PhotographerDesktopApp::PhotographerDesktopApp(QWidget* root, const QFont& log_f
     // A folder (a card's DCIM folder, a photo of it) dropped anywhere on the window is chosen.
     root->setAcceptDrops(true);
     assignment_card_->_load_prefs();
+    // Typing at once goes where it is needed: the event code, or the email once the code is
+    // remembered.
+    (assignment_card_->event_code().isEmpty() ? assignment_card_->event_code_entry()
+                                              : assignment_card_->email_entry())
+        ->setFocus();
     upload_tab_->photos().restore_folder();
     _check_connection();
     // A year of receipts is kept. A delivery cut off last time is offered once the window is up.
@@ -229,9 +235,13 @@ void PhotographerDesktopApp::_build_ui() {
     connect(notebook_, &QTabWidget::currentChanged, this, [this] { _show_upload_parts(); });
     tasks_->follow_busy([this](bool busy) {
         _show_upload_parts();
-        // A run's Cancel and Pause stay at hand, however far up the page was.
+        _share_height();
+        // A run's Cancel and Pause stay at hand, however far up the page was: once the list has
+        // taken its place, so the page's height is known.
         if (busy && notebook_->currentIndex() == 0) {
-            page_scroll_->ensureWidgetVisible(upload_tab_->upload_btn(), 0, 8);
+            QTimer::singleShot(0, this, [this] {
+                page_scroll_->ensureWidgetVisible(upload_tab_->upload_btn(), 0, 8);
+            });
         }
     });
 }
@@ -249,7 +259,11 @@ void PhotographerDesktopApp::_share_height() {
     const int total = splitter_->height() - splitter_->handleWidth();
     if (total <= 0) return;
     const int lower_needs = splitter_->widget(1)->minimumSizeHint().height();
-    const int page = std::max(std::min(page_->sizeHint().height(), total - lower_needs), 0);
+    int page = std::max(std::min(page_->sizeHint().height(), total - lower_needs), 0);
+    // With a run's list below, it gets at least the rows of a good part of the window; the page
+    // scrolls to its run row.
+    if (upload_tab_->photo_list().widget()->isVisibleTo(root))
+        page = std::min(page, total * 11 / 20);
     splitter_->setSizes({page, total - page});
 }
 

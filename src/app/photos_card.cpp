@@ -86,6 +86,24 @@ PhotosCard::PhotosCard(AssignmentCard& card, TaskRunner& tasks, StatusLog& statu
     _build_drive_row();
     card_layout->addWidget(upload_drive_frame_);
 
+    // Names and picks, for every source.
+    card_layout->addSpacing(8);
+    QFrame* choice_row = make_frame(folder_card_);
+    auto* choice_layout = new QHBoxLayout(choice_row);
+    choice_layout->setContentsMargins(0, 0, 0, 0);
+    choice_layout->setSpacing(0);
+    choice_ = std::make_unique<PhotoChoice>(choice_row,
+                                            options.prefs_file.parent_path() / "photo_choice.json");
+    choice_layout->addWidget(make_label(QStringLiteral("Names"), choice_row));
+    choice_layout->addSpacing(8);
+    choice_layout->addWidget(choice_->names_combo());
+    choice_layout->addSpacing(16);
+    choice_layout->addWidget(make_label(QStringLiteral("Send"), choice_row));
+    choice_layout->addSpacing(8);
+    choice_layout->addWidget(choice_->send_combo());
+    choice_layout->addStretch(1);
+    card_layout->addWidget(choice_row);
+
     card_layout->addSpacing(8);
     file_count_label_ = new ElidedLabel(QString(), folder_card_, Qt::ElideMiddle);
     file_count_label_->setProperty("style", "Muted.TLabel");
@@ -154,12 +172,11 @@ void PhotosCard::_build_drive_row() {
     account_label_->setObjectName(QStringLiteral("account_label"));
     account_label_->setTextFormat(Qt::PlainText);
     account_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPushButton* copy_btn =
-        make_button(QStringLiteral("Copy address"), account_row_, "copy_account_btn");
-    connect(copy_btn, &QPushButton::clicked, this,
+    copy_btn_ = make_button(QStringLiteral("Copy address"), account_row_, "copy_account_btn");
+    connect(copy_btn_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(state_.service_account); });
     account_layout->addWidget(account_label_);
-    account_layout->addWidget(copy_btn);
+    account_layout->addWidget(copy_btn_);
     account_layout->addStretch(1);
     drive_layout->addWidget(account_row_);
     _show_service_account(accounts_.account());
@@ -208,10 +225,12 @@ void PhotosCard::choose_folder() {
 }
 
 void PhotosCard::_use_folder(const std::filesystem::path& folder) {
+    const bool another = state_.folder_path != folder;
     state_.folder_path = folder;
     const QString shown = qstring_from_path(folder);
     folder_label_->set_full_text(shown);
     _count_folder(folder, QStringLiteral("Selected folder"));
+    if (another) emit photos_replaced();
     folders_.memory().remember("photos", shown);
     // Only a confirmed event's code: a half-typed one would fill the memory with strays.
     if (card_.assignment()) folders_.memory().remember_recent(card_.event_code(), shown);
@@ -258,6 +277,7 @@ void PhotosCard::restore_folder() {
     state_.folder_path = folder;
     folder_label_->set_full_text(qstring_from_path(folder));
     _count_folder(folder, QStringLiteral("Folder from last time"));
+    emit photos_replaced();
     emit source_changed();
 }
 
@@ -267,6 +287,12 @@ void PhotosCard::show_folder(const std::filesystem::path& folder) {
     folder_label_->set_full_text(qstring_from_path(folder));
     _count_folder(folder, {});
     emit source_changed();
+}
+
+void PhotosCard::show_live_count(long long count) {
+    if (!_using_drive() && !count_.counting()) {
+        file_count_label_->set_full_text(image_files_found(static_cast<std::size_t>(count)));
+    }
 }
 
 void PhotosCard::_fill_recent_menu() {
@@ -363,8 +389,11 @@ void PhotosCard::scan_drive_folder() {
 
 void PhotosCard::_show_service_account(const QString& account) {
     state_.service_account = account;
-    account_label_->setText(QStringLiteral("System account: ") + account);
-    account_row_->setVisible(!account.isEmpty());
+    // Before any scan has named the account, the row says how to learn it.
+    account_label_->setText(
+        account.isEmpty() ? QStringLiteral("Scan once: the address to share with appears here")
+                          : QStringLiteral("System account: ") + account);
+    copy_btn_->setVisible(!account.isEmpty());
 }
 
 void PhotosCard::_finish_drive_scan(const uploader::DriveScan& scan) {
@@ -376,6 +405,7 @@ void PhotosCard::_finish_drive_scan(const uploader::DriveScan& scan) {
     state_.drive_folder_name = scan.folder_name;
     state_.drive_images = scan.images;
     state_.drive_scan_failed = false;
+    emit photos_replaced();
     const std::string& account = scan.service_account_email;
     const QString account_part =
         account.empty() ? QString() : QStringLiteral(" System account: %1.").arg(qs(account));

@@ -14,6 +14,7 @@
 #include "app/app_options.h"
 #include "app/drive_account_memory.h"
 #include "app/folder_count.h"
+#include "app/photo_choice.h"
 #include "app/ui_thread.h"
 #include "uploader/service/service_records.h"
 
@@ -24,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -78,6 +80,8 @@ class PhotosCard : public QObject {
     QToolButton* recent_folders_btn() const { return recent_btn_; }
     QMenu* recent_folders_menu() const { return recent_menu_; }
     const State& state() const { return state_; }
+    // The names the photos get and which of them go.
+    const PhotoChoice& choice() const { return *choice_; }
     // A folder's count is still on its way.
     bool counting() const { return count_.counting(); }
 
@@ -97,9 +101,14 @@ class PhotosCard : public QObject {
     // Makes folder the This PC source without remembering it (a delivery being resumed).
     void show_folder(const std::filesystem::path& folder);
 
+    // A live run's count of the folder's photos as it finds them.
+    void show_live_count(long long count);
+
   signals:
     // The source or its photos changed: the Start-upload rule may answer otherwise now.
     void source_changed();
+    // Another folder is the This PC source, or another scan the Drive source.
+    void photos_replaced();
 
   private:
     friend struct testing::WindowHarness;
@@ -133,10 +142,12 @@ class PhotosCard : public QObject {
     QLineEdit* drive_url_entry_ = nullptr;
     QFrame* account_row_ = nullptr;  // the Drive account and its Copy button
     QLabel* account_label_ = nullptr;
+    QPushButton* copy_btn_ = nullptr;
     ElidedLabel* file_count_label_ = nullptr;
     QCheckBox* live_check_ = nullptr;
     QToolButton* recent_btn_ = nullptr;
     QMenu* recent_menu_ = nullptr;
+    std::unique_ptr<PhotoChoice> choice_;
     State state_;
 };
 

@@ -4,12 +4,14 @@
 
 #include "app/assignment_card.h"
 #include "app/path_text.h"
+#include "app/photo_list.h"
 #include "app/photos_card.h"
 #include "app/run_controller.h"
 #include "app/status_log.h"
 #include "app/task_runner.h"
 #include "uploader/receipts/receipt.h"
 #include "uploader/receipts/retry_failed.h"
+#include "uploader/run/folder_upload.h"
 
 namespace kestrova::app {
 
@@ -38,8 +40,27 @@ void RunController::send_failed_again() {
                                       "went unsent."));
             return;
         }
-        plan = uploader::plan_failed_again(receipt);
+        plan = uploader::plan_failed_again(receipt, photos_.choice().plan_options());
         event_code = receipt.head.event_code;
+        // The list has each photo's latest state: one sent again since the receipt was written
+        // is left out, and so is a damaged file still as it was, which would only fail again.
+        const PhotoListModel& list = photo_list_.model();
+        std::erase_if(plan.photos, [&](const uploader::PlannedPhoto& photo) {
+            return !list.offers_again(photo.name);
+        });
+        if (plan.photos.empty() && list.damaged_unchanged().empty()) {
+            options_.dialogs->info(
+                title, QStringLiteral("Nothing to send again: no photo of the last run failed or "
+                                      "went unsent."));
+            return;
+        }
+        if (plan.photos.empty()) {
+            options_.dialogs->info(
+                title, QStringLiteral("Nothing to send again: the photos that failed are damaged "
+                                      "or not photos. Copy them again from the card, then send "
+                                      "again."));
+            return;
+        }
     } catch (const std::exception& error) {
         options_.dialogs->warning(title, QString::fromStdString(error.what()));
         return;
@@ -50,7 +71,7 @@ void RunController::send_failed_again() {
                        .arg(qs(event_code)));
         return;
     }
-    _start_run(std::move(plan), false, QStringLiteral("Sending again"));
+    _start_run(std::move(plan), false, QStringLiteral("Sending again"), true);
 }
 
 void RunController::offer_resume() {
@@ -98,12 +119,12 @@ void RunController::_resume_if_pending() {
     state_.resume_folder.reset();
     uploader::UploadPlan plan;
     try {
-        plan = uploader::plan_folder(folder);
+        plan = uploader::plan_folder(folder, photos_.choice().plan_options());
     } catch (const std::exception&) {
     }
     if (plan.photos.empty()) {
         options_.dialogs->warning(QStringLiteral("Upload"),
-                                  QStringLiteral("No image files found in the selected folder."));
+                                  QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
         return;
     }
     _start_run(std::move(plan), false, QStringLiteral("Resuming delivery"));

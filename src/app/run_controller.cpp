@@ -19,19 +19,11 @@
 #include "app/task_runner.h"
 #include "uploader/plan/name_clashes.h"
 #include "uploader/receipts/receipt.h"
-#include "uploader/run/folder_watch.h"
+#include "uploader/run/folder_upload.h"
 
 namespace kestrova::app {
 
 namespace {
-
-// How long ago, as the live status line says it: "4 s", "3 min", "2 h 5 min".
-QString ago_text(double seconds) {
-    const long long whole = std::max(0LL, static_cast<long long>(seconds));
-    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
-    if (whole < 3600) return QStringLiteral("%1 min").arg(whole / 60);
-    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole % 3600 / 60);
-}
 
 // The name a photo is sent under: the last part of the name its lines show.
 std::string file_name_of(const std::string& shown) {
@@ -39,16 +31,13 @@ std::string file_name_of(const std::string& shown) {
     return slash == std::string::npos ? shown : shown.substr(slash + 1);
 }
 
-int bar_count(std::size_t count) {
-    return static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2));
-}
-
 }  // namespace
 
 RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList& photo_list,
                              TaskRunner& tasks, StatusLog& status_log, const FolderChooser& folders,
-                             const AppOptions& options)
-    : card_(card),
+                             std::shared_ptr<UiChannel> channel, const AppOptions& options)
+    : channel_(std::move(channel)),
+      card_(card),
       photos_(photos),
       photo_list_(photo_list),
       tasks_(tasks),
@@ -67,7 +56,23 @@ RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList
             state_.delivered_names.insert(uploader::photo_name_key(name));
         }
     });
+    connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] {
+        if (!shown_event_.isEmpty() && card_.event_code() != shown_event_) _forget_shown_run();
+    });
+    connect(&photos_, &PhotosCard::photos_replaced, this, [this] { _forget_shown_run(); });
     connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
+}
+
+int RunController::_bar_count(std::size_t count) {
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2));
+}
+
+void RunController::_forget_shown_run() {
+    // A running upload's list stays its own until it ends.
+    if (tasks_._is_busy()) return;
+    photo_list_.clear();
+    state_.last_receipt.clear();
+    shown_event_.clear();
 }
 
 void RunController::start_upload() {
@@ -95,25 +100,55 @@ void RunController::start_upload() {
                                       QStringLiteral("Scan a Google Drive folder first."));
             return;
         }
-        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name);
+        plan = uploader::plan_drive(source.drive_images, source.drive_folder_name,
+                                    photos_.choice().plan_options());
     } else {
         if (!source.folder_path) {
             options_.dialogs->warning(QStringLiteral("Upload"),
                                       QStringLiteral("Choose a photo folder first."));
             return;
         }
-        try {
-            plan = uploader::plan_folder(*source.folder_path);
-        } catch (const std::exception&) {
-            // A folder that cannot be listed holds no image files.
-        }
-        // A live run may start before the first photo is taken.
-        if (plan.photos.empty() && !photos_.live_check()->isChecked()) {
-            options_.dialogs->warning(
-                QStringLiteral("Upload"),
-                QStringLiteral("No image files found in the selected folder."));
-            return;
-        }
+        // A card of tens of thousands of photos takes a while to list: off the UI thread, so the
+        // window goes on answering; Start waits meanwhile.
+        if (planning_) return;
+        planning_ = true;
+        const long long planning_id = ++newest_plan_;
+        emit run_changed();
+        UiChannel::start_detached(channel_, [channel = channel_, self = this, planning_id,
+                                             folder = *source.folder_path,
+                                             options = photos_.choice().plan_options(),
+                                             delivered = state_.delivered_names] {
+            uploader::UploadPlan listed;
+            try {
+                listed = uploader::plan_folder(folder, options);
+            } catch (const std::exception&) {
+                // A folder that cannot be listed holds no image files.
+            }
+            // The question's counts go through every name: here too, not on the UI thread.
+            const SendCounts counts = count_sends(listed, delivered);
+            channel->post_to_ui([self, planning_id, counts, listed = std::move(listed)]() mutable {
+                if (planning_id != self->newest_plan_) return;
+                self->planning_ = false;
+                emit self->run_changed();
+                self->_confirm_start(std::move(listed), counts);
+            });
+        });
+        return;
+    }
+    _confirm_start(std::move(plan));
+}
+
+void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts) {
+    // The source may have changed while the folder was listed; the plan is what was asked for.
+    if (tasks_._is_busy() || !card_.assignment()) return;
+    const PhotosCard::State& source = photos_.state();
+    const bool drive = plan.from_drive;
+    // A live run may start before the first photo is taken.
+    if (!drive && plan.photos.empty() && plan.left_out.empty() &&
+        !photos_.live_check()->isChecked()) {
+        options_.dialogs->warning(QStringLiteral("Upload"),
+                                  QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
+        return;
     }
     const bool live = !drive && photos_.live_check()->isChecked();
     const uploader::Assignment& assignment = *card_.assignment();
@@ -124,19 +159,20 @@ void RunController::start_upload() {
                         .drive_folder_name = qs(source.drive_folder_name),
                         .photo_quality = assignment.photo_quality,
                         .metered = options_.connection_metered && options_.connection_metered(),
-                        .live = live});
+                        .live = live,
+                        .counts = counts});
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
     if (!drive) {
         // The folder sent to an event is one of its recent ones, even if chosen before the event.
-        folders_.memory().remember_recent(card_.event_code(),
-                                          qstring_from_path(*source.folder_path));
+        folders_.memory().remember_recent(card_.event_code(), qstring_from_path(plan.folder));
     }
     _start_run(std::move(plan), live, QStringLiteral("Upload started"));
 }
 
-void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading) {
+void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading,
+                               bool again) {
     const std::filesystem::path data_dir = options_.prefs_file.parent_path();
     if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
                                           card_.event_code().toStdString(),
@@ -158,6 +194,10 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     delivery.limit = budget_.get();
     pause_ = std::make_shared<uploader::RunPause>();
     delivery.pause = pause_.get();
+    // What this computer delivered to the event: the run reads it and adds to it on its thread.
+    const auto memory = std::make_shared<uploader::DeliveryMemory>(
+        uploader::DeliveryMemory::file_for(data_dir, delivery.event_code, delivery.email));
+    delivery.memory = memory.get();
     const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
                                              drive ? qs(plan.source) : QStringLiteral("this PC"),
                                              delivery.settings.upload_workers);
@@ -166,11 +206,17 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         // already there; the run's own look at the service comes later.
         uploader::UploadPlan listed = plan;
         uploader::mark_already_uploaded(listed, state_.delivered_names);
-        photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        again_ = again && photo_list_.model().rowCount() > 0;
+        if (again_) {
+            photo_list_.start_again(PhotoListModel::rows_of_plan(listed));
+        } else {
+            photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+        }
         listing_ = true;
+        shown_event_ = card_.event_code();
     }
     if (live) {
-        _start_live(std::move(plan), std::move(delivery), meter, started);
+        _start_live(std::move(plan), std::move(delivery), meter, memory, started);
         return;
     }
     // The photos this run is to send, which become delivered names once it ends.
@@ -181,7 +227,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         }
     }
     tasks_.start_task(
-        {.bar_maximum = bar_count(count),
+        {.bar_maximum = _bar_count(count),
          .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
                              : std::vector{ProgressStage::upload},
          .rate = RunRate::Unit::bytes,
@@ -200,7 +246,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
              },
          .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
-        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
+        [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
          delivery = std::move(delivery), receipts = receipts_dir(), data_dir] {
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
@@ -222,58 +268,6 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     emit run_changed();
 }
 
-// A live run: the watch engine of the command line's watch, which delivers what is there, then
-// each photo that arrives, until Stop. Its network hold is bounded as the window's other runs'.
-void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
-                                std::shared_ptr<uploader::TransferMeter> meter,
-                                const QString& started) {
-    delivery.clock = options_.clock;
-    delivery.sleeper = options_.live.sleeper;
-    uploader::WatchOptions watch;
-    watch.settle_seconds = options_.live.settle_seconds;
-    watch.look_interval_seconds = options_.live.look_interval_seconds;
-    watch.max_offline_wait_seconds =
-        60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
-    live_ = {.running = true};
-    // Taken before the plan moves into the run.
-    const std::size_t photo_count = plan.photos.size();
-    tasks_.start_task(
-        {.bar_maximum = bar_count(photo_count),
-         .bar_stages = {ProgressStage::upload},
-         .rate = RunRate::Unit::bytes,
-         .meter = meter,
-         .log_line = started + QStringLiteral(", then each new photo until Stop"),
-         .run_name = QStringLiteral("Upload"),
-         .running = QStringLiteral("A live delivery"),
-         .failure_title = QStringLiteral("Upload failed"),
-         .on_failure =
-             [this] {
-                 listing_ = false;
-                 live_ = {};
-                 live_timer_->stop();
-                 pause_.reset();
-                 budget_.reset();
-                 emit run_changed();
-             },
-         .status_from_lines = false,
-         .bar_follows_total = true,
-         .state = QStringLiteral("Live")},
-        [meter, pause = pause_, budget = budget_, plan = std::move(plan),
-         delivery = std::move(delivery), watch, receipts = receipts_dir(),
-         data_dir = options_.prefs_file.parent_path()] {
-            const auto lock = window_delivery_lock(delivery, data_dir);
-            return uploader::run_with_receipt(
-                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
-                [&](const uploader::Delivery& run) {
-                    return uploader::watch_folder(plan.folder, run, watch);
-                });
-        },
-        [this](const uploader::UploadSummary& summary) { _on_complete(summary, false); });
-    _show_live_status();
-    live_timer_->start();
-    emit run_changed();
-}
-
 void RunController::cancel() {
     if (!live_.running) {
         tasks_.cancel_task();
@@ -283,51 +277,6 @@ void RunController::cancel() {
     live_.stopping = true;
     live_timer_->stop();
     tasks_.cancel_task(QStringLiteral("Stopping — photos on their way finish first…"));
-}
-
-void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
-    if (!listing_) return;
-    photo_list_.model().take(events);
-    if (!live_.running) return;
-    QStringList failed;
-    for (const ProgressEvent& event : events) {
-        if (event.count && event.count->counts) {
-            live_.delivered = event.count->counts->uploaded;
-            live_.failed = event.count->counts->failed;
-        }
-        if (!event.is_photo_outcome()) continue;
-        if (event.photo->state == PhotoState::delivered) live_.last_photo = options_.clock();
-        if (event.photo->state == PhotoState::failed || event.photo->state == PhotoState::refused) {
-            failed.push_back(qs(event.name + ": " + event.photo->error));
-        }
-    }
-    // While the photographer shoots, the window is rarely in front: a photo that did not arrive
-    // is told to the desktop, one notice for the photos of one moment.
-    if (!failed.isEmpty() && !live_.stopping) {
-        tasks_.notify_unless_active(
-            failed.size() == 1
-                ? QStringLiteral("A photo was not delivered — %1").arg(failed.front())
-                : QStringLiteral("%1 photos were not delivered — first %2")
-                      .arg(failed.size())
-                      .arg(failed.front()));
-    }
-    _show_live_status();
-}
-
-void RunController::_show_live_status() {
-    // A paused or stopping run says so in its own words.
-    if (!live_.running || live_.stopping || paused()) return;
-    const QString last =
-        live_.last_photo
-            ? QStringLiteral("last photo %1 ago")
-                  .arg(ago_text(
-                      std::chrono::duration<double>(options_.clock() - *live_.last_photo).count()))
-            : QStringLiteral("no photo delivered yet");
-    status_log_._set_status(QStringLiteral("Live — %1 delivered, %2 sending, %3 failed · %4")
-                                .arg(live_.delivered)
-                                .arg(photo_list_.model().on_its_way())
-                                .arg(live_.failed)
-                                .arg(last));
 }
 
 void RunController::toggle_pause() {
@@ -375,15 +324,28 @@ void RunController::_on_complete(const uploader::UploadSummary& summary, bool dr
     }
     emit run_changed();
     RunReport shown = run_report(summary, drive);
+    const bool sent_again = std::exchange(again_, false);
+    if (sent_again) {
+        // The list shows the whole folder again, each photo as it now stands; the report says
+        // both what this run did and where the folder is.
+        const QString folder = again_line(summary, photo_list_.model().on_the_service(),
+                                          photo_list_.model().rowCount());
+        shown.text = folder + QStringLiteral("\n\n") + shown.text;
+        shown.overview = folder + QStringLiteral("\n\n") + shown.overview;
+    }
     status_log_._set_status(run_digest(summary));
     tasks_.notify_run_end(run_end_notice(summary, drive));
     status_log_._append_log(QString());
     status_log_._append_log(shown.text);
     if (!summary.receipt.empty()) {
-        state_.last_receipt = summary.receipt;
+        // What is sent again comes from the folder's run, whose receipt has every photo; the
+        // list says which of them have arrived since.
+        if (!sent_again) state_.last_receipt = summary.receipt;
         shown.open_receipt = [open = options_.open_file, file = summary.receipt] { open(file); };
+        shown.receipt_path = qstring_from_path(summary.receipt);
         // A Drive import's photos are not on this computer to be sent again.
-        if (!drive && summary.failed + summary.not_sent > 0) {
+        if (!drive && summary.failed + summary.not_sent > 0 &&
+            photo_list_.model().to_send_again() > 0) {
             shown.send_failed_again = [this] {
                 QTimer::singleShot(0, this, [this] { send_failed_again(); });
             };

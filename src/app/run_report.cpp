@@ -34,6 +34,16 @@ QString run_end_notice(const uploader::UploadSummary& summary, bool drive) {
         .arg(summary.failed);
 }
 
+QString again_line(const uploader::UploadSummary& summary, long long folder_delivered,
+                   long long folder_photos) {
+    return QStringLiteral("%1 sent again: %2 delivered, %3 failed; the folder: %4 of %5 delivered")
+        .arg(summary.total_files)
+        .arg(summary.uploaded + summary.skipped)
+        .arg(summary.failed)
+        .arg(folder_delivered)
+        .arg(folder_photos);
+}
+
 RunReport run_report(const uploader::UploadSummary& summary, bool drive) {
     // A run that lost photos, or could not confirm what arrived, never reads as complete.
     const bool problems = summary.failed > 0 || !summary.delivery_note.empty();

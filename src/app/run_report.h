@@ -16,6 +16,11 @@ QString run_digest(const uploader::UploadSummary& summary);
 // What the desktop is told when a long run ends while the window is not in front.
 QString run_end_notice(const uploader::UploadSummary& summary, bool drive);
 
+// A run that sent the failed ones of a folder again, and where the whole folder stands after it:
+// "5 sent again: 4 delivered, 1 failed; the folder: 39 of 40 delivered".
+QString again_line(const uploader::UploadSummary& summary, long long folder_delivered,
+                   long long folder_photos);
+
 // The report dialog's title, texts and failures; the receipt's buttons are the caller's.
 RunReport run_report(const uploader::UploadSummary& summary, bool drive);
 

@@ -200,6 +200,7 @@ void TaskRunner::_run_task(const TaskStart& start, std::function<std::function<v
     standing_ = {.state = start.state};
     const int stages = std::max<int>(1, static_cast<int>(start.bar_stages.size()));
     rate_.reset();
+    strip_->clear();
     _show_strip();
     if (start.rate) {
         rate_.emplace(*start.rate);
@@ -242,7 +243,9 @@ void TaskRunner::_end_task(std::optional<int> bar_value) {
     rate_.reset();
     meter_.reset();
     standing_ = {};
-    strip_->clear();
+    // The run's last count and failures stay beside the bar until the next task or event.
+    strip_->set_state({});
+    strip_->set_rate({});
     keep_awake(false);
     // The worker's last act was posting this handler, so the join returns at once.
     if (_thread.joinable()) _thread.join();
@@ -269,6 +272,7 @@ long long TaskRunner::still_to_do() const {
 void TaskRunner::reset_bar() {
     if (busy_) return;
     progress_->setValue(0);
+    strip_->clear();
 }
 
 void TaskRunner::_show_rate() {

@@ -56,7 +56,28 @@ namespace {
 // sheet cannot restyle without losing the selector's arrow.
 class FocusRingStyle : public QProxyStyle {
   public:
-    FocusRingStyle(QStyle* base, const QColor& ring) : QProxyStyle(base), ring_(ring) {}
+    FocusRingStyle(QStyle* base, const QColor& ring, const QColor& edge)
+        : QProxyStyle(base), ring_(ring), edge_(edge) {}
+
+    // An unticked box or radio button must show against the window: Fusion's own edge is a
+    // shade of the window colour, all but invisible on the dark scheme, so the theme's muted
+    // colour draws it.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, element == PE_IndicatorRadioButton);
+        painter->setPen(QPen(edge_, 1));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton) {
+            painter->drawEllipse(box);
+        } else {
+            painter->drawRect(box);
+        }
+        painter->restore();
+    }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override {
@@ -84,6 +105,7 @@ class FocusRingStyle : public QProxyStyle {
     }
 
     QColor ring_;
+    QColor edge_;
 };
 
 QFont make_font(const char* family, int points, bool bold = false) {
@@ -242,7 +264,8 @@ AppliedTheme apply_theme(QWidget* root, Platform platform, ColourScheme scheme) 
     // Fusion looks the same on every platform, so the style sheets above it do too; without it the
     // platform's own style stays. It goes first: a change of style puts the palettes back.
     QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    QApplication::setStyle(new FocusRingStyle(fusion, QColor(theme_colour("focus", scheme))));
+    QApplication::setStyle(new FocusRingStyle(fusion, QColor(theme_colour("focus", scheme)),
+                                              QColor(theme_colour("muted", scheme))));
     // Every role of every state is the theme's, for the whole application, dialogs and pop-ups
     // included: widgets under a style sheet take the application's palette rather than their
     // parent's, so a palette on the window alone let the desktop's pale text onto the light

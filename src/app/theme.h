@@ -98,7 +98,7 @@ struct TextRole {
     const char* text;
     const char* background;
 };
-inline constexpr std::array<TextRole, 16> TEXT_ROLES = {{
+inline constexpr std::array<TextRole, 19> TEXT_ROLES = {{
     {"labels, group titles, status line", "text", "bg"},
     {"muted labels, count line, rate", "muted", "bg"},
     {"title", "header_text", "header"},
@@ -115,6 +115,9 @@ inline constexpr std::array<TextRole, 16> TEXT_ROLES = {{
     {"selected log text", "log_text", "log_selection"},
     {"valid assignment banner", "valid_text", "valid_bg"},
     {"invalid assignment banner", "invalid_text", "invalid_bg"},
+    {"edge of a check box or radio button", "muted", "bg"},
+    {"the run strip's failures", "danger", "bg"},
+    {"failed rows of the photo list", "danger", "field"},
 }};
 
 // The colour of a key of the scheme's tables, e.g. theme_colour("bg") == "#f4f7fb".

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/counts_text.h"
 #include "app/elided_label.h"
 #include "app/folder_chooser.h"
 #include "app/form_widgets.h"
@@ -99,9 +100,16 @@ ToolsTab::ToolsTab(TaskRunner& tasks, StatusLog& status_log, const FolderChooser
     tab_layout->addStretch(1);
 
     tasks_.follow_busy([this](bool busy) {
-        compress_btn_->setEnabled(!busy);
+        busy_ = busy;
+        _refresh_compress_button();
         compress_cancel_btn_->setEnabled(busy);
     });
+    _refresh_compress_button();
+}
+
+void ToolsTab::_refresh_compress_button() {
+    // Both folders first: a press before then could only answer with a warning.
+    compress_btn_->setEnabled(!busy_ && state_.compress_source_path && state_.compress_target_path);
 }
 
 void ToolsTab::choose_compress_source() {
@@ -109,6 +117,7 @@ void ToolsTab::choose_compress_source() {
     if (!chosen) return;
     state_.compress_source_path = path_from_qstring(*chosen);
     compress_source_label_->set_full_text(qstring_from_path(*state_.compress_source_path));
+    _refresh_compress_button();
 }
 
 void ToolsTab::choose_compress_target() {
@@ -116,6 +125,7 @@ void ToolsTab::choose_compress_target() {
     if (!chosen) return;
     state_.compress_target_path = path_from_qstring(*chosen);
     compress_target_label_->set_full_text(qstring_from_path(*state_.compress_target_path));
+    _refresh_compress_button();
 }
 
 void ToolsTab::start_compress_folder() {
@@ -143,21 +153,18 @@ void ToolsTab::start_compress_folder() {
         return;
     }
     const QString target = compress_target_label_->text();
-    if (!options_.dialogs->ask_yes_no(
-            QStringLiteral("Confirm compress"),
-            QStringLiteral("Compress %1 image(s) to %2 and write to:\n%3?")
-                .arg(count)
-                .arg(label, target),
-            Dialogs::DefaultAnswer::yes)) {
+    if (!options_.dialogs->ask_yes_no(QStringLiteral("Confirm compress"),
+                                      QStringLiteral("Compress %1 to %2 and write to:\n%3?")
+                                          .arg(count_text(count, "image", "images"), label, target),
+                                      Dialogs::DefaultAnswer::yes)) {
         return;
     }
 
     tasks_.start_task(
         {.bar_stages = {ProgressStage::compress},
          .rate = RunRate::Unit::images,
-         .log_line = QStringLiteral("Compress started — %1 file(s) to %2 → %3")
-                         .arg(count)
-                         .arg(label, target),
+         .log_line = QStringLiteral("Compress started — %1 to %2 → %3")
+                         .arg(count_text(count, "file", "files"), label, target),
          .run_name = QStringLiteral("Compression"),
          .running = QStringLiteral("A compression"),
          .failure_title = QStringLiteral("Compression failed"),

@@ -57,6 +57,7 @@ class ToolsTab : public QObject {
 
     void _on_compress_complete(const folder_compress::CompressSummary& summary,
                                const QString& report);
+    void _refresh_compress_button();
 
     TaskRunner& tasks_;
     StatusLog& status_log_;
@@ -68,6 +69,7 @@ class ToolsTab : public QObject {
     QComboBox* compress_quality_combo_ = nullptr;
     QPushButton* compress_btn_ = nullptr;
     QPushButton* compress_cancel_btn_ = nullptr;  // the tab's own Cancel
+    bool busy_ = false;
     State state_;
 };
 

@@ -72,16 +72,6 @@ std::optional<std::string_view> find_segment(std::string_view head, unsigned mar
     return std::nullopt;
 }
 
-bool is_progressive(const JpegLayout& layout) {
-    for (const auto& segment : layout.segments) {
-        // SOF2, SOF6, SOF10 and SOF14: progressive, with Huffman or arithmetic coding.
-        if (segment.marker == 0xC2 || segment.marker == 0xC6 || segment.marker == 0xCA ||
-            segment.marker == 0xCE)
-            return true;
-    }
-    return false;
-}
-
 std::optional<std::string> with_metadata_of(std::string_view encoded, std::string_view source,
                                             bool own_profile, const SegmentEdit& edit) {
     const auto target = jpeg_layout(encoded);

@@ -22,8 +22,6 @@ struct JpegLayout {
 // No value when data is no JPEG or its segments are cut off or malformed before a scan.
 std::optional<JpegLayout> jpeg_layout(std::string_view data);
 
-bool is_progressive(const JpegLayout& layout);
-
 // The payload of the first segment before the scan with this marker whose payload starts with
 // signature, from a JPEG's first bytes (which may end anywhere); no value when head is no JPEG
 // or has no such segment as far as it goes. When head ends inside the segments, needed (if given)

@@ -100,8 +100,9 @@ std::optional<std::string> turned_losslessly(const std::string& data, const Jpeg
     if (!handle) return std::nullopt;
     tjtransform transform{};
     transform.op = transform_for(orientation);
+    // Written as baseline scans whatever the source's: the coefficients are the original's either
+    // way, and writing progressive scans takes longer than re-encoding the whole photo.
     transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
-    if (is_progressive(layout)) transform.options |= TJXOPT_PROGRESSIVE;
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
     const int status =

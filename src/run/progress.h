@@ -52,6 +52,9 @@ struct PhotoNews {
     double retry_seconds = 0;  // retrying: the pause before the next attempt
     std::string sent_name{};   // the name it is (or would be) sent under, when known
     long long bytes = 0;       // delivered: the bytes the service received, when known
+    // delivered: what preparation did to the photo ("turned upright", "reduced to 1.8 MB (from
+    // 15.3 MB)"); empty when it went as it was.
+    std::string note{};
 };
 
 // One step of a long run, as the engines report it. Four kinds, by what is set: a message (text

@@ -9,12 +9,15 @@ namespace kestrova::config {
 // The event service's public base URL, used when no setting names another.
 inline constexpr const char* DEFAULT_API_BASE_URL = "https://api.kestrova.com";
 
+// upload_workers when nothing sets it; a run adapts its transfers only at this value.
+inline constexpr long long DEFAULT_UPLOAD_WORKERS = 2;
+
 // The value of upload_congestion_control that asks for nothing.
 inline constexpr const char* SYSTEM_CONGESTION_CONTROL = "system";
 
 struct Settings {
     std::string api_base_url = DEFAULT_API_BASE_URL;
-    long long upload_workers = 2;
+    long long upload_workers = DEFAULT_UPLOAD_WORKERS;
     long long upload_retries = 4;
     long long upload_timeout_seconds = 300;
     // How long one run waits for a network that went away before its photos fail; 0: no wait.

@@ -28,6 +28,10 @@ struct PreparedPhoto {
     long long reduced_from = 0;  // the size before the cap made it smaller; 0 when not reduced
 };
 PreparedPhoto prepare_photo(std::string data, const std::string& photo_quality);
+
+// What preparation did to a photo, in the words of the list and the receipt: "turned upright",
+// "reduced to 1.8 MB (from 15.3 MB)", both, or nothing (empty) for a photo sent as it was.
+std::string preparation_note(const PreparedPhoto& prepared);
 // The same from a buffer that a thread reads photo after photo into: the bytes move out of it
 // only when they go as they are, so a re-encoded photo leaves the buffer's memory for the next.
 PreparedPhoto prepare_from_buffer(std::string& buffer, const std::string& photo_quality);

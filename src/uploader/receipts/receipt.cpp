@@ -31,8 +31,8 @@ constexpr auto RECEIPT_LIFETIME = std::chrono::hours(24 * 365);
 // How much of a receipt's beginning holds its head, and of its end the resume mark.
 constexpr std::size_t HEAD_BYTES = 64 * 1024;
 constexpr long long TAIL_BYTES = 4096;
-const std::vector<std::string> COLUMNS{"relative path", "name sent", "bytes sent",
-                                       "outcome",       "error",     "time"};
+const std::vector<std::string> COLUMNS{"relative path", "name sent", "bytes sent", "outcome",
+                                       "error",         "time",      "note"};
 
 std::string local_text(SystemClock::time_point moment, const char* format) {
     const std::tm local = platform::local_time(SystemClock::to_time_t(moment));
@@ -67,13 +67,13 @@ std::string summary_line(const UploadSummary& summary, const std::string& ended)
     const auto unsent_failures = std::count_if(
         summary.failures.begin(), summary.failures.end(),
         [](const UploadFailure& failure) { return failure.state == PhotoState::not_sent; });
-    std::string line =
-        std::string(summary.cancelled ? "Cancelled " : "Finished ") + ended + " — " +
-        std::to_string(summary.total_files) + " photos: " + std::to_string(summary.uploaded) +
-        " uploaded; " + std::to_string(summary.failed - unsent_failures) + " failed; " +
-        std::to_string(summary.skipped) + " skipped; " +
-        std::to_string(summary.not_sent + unsent_failures) + " not sent; " +
-        std::to_string(std::lround(summary.elapsed_seconds)) + " s";
+    std::string line = std::string(summary.cancelled ? "Cancelled " : "Finished ") + ended + " — " +
+                       std::to_string(summary.total_files) +
+                       " photos: " + std::to_string(summary.uploaded) + " uploaded; " +
+                       std::to_string(summary.failed - unsent_failures) + " failed; " +
+                       std::to_string(summary.skipped) + " skipped; " +
+                       std::to_string(summary.not_sent + unsent_failures) + " not sent; " +
+                       std::to_string(std::lround(summary.elapsed_seconds)) + " s";
     if (!summary.delivery_note.empty()) line += "; arrival not confirmed";
     return one_line(line);
 }
@@ -170,7 +170,7 @@ void ReceiptWriter::write_row(const ReceiptRow& row) {
     if (!problem_.empty()) return;
     // Each row reaches the disk as it is written, so a crash keeps every outcome before it.
     out_ << csv_record({row.relative_path, row.sent_name, std::to_string(row.bytes), row.outcome,
-                        row.error, row.time});
+                        row.error, row.time, row.note});
     out_.flush();
     if (!out_) give_up("cannot write " + utf8_of(path_));
 }
@@ -182,6 +182,7 @@ void ReceiptWriter::record(const ProgressEvent& event) {
                    {},         now_text()};
     if (outcome.state == PhotoState::delivered) {
         row.bytes = outcome.bytes;
+        row.note = outcome.note;
     } else if (outcome.state != PhotoState::already_there) {
         row.error = outcome.error;
     }
@@ -237,8 +238,10 @@ UploadSummary run_with_receipt(const fs::path& reports_dir, ReceiptHead head,
     receipt.finish(summary);
     if (receipt.problem().empty()) {
         summary.receipt = receipt.path();
-    } else if (written_at_start) {
-        tell_problem();
+    } else {
+        // Said in the report too: a line of the log scrolls away, and a script reads the summary.
+        summary.receipt_problem = receipt.problem();
+        if (written_at_start) tell_problem();
     }
     return summary;
 }
@@ -299,7 +302,7 @@ Receipt parse_receipt(const fs::path& file, std::string_view text, bool head_onl
             if (head_only) break;
         } else if (record.size() >= 4) {
             receipt.rows.push_back({record[0], record[1], number(record[2]), record[3],
-                                    cell(record, 4), cell(record, 5)});
+                                    cell(record, 4), cell(record, 5), cell(record, 6)});
         }
     }
     return receipt;

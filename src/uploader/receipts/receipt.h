@@ -27,8 +27,8 @@ namespace kestrova::uploader {
 //   # source,/photos/gala
 //   # folder,/photos/gala                 (a local folder's run only)
 //   # started,2026-05-02 18:39:31
-//   relative path,name sent,bytes sent,outcome,error,time
-//   day1/IMG_1.jpg,IMG_1.jpg,2483011,delivered,,2026-05-02 18:39:35
+//   relative path,name sent,bytes sent,outcome,error,time,note
+//   day1/IMG_1.jpg,IMG_1.jpg,2483011,delivered,,2026-05-02 18:39:35,turned upright
 //
 // A photo has one row per outcome it was given; a photo the live watch tried again, or one the
 // check after the run did not find, has a later row, and its last row is its outcome.
@@ -65,7 +65,8 @@ struct ReceiptRow {
     long long bytes = 0;        // what the service received
     std::string outcome;        // one of the RECEIPT_ outcomes
     std::string error;
-    std::string time;  // local time of the outcome
+    std::string time;    // local time of the outcome
+    std::string note{};  // delivered: what preparation did ("turned upright", "reduced to …")
 };
 
 struct Receipt {

@@ -8,6 +8,7 @@
 
 #include "files/file_io.h"
 #include "files/photo_completeness.h"
+#include "platform/cores.h"
 #include "platform/thread_slot.h"
 #include "platform/unicode_forms.h"
 #include "text/utf8_path.h"
@@ -38,8 +39,6 @@ constexpr std::size_t MAX_KEPT_READ_BUFFER = std::size_t{32} << 20;
 // A photo that must be prepared is held whole while it goes; the transfers a run grows to hold
 // no more than this of them together.
 constexpr double TRANSFER_MEMORY_BYTES = 256.0 * MIB;
-// upload_workers' own default: a run adapts only while the photographer has not set it.
-constexpr long long DEFAULT_UPLOAD_WORKERS = config::Settings{}.upload_workers;
 
 // Each upload thread reads photo after photo into the same memory: a new buffer for every photo
 // is zeroed and faulted in page by page, about a fifth of the CPU that sending originals costs.
@@ -51,7 +50,7 @@ std::string& read_buffer() {
 
 }  // namespace
 
-int _workers_for_average_size(double average_bytes, long long upload_workers) {
+int workers_for_average_size(double average_bytes, long long upload_workers) {
     const long long configured = std::max<long long>(1, upload_workers);
     const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
     const double average_mib = average_bytes / MIB;
@@ -60,9 +59,9 @@ int _workers_for_average_size(double average_bytes, long long upload_workers) {
     return workers;
 }
 
-TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings) {
+TransferRange transfer_range(int workers, double average_bytes, const config::Settings& settings) {
     const long long most = settings.upload_workers_max;
-    if (settings.upload_workers != DEFAULT_UPLOAD_WORKERS || most == 0 ||
+    if (settings.upload_workers != config::DEFAULT_UPLOAD_WORKERS || most == 0 ||
         most == settings.upload_workers) {
         return {workers, workers};
     }
@@ -73,7 +72,7 @@ TransferRange _transfer_range(int workers, double average_bytes, const config::S
     return {workers, static_cast<int>(std::max<long long>(workers, bound))};
 }
 
-double _average_size(const std::vector<fs::path>& files) {
+double average_size(const std::vector<fs::path>& files) {
     if (files.empty()) return 0;
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
     double total_bytes = 0;
@@ -84,7 +83,7 @@ double _average_size(const std::vector<fs::path>& files) {
 }
 
 int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
-    return _workers_for_average_size(_average_size(files), upload_workers);
+    return workers_for_average_size(average_size(files), upload_workers);
 }
 
 long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
@@ -93,16 +92,17 @@ long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
 }
 
 long long _upload_one_file(const fs::path& path, const std::string& file_name,
-                           const Delivery& delivery, const std::string& shown_name) {
-    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
+                           const Delivery& delivery, const std::string& shown_name,
+                           std::string* note) {
+    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{}, note);
 }
 
-std::optional<long long> _stream_original(const fs::path& path, const std::string& file_name,
-                                          const Delivery& delivery, const std::string& shown,
-                                          const std::string& content_type, TransferShare& share) {
+std::optional<long long> stream_original(const fs::path& path, const std::string& file_name,
+                                         const Delivery& delivery, const std::string& shown,
+                                         const std::string& content_type, TransferShare& share) {
     const auto stamp = stamp_of(path);
     // A file that changed since it was looked at is looked at again, by the full read.
-    if (!stamp || _needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
+    if (!stamp || needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
     // A photo cut short would be stored as it stands and then skipped as delivered for ever.
     // Its check reads it whole once, briefly; what is sent is read again as it goes.
     if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
@@ -116,7 +116,7 @@ std::optional<long long> _stream_original(const fs::path& path, const std::strin
 }
 
 long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
-                      const std::string& shown_name, ReadyPhoto ready) {
+                      const std::string& shown_name, ReadyPhoto ready, std::string* note) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
@@ -128,7 +128,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (ready.failure) std::rethrow_exception(std::exchange(ready.failure, nullptr));
             if (ready.as_is && !ready.prepared) {
                 if (const auto streamed =
-                        _stream_original(path, file_name, delivery, shown, guessed_type, share)) {
+                        stream_original(path, file_name, delivery, shown, guessed_type, share)) {
                     sent_bytes = *streamed;
                     return;
                 }
@@ -137,7 +137,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             if (!ready.prepared || !ready.stamp || stamp_of(path) != ready.stamp) {
                 if (!ready.as_is) delivery.tell(photo_step(shown, PhotoState::preparing));
                 const bool as_is = ready.as_is;
-                ready = _read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
+                ready = read_and_prepare(path, delivery.assignment.photo_quality, read_buffer());
                 ready.as_is = as_is;
             }
             const PreparedPhoto& prepared = *ready.prepared;
@@ -149,6 +149,7 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
             send_upload_request(_client(timeout, delivery.settings), delivery.service(), file_name,
                                 prepared.bytes, content_type, &share);
             sent_bytes = static_cast<long long>(prepared.bytes.size());
+            if (note != nullptr) *note = preparation_note(prepared);
         },
         delivery.settings.upload_retries, delivery.sleeper, delivery.cancel_check,
         {.hold = delivery.hold,
@@ -187,7 +188,7 @@ UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& deliver
     const std::string left_out = left_out_text(plan);
     if (plan.photos.empty()) {
         delivery.report(progress_message(left_out.empty()
-                                             ? "No image files found in the selected folder."
+                                             ? NO_IMAGE_FILES_IN_FOLDER
                                              : "Nothing to send: left out " + left_out + "."));
         return run.close();
     }
@@ -237,9 +238,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     }
     std::vector<fs::path> files;
     for (const PlannedPhoto* photo : pending) files.push_back(photo->path);
-    const double average_bytes = _average_size(files);
-    const int workers = _workers_for_average_size(average_bytes, delivery.settings.upload_workers);
-    const TransferRange range = _transfer_range(workers, average_bytes, delivery.settings);
+    const double average_bytes = average_size(files);
+    const int workers = workers_for_average_size(average_bytes, delivery.settings.upload_workers);
+    const TransferRange range = transfer_range(workers, average_bytes, delivery.settings);
     if (delivery.meter != nullptr) {
         const auto cap = QUALITY_LIMIT_BYTES.find(delivery.assignment.photo_quality);
         delivery.meter->set_size_cap(cap == QUALITY_LIMIT_BYTES.end() ? 0 : cap->second);
@@ -257,16 +258,18 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
                                      " with " + std::to_string(workers) +
                                      " parallel worker(s)..."));
 
-    // Preparation runs ahead on every core while the transfer workers send what is ready;
+    // Preparation runs ahead on every core this process may use while the transfer workers send
+    // what is ready;
     // the pipeline outlives the pool, whose senders wait on it.
     std::vector<PhotoPipeline::Photo> photos;
     for (const PlannedPhoto* photo : pending) photos.push_back({photo->path, photo->name});
-    PhotoPipeline pipeline(std::move(photos), delivery,
-                           static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    PhotoPipeline pipeline(std::move(photos), delivery, platform::usable_cores());
+    // Each photo's note is written by its own task and read once its result is taken.
+    std::vector<std::string> notes(pending.size());
     const auto _process = [&](std::size_t index) {
         return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
             return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
-                               pending[index]->name, pipeline.take(index));
+                               pending[index]->name, pipeline.take(index), &notes[index]);
         });
     };
     WorkerPool<TaskResult> pool(range.most);
@@ -287,7 +290,9 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
             news.report(delivery, still_to_send - finished);
             ++finished;
             const PlannedPhoto& photo = *pending[result.index];
-            run.outcome(photo.name, task_outcome(result, photo.file_name), &settled.lines);
+            PhotoNews news = task_outcome(result, photo.file_name);
+            if (result.ok) news.note = notes[result.index];
+            run.outcome(photo.name, news, &settled.lines);
             if (result.ok) remember_delivery(photo, delivery, memory_told);
         },
         [&] {

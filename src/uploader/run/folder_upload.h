@@ -25,16 +25,16 @@ using kestrova::IMAGE_EXTENSIONS;
 int _choose_workers(const std::vector<std::filesystem::path>& files, long long upload_workers);
 
 // The same rule for files of this average size; with 0, the configured number alone.
-int _workers_for_average_size(double average_bytes, long long upload_workers);
+int workers_for_average_size(double average_bytes, long long upload_workers);
 
 // The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
 // a sampled file vanished.
-double _average_size(const std::vector<std::filesystem::path>& files);
+double average_size(const std::vector<std::filesystem::path>& files);
 
 // How far a run's transfers may grow from the size rule's workers: up to upload_workers_max
 // (and as many photos of this average size as fit in 256 MiB, and 16) while upload_workers is at
 // its default; not at all when upload_workers is set, or upload_workers_max is 0 or the same.
-TransferRange _transfer_range(int workers, double average_bytes, const config::Settings& settings);
+TransferRange transfer_range(int workers, double average_bytes, const config::Settings& settings);
 
 // Prepares and sends one file under the retry loop (a retry sends the same prepared bytes unless
 // the file changed in between), with the delivery's assignment, settings,
@@ -43,18 +43,21 @@ TransferRange _transfer_range(int workers, double average_bytes, const config::S
 // retry) are told to the delivery under shown_name (file_name when empty). Returns the bytes the
 // service received: the prepared photo, which a size cap may have made smaller than the file.
 long long _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
-                           const Delivery& delivery, const std::string& shown_name = {});
+                           const Delivery& delivery, const std::string& shown_name = {},
+                           std::string* note = nullptr);  // note: as for _send_photo
 // The same for a photo the run's pipeline made ready: its prepared bytes are sent, again on a
 // retry, and the file is read and prepared here only when it was not, or changed since.
+// note, when given, gets what preparation did to the photo sent (preparation_note).
 long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
-                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready);
+                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready,
+                      std::string* note = nullptr);
 // One attempt at a photo that needs no preparation: sent from the file as it is read, once the
 // file is known to be whole, so that a large original never sits whole in memory while it goes.
 // Nothing when the file now needs preparation or cannot be examined: the caller reads it.
-std::optional<long long> _stream_original(const std::filesystem::path& path,
-                                          const std::string& file_name, const Delivery& delivery,
-                                          const std::string& shown, const std::string& content_type,
-                                          TransferShare& share);
+std::optional<long long> stream_original(const std::filesystem::path& path,
+                                         const std::string& file_name, const Delivery& delivery,
+                                         const std::string& shown, const std::string& content_type,
+                                         TransferShare& share);
 // The same under the file's own name, in NFC.
 long long _upload_one_file(const std::filesystem::path& path, const Delivery& delivery);
 
@@ -62,6 +65,9 @@ long long _upload_one_file(const std::filesystem::path& path, const Delivery& de
 // names have marked, then its photos still to send, prepared ahead and sent in a pool. Its lines
 // count against the plan's photos; each photo's outcome goes to the run.
 void send_marked_folder(const UploadPlan& marked, DeliveryRun& run);
+
+// What a folder run and the window's Start say of a folder without image files.
+inline constexpr char NO_IMAGE_FILES_IN_FOLDER[] = "No image files found in the selected folder.";
 
 // upload_plan for a folder plan.
 UploadSummary upload_folder_plan(const UploadPlan& plan, const Delivery& delivery);

@@ -35,6 +35,9 @@ constexpr const char* NOT_SENT = "Not delivered: the watch ended first";
 // a sidecar (a change to the photo itself is seen at once).
 constexpr double PICKS_LOOK_SECONDS = 10;
 constexpr const char* REMOVED = "Removed from the folder before it was delivered";
+constexpr const char* CHANGED_AFTER_DELIVERY =
+    "changed after it was delivered — not sent again: the service keeps the copy it has under "
+    "this name";
 
 bool is_jpeg_name(const fs::path& path) {
     const std::string extension = ascii_lower(utf8_of(path.extension()));
@@ -85,7 +88,9 @@ class FolderWatch {
           delivery_(delivery),
           options_(options),
           run_(delivery, utf8_of(folder), 0),
-          pool_(_workers_for_average_size(0, delivery.settings.upload_workers)) {}
+          pool_(transfer_range(workers_for_average_size(0, delivery.settings.upload_workers), 0,
+                               delivery.settings)
+                    .most) {}
 
     UploadSummary run() {
         names_at_service_ = run_.check_names();
@@ -156,6 +161,7 @@ class FolderWatch {
             auto it = files_.find(state.path);
             if (it == files_.end()) {
                 if (is_done(state.path)) {
+                    note_change_after_delivery(state);
                     source_->stop_examining(state.path);
                     continue;
                 }
@@ -204,6 +210,24 @@ class FolderWatch {
                 ++removed_;
             }
         }
+    }
+
+    // A delivered photo whose file changed since: the service keeps one photo per name, so it is
+    // not sent again; the log and the receipt say so, its count stays delivered.
+    void note_change_after_delivery(const FileState& state) {
+        const auto delivered = delivered_.find(state.path);
+        if (delivered == delivered_.end()) return;
+        const Delivered was = delivered->second;
+        delivered_.erase(delivered);
+        if (was.size == state.size && was.modified == state.modified) return;
+        const std::string name = name_of(state.path);
+        report(name + ": " + CHANGED_AFTER_DELIVERY);
+        run_.forget(name);
+        PhotoNews news{.state = PhotoState::delivered,
+                       .sent_name = sent_name_of(state.path),
+                       .bytes = was.bytes};
+        news.note = CHANGED_AFTER_DELIVERY;
+        run_.outcome(name, std::move(news));
     }
 
     // Photos unchanged for the settle time, and failed ones whose pause is over, join the
@@ -334,8 +358,9 @@ class FolderWatch {
         }
     }
 
-    // As many parallel uploads as the folder upload would use for the photos now waiting.
-    std::size_t parallel_uploads() const {
+    // As many parallel uploads as the folder upload would use for the photos now waiting, grown
+    // as a folder upload grows them while a burst of photos waits (a card copied in at once).
+    std::size_t parallel_uploads() {
         double bytes = 0;
         std::size_t counted = 0;
         for (const fs::path& path : waiting_) {
@@ -345,9 +370,29 @@ class FolderWatch {
             bytes += static_cast<double>(it->second.size);
             ++counted;
         }
-        return static_cast<std::size_t>(
-            _workers_for_average_size(counted > 0 ? bytes / static_cast<double>(counted) : 0,
-                                      delivery_.settings.upload_workers));
+        const double average = counted > 0 ? bytes / static_cast<double>(counted) : 0;
+        const int workers = workers_for_average_size(average, delivery_.settings.upload_workers);
+        const TransferRange range = transfer_range(workers, average, delivery_.settings);
+        if (range.start != transfers_.range.start || range.most != transfers_.range.most) {
+            const int count = transfers_.count;
+            transfers_ = start_transfer_count(range);
+            transfers_.count = std::clamp(count, range.start, range.most);
+        }
+        return static_cast<std::size_t>(transfers_.count);
+    }
+
+    void adapt_transfers() {
+        if (delivery_.meter == nullptr) return;
+        const bool paused = delivery_.pause != nullptr && delivery_.pause->paused();
+        const bool held = delivery_.hold != nullptr && delivery_.hold->state().holding;
+        transfers_ = adapt_transfer_count(
+            transfers_, {.at = delivery_.clock(),
+                         .moved_bytes = delivery_.meter->moved(),
+                         .running = static_cast<int>(sending_.size()),
+                         .photos_waiting = !waiting_.empty(),
+                         .stalled = paused || held,
+                         .limit_bytes_per_second = delivery_.meter->limit_bytes_per_second()});
+        delivery_.meter->set_transfers(transfers_.count);
     }
 
     void send_waiting() {
@@ -362,9 +407,12 @@ class FolderWatch {
             set_stage(path, it->second, Stage::sending);
             const std::size_t ticket = next_ticket_++;
             sending_.emplace(ticket, path);
-            pool_.submit([this, ticket, path, name = name_of(path)] {
+            // The task writes its note before its result is handed over; read after that only.
+            auto note = std::make_shared<std::string>();
+            notes_.emplace(ticket, note);
+            pool_.submit([this, ticket, path, name = name_of(path), note] {
                 return run_task(ticket, name, delivery_.cancel_check, [&] {
-                    return _upload_one_file(path, sent_name_of(path), delivery_, name);
+                    return _upload_one_file(path, sent_name_of(path), delivery_, name, note.get());
                 });
             });
         }
@@ -377,6 +425,9 @@ class FolderWatch {
         const auto sent = sending_.find(result.index);
         const fs::path path = std::move(sent->second);
         sending_.erase(sent);
+        const auto noted = notes_.find(result.index);
+        const std::string note = noted != notes_.end() ? *noted->second : std::string();
+        if (noted != notes_.end()) notes_.erase(noted);
         const auto it = files_.find(path);
         const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
         const bool removed = removed_while_sending_.erase(path) > 0;
@@ -386,8 +437,13 @@ class FolderWatch {
             // Counted first: the photo leaves the list and counts among those seen as delivered.
             names_at_service_.insert(key_of(path));
             first_of_name_.try_emplace(key_of(path), result.name);
-            if (tracked) files_.erase(it);
-            source_->stop_examining(path);
+            if (tracked) {
+                delivered_[path] = {it->second.size, it->second.modified, result.bytes};
+                files_.erase(it);
+                source_->examine_seldom(path);
+            } else {
+                source_->stop_examining(path);
+            }
         } else {
             // A cut-off one is listed at the end; one removed meanwhile keeps its failure, with
             // nothing left to try again; one that changed meanwhile is tried again as it is now.
@@ -403,8 +459,9 @@ class FolderWatch {
                                     : delivery_.clock() + seconds(watch_retry_pause(file.failures));
             }
         }
-        run_.running_outcome(result.name, task_outcome(result, sent_name_of(path)),
-                             seen() + (result.ok ? 1 : 0));
+        PhotoNews news = task_outcome(result, sent_name_of(path));
+        if (result.ok) news.note = note;
+        run_.running_outcome(result.name, news, seen() + (result.ok ? 1 : 0));
     }
 
     void take_finished() {
@@ -419,6 +476,7 @@ class FolderWatch {
     void wait_until(SteadyClock::time_point when) {
         while (!cancelled()) {
             take_finished();
+            adapt_transfers();
             send_waiting();
             delivery_.report_steps();
             run_.news().report(delivery_, static_cast<long long>(sending_.size()));
@@ -467,7 +525,15 @@ class FolderWatch {
     std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
+    std::map<std::size_t, std::shared_ptr<std::string>> notes_;  // by ticket: what preparation did
     std::size_t next_ticket_ = 0;
+    TransferCount transfers_ = start_transfer_count({1, 1});
+    struct Delivered {
+        std::uintmax_t size = 0;
+        fs::file_time_type modified;
+        long long bytes = 0;
+    };
+    std::map<fs::path, Delivered> delivered_;   // as each delivered photo's file was when sent
     std::set<fs::path> removed_while_sending_;  // gone from the folder while on their way
     long long removed_ = 0;  // gone from the folder after the watch had them, with an outcome
     // Last, so it is closed first: its tasks use the members above.

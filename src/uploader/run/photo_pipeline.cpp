@@ -34,7 +34,7 @@ std::optional<FileStamp> stamp_of(const fs::path& path) {
     return stamp;
 }
 
-bool _needs_preparation(const fs::path& path, const std::string& photo_quality) {
+bool needs_preparation(const fs::path& path, const std::string& photo_quality) {
     if (!image::library_available()) return false;  // nothing would change it
     try {
         const auto cap = image::cap_for_key(QUALITY_LIMIT_BYTES, photo_quality);
@@ -50,8 +50,8 @@ bool _needs_preparation(const fs::path& path, const std::string& photo_quality) 
     }
 }
 
-ReadyPhoto _read_and_prepare(const fs::path& path, const std::string& photo_quality,
-                             std::string& buffer) {
+ReadyPhoto read_and_prepare(const fs::path& path, const std::string& photo_quality,
+                            std::string& buffer) {
     ReadyPhoto ready;
     ready.stamp = stamp_of(path);
     ready.prepared = run_file_step([&] {
@@ -172,7 +172,7 @@ void PhotoPipeline::prepare_photos() {
         bool needs = entry.needs_preparation;
         if (!entry.looked_at) {
             lock.unlock();
-            needs = _needs_preparation(photo.path, quality);
+            needs = needs_preparation(photo.path, quality);
             lock.lock();
             if (entry.slot == Slot::taken) continue;  // its sender looked too and took it
             entry.looked_at = true;
@@ -193,7 +193,7 @@ void PhotoPipeline::prepare_photos() {
         long long bytes = 0;
         delivery_.tell(photo_step(photo.shown, PhotoState::preparing));
         try {
-            ready = _read_and_prepare(photo.path, quality, buffer);
+            ready = read_and_prepare(photo.path, quality, buffer);
             bytes = static_cast<long long>(ready.prepared->bytes.size());
         } catch (...) {
             ready.failure = std::current_exception();
@@ -254,7 +254,7 @@ ReadyPhoto PhotoPipeline::take(std::size_t index) {
             const bool mine = entry.slot == Slot::untouched;
             if (mine) entry.slot = Slot::looking;
             lock.unlock();
-            const bool needs = _needs_preparation(entry.photo.path, quality);
+            const bool needs = needs_preparation(entry.photo.path, quality);
             lock.lock();
             if (mine) {
                 entry.looked_at = true;

@@ -112,12 +112,12 @@ class PhotoPipeline {
 // JPEG not known from its first bytes to be upright. Any other type under its cap goes to its
 // sender as it is. Reads the file's size and header only; a file that cannot be read counts as
 // needing preparation, whose own read then reports the failure.
-bool _needs_preparation(const std::filesystem::path& path, const std::string& photo_quality);
+bool needs_preparation(const std::filesystem::path& path, const std::string& photo_quality);
 
 // Reads the file into buffer (reusing its memory) and prepares it, the stamp taken before the
 // read; the bytes leave buffer only when they go as they were read. Throws a TransferFailure of
 // kind file when the file cannot be read or prepared.
-ReadyPhoto _read_and_prepare(const std::filesystem::path& path, const std::string& photo_quality,
-                             std::string& buffer);
+ReadyPhoto read_and_prepare(const std::filesystem::path& path, const std::string& photo_quality,
+                            std::string& buffer);
 
 }  // namespace kestrova::uploader

@@ -24,7 +24,7 @@ class ScanningSource final : public TreeChangeSource {
             const auto [it, added] = known_.try_emplace(path.native());
             Known& file = it->second;
             file.seen_in = look_;
-            if (file.done) return;
+            if (file.done || (file.seldom && look_ % SELDOM_LOOKS != 0)) return;
             std::error_code size_ec, time_ec;
             const auto size = fs::file_size(path, size_ec);
             const auto modified = fs::last_write_time(path, time_ec);
@@ -55,12 +55,18 @@ class ScanningSource final : public TreeChangeSource {
         if (it != known_.end()) it->second.done = true;
     }
 
+    void examine_seldom(const fs::path& path) override {
+        const auto it = known_.find(path.native());
+        if (it != known_.end()) it->second.seldom = true;
+    }
+
   private:
     struct Known {
         std::uintmax_t size = 0;
         fs::file_time_type modified;
         std::uint64_t seen_in = 0;  // the last look that listed it
         bool done = false;          // no longer examined, only listed
+        bool seldom = false;        // examined every SELDOM_LOOKS looks only
     };
 
     fs::path folder_;

@@ -50,6 +50,9 @@ std::string format_summary(const UploadSummary& summary) {
     if (!summary.delivery_note.empty()) {
         lines.push_back("  Delivery could not be checked: " + summary.delivery_note);
     }
+    if (!summary.receipt_problem.empty()) {
+        lines.push_back("  Receipt could not be written: " + summary.receipt_problem);
+    }
     if (!summary.failures.empty()) {
         lines.push_back("  Failures:");
         const std::size_t listed = std::min(summary.failures.size(), MAX_LISTED_FAILURES);

@@ -35,6 +35,8 @@ struct UploadSummary {
     std::string network_note;
     // The run's receipt, when one was written.
     std::filesystem::path receipt{};
+    // Why the run's receipt could not be written; empty when it was.
+    std::string receipt_problem{};
 };
 
 // The report shown in the log and the completion dialog; never ends with a line break.

@@ -28,7 +28,13 @@ class TreeChangeSource {
     // The watch is done with this file whatever happens to it: later looks report only its
     // removal, so a tree of thousands of delivered photos is not examined again every look.
     virtual void stop_examining(const std::filesystem::path& path) { (void)path; }
+    // The watch has delivered this file: later looks examine it only now and then (every
+    // SELDOM_LOOKS looks), enough to say that it changed afterwards without the cost of
+    // examining thousands of delivered photos every look.
+    virtual void examine_seldom(const std::filesystem::path& path) { (void)path; }
 };
+
+inline constexpr int SELDOM_LOOKS = 30;
 
 // Looks by listing the whole tree on every call: no platform notification needed, and nothing
 // held open between looks. A folder that cannot be listed is passed over, as in the folder upload.

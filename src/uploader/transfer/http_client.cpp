@@ -469,10 +469,10 @@ HttpResponse send_one_off(const HttpRequest& request, double timeout_seconds) {
     const bootstrap::Trust trust = bootstrap::request_trust();
     std::optional<std::string> ca_file;
     if (trust.ca_file) ca_file = utf8_of(*trust.ca_file);
-    Exchange exchange = perform(handle.get(), request, request.url,
-                                Connection{milliseconds(timeout_seconds),
-                                           whole_seconds(timeout_seconds), ca_file,
-                                           trust.system_store});
+    Exchange exchange =
+        perform(handle.get(), request, request.url,
+                Connection{milliseconds(timeout_seconds), whole_seconds(timeout_seconds), ca_file,
+                           trust.system_store});
     // The service's one-off calls never redirect; a redirect to another scheme, host or port is
     // the network's login portal, marked as a transfer's is.
     if (!exchange.redirect_url.empty() && !same_origin(request.url, exchange.redirect_url)) {

@@ -9,13 +9,16 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 
 // A new transfer's first seconds are its handshake and slow start, not its rate.
-constexpr Seconds SETTLE{2.0};
-// Long enough for a lossy link's sawtooth to average out over a few connections.
-constexpr Seconds MEASURE{5.0};
+constexpr Seconds SETTLE{3.0};
+// Long enough for a lossy link's sawtooth and its occasional stalls to average out over a few
+// connections.
+constexpr Seconds MEASURE{8.0};
 // After an addition that did not pay, the link is left alone this long before another try.
-constexpr Seconds TRY_AGAIN_AFTER{60.0};
+constexpr Seconds TRY_AGAIN_AFTER{30.0};
 // An addition stays when the rate rose by this share of what one more equal transfer would add.
-constexpr double RISE_SHARE = 0.5;
+// Low, because the two mistakes differ in cost: one transfer too many on a full link only shares
+// it, while one given back on a lossy link leaves most of the link unused.
+constexpr double RISE_SHARE = 0.25;
 // A window this far below the last one is a fall.
 constexpr double FALL_SHARE = 0.6;
 // Close enough to the speed limit that more transfers could only share it.
@@ -47,9 +50,14 @@ void decide(TransferCount& state, const LinkSample& sample, double rate) {
         const double expected_gain = state.rate_before / (state.count - 1);
         if (rate >= state.rate_before + RISE_SHARE * expected_gain) {
             state.rate_before = 0;
+            state.second_look = false;
             state.last_rate = rate;
             if (may_add(state, sample, rate)) add_one(state, rate);
+        } else if (rate >= state.rate_before && !state.second_look) {
+            // Not less, not clearly more: one more window decides.
+            state.second_look = true;
         } else {
+            state.second_look = false;
             state.last_rate = state.rate_before;
             step_back(state, sample);
         }
@@ -61,7 +69,7 @@ void decide(TransferCount& state, const LinkSample& sample, double rate) {
         step_back(state, sample);
         return;
     }
-    state.last_rate = rate;
+    state.last_rate = std::max(state.last_rate, rate);
     const bool waited = !state.try_more_after || sample.at >= *state.try_more_after;
     if (waited && may_add(state, sample, rate)) add_one(state, rate);
 }

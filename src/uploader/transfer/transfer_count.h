@@ -11,13 +11,14 @@ namespace kestrova::uploader {
 //
 // The rule starts at the run's choice of workers and, while photos wait for a transfer, adds one
 // transfer at a time: each addition is given a few seconds to start (a handshake, TCP's slow
-// start) and a few more to be measured, and stays only when the rate rose by at least half of
-// what one more transfer would add if each carried the same. Otherwise it steps back one and
-// holds, trying one more again only after a while. A rate that falls well below the last
-// window's also steps back one. It never goes below the start nor above the most, and does not
-// add while the run's speed limit already holds the rate. Time spent paused or held by the
-// network, or while fewer photos remain than transfers, tells nothing about the link: such
-// samples are passed over and the measuring starts again afterwards.
+// start) and a few more to be measured, and stays when the rate rose by at least a quarter of
+// what one more transfer would add if each carried the same. A rate not lower but not clearly
+// higher gets one more window. Otherwise it steps back one and holds, trying one more again only
+// after a while. A rate that falls well below the best window at this count also steps back one.
+// It never goes below the start nor above the most, and does not add while the run's speed limit
+// already holds the rate. Time spent paused or held by the network, or while fewer photos remain
+// than transfers, tells nothing about the link: such samples are passed over and the measuring
+// starts again afterwards.
 //
 // A value: adapt_transfer_count is a pure function of the rule's state and one sample, so it is
 // tested with made-up clocks and rates.
@@ -48,8 +49,9 @@ struct TransferCount {
         bool warmed_up = false;
     };
     std::optional<Window> window{};
-    double rate_before = 0;  // bytes per second with one transfer fewer, while trying one more
-    double last_rate = 0;    // the last full window's, at this count
+    double rate_before = 0;    // bytes per second with one transfer fewer, while trying one more
+    bool second_look = false;  // the try's first window was not clearly better nor worse
+    double last_rate = 0;      // the best window at this count since it last changed
     std::optional<std::chrono::steady_clock::time_point> try_more_after{};
 };
 

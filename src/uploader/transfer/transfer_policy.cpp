@@ -128,8 +128,7 @@ void run_with_retries(const std::function<void()>& attempt, long long retries,
         if (cancelled()) break;
     }
     // Once a hold has run out, the network's failures are that, not a riddle in libcurl's words.
-    if (waits.hold && NetworkHold::may_hold(kind) && !cancelled() &&
-        waits.hold->state().gave_up) {
+    if (waits.hold && NetworkHold::may_hold(kind) && !cancelled() && waits.hold->state().gave_up) {
         error_text = std::string(NETWORK_DID_NOT_COME_BACK) + ": " + error_text;
     }
     throw TransferFailure(kind, error_text, transient);

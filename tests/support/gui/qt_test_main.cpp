@@ -6,12 +6,17 @@
 // Window tests need one QApplication for the whole process, made before any widget. The offscreen
 // desktop has three screens side by side: the usual 800 x 600 first, then a small laptop's
 // 1024 x 600, then 1920 x 1080 at a scale factor of 2, which the window sees as 960 x 540.
+// KESTROVA_SCREENSHOT_PLATFORM (e.g. "xcb" under xvfb-run) runs the windows on that platform
+// instead, for screenshots of the window as a real display draws it.
 int main(int argc, char** argv) {
+    const QByteArray platform = qgetenv("KESTROVA_SCREENSHOT_PLATFORM");
     const QString config =
         QDir::temp().filePath(QStringLiteral("kestrova-gui-test-screens-%1.json")
                                   .arg(QString::number(QCoreApplication::applicationPid())));
     QFile file(config);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform);
+    } else if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(R"({"screens": [
  {"name": "primary", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
   "logicalBaseDpi": 96, "dpr": 1},
