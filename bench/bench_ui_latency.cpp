@@ -142,6 +142,25 @@ int main(int argc, char** argv) {
             qPrintable(app.upload_tab().photos().file_count_label()->text()),
             choice.elapsed_seconds(), choice.longest_gap_ms(), choice.cpu_in_longest_gap_ms());
         std::printf("ui-latency-choose: ours %.0f ms, limit 50 ms\n", choice.stall_ms());
+        // Start on that card: listed again, off the UI thread, then asked (and answered No).
+        dialogs->answer = false;
+        const int asked = dialogs->questions;
+        StallMeter start;
+        start.start();
+        app.upload_tab().start_upload();
+        const bool questioned = run_until([&] { return dialogs->questions > asked; }, 600000);
+        start.stop();
+        dialogs->answer = true;
+        if (!questioned) {
+            std::fprintf(stderr, "Start on the large folder asked nothing: %s\n",
+                         qPrintable(dialogs->last));
+            return 1;
+        }
+        std::printf(
+            "ui-latency-start: asked after %.2f s; longest gap between 10 ms ticks %.1f ms (UI "
+            "thread busy %.1f ms of it)\n",
+            start.elapsed_seconds(), start.longest_gap_ms(), start.cpu_in_longest_gap_ms());
+        std::printf("ui-latency-start: ours %.0f ms, limit 50 ms\n", start.stall_ms());
         dialogs->choose(QString::fromLocal8Bit(argv[4]));
     }
     app.upload_tab().choose_folder();
@@ -149,6 +168,7 @@ int main(int argc, char** argv) {
     const int lines_before = status_log.log()->document()->blockCount();
 
     app.upload_tab().start_upload();
+    run_until([&] { return !app.upload_tab().run().planning(); }, 60000);
     if (!app.tasks()._is_busy()) {
         std::fprintf(stderr, "upload did not start: %s\n", qPrintable(dialogs->last));
         return 1;

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     app.upload_tab().choose_folder();
     run_until([&] { return !app.upload_tab().photos().counting(); }, 60000);
     app.upload_tab().start_upload();
+    run_until([&] { return !app.upload_tab().run().planning(); }, 60000);
     if (!app.tasks()._is_busy() || app.tasks().meter() == nullptr) {
         std::fprintf(stderr, "upload did not start: %s\n", qPrintable(dialogs->last));
         return 1;

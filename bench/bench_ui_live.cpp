@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     upload.choose_folder();
     upload.photos().live_check()->setChecked(true);
     upload.start_upload();
+    run_until([&] { return !upload.run().planning(); }, 60000);
     if (!app.tasks()._is_busy()) {
         std::fprintf(stderr, "the live run did not start: %s\n", qPrintable(dialogs->last));
         return 1;

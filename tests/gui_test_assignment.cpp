@@ -362,7 +362,7 @@ TEST_F(Assignment, TheBannerShowsTheEventItsRuleOrTheReason) {
     h->dialogs->folders = {QString::fromStdString(photos.path().string())};
     h->click("choose_folder_btn");
     h->dialogs->answers = {false};
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_FALSE(h->dialogs->shown.empty());
     EXPECT_EQ(h->dialogs->shown.back(),
               (ShownDialog{"question", "Start upload",

@@ -67,8 +67,13 @@ class Notifications : public ::testing::Test {
 
     // Starts a task with button, lets the clock run on by its length, and waits for its end.
     void run(const char* button, std::chrono::seconds length) {
+        // Start lists the folder off the UI thread first; a slow answer keeps the run going
+        // until the clock has moved on.
+        service.set_delay_ms(300);
         h->click(button);
+        ASSERT_TRUE(h->planned());
         ASSERT_FALSE(h->idle());
+        service.set_delay_ms(0);
         now += length;
         ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     }

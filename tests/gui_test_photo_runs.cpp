@@ -162,7 +162,7 @@ TEST_F(PhotoRuns, ALiveRunDeliversWhatArrivesUntilStop) {
     validate();
     choose(photos.path());
     h->upload().photos().live_check()->setChecked(true);
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_FALSE(h->dialogs->shown.empty());
     EXPECT_TRUE(h->dialogs->shown.back().text.endsWith(
         "\n\nNew photos in the folder are delivered as they arrive, until you press Stop."));
@@ -263,7 +263,7 @@ TEST_F(PhotoRuns, NamesAndPicksFromThePhotosCard) {
     choice.names_combo()->setCurrentIndex(choice.names_combo()->findData("folder"));
     choice.send_combo()->setCurrentIndex(choice.send_combo()->findData("rating:3"));
     h->dialogs->answers = {true};
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_FALSE(h->dialogs->shown.empty());
     const QString question = h->dialogs->shown.back().text;
     EXPECT_TRUE(
@@ -291,7 +291,7 @@ TEST_F(PhotoRuns, TheListShowsEachPhotosStateAndFiltersTheFailedOnes) {
     validate();
     choose(photos.path());
     EXPECT_TRUE(h->upload().photo_list().widget()->isHidden());
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_FALSE(h->upload().photo_list().widget()->isHidden());
     EXPECT_FALSE(h->upload().photo_list().send_failed_btn()->isEnabled());
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
@@ -338,7 +338,7 @@ TEST_F(PhotoRuns, PhotosACancelledRunLeftAreListedAsNotSent) {
     validate();
     choose(photos.path());
     service.set_delay_ms(1000);
-    h->click("upload_btn");
+    h->press_start();
     h->click("cancel_btn");
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     int not_sent = 0;

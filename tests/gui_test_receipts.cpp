@@ -73,7 +73,7 @@ TEST_F(Receipts, ReportOpensTheReceiptAndSendsTheFailedOnesAgain) {
     h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
     h->click("choose_folder_btn");
     service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1; }));
     EXPECT_EQ(stored(), (std::set<std::string>{"IMG_2.jpg", "IMG_3.jpg"}));
 
@@ -125,7 +125,7 @@ TEST_F(Receipts, FailuresSpeakPlainlyAndADamagedFileWaitsUntilItChanges) {
     h->dialogs->folders.push_back(QString::fromStdString(photos.path().string()));
     h->click("choose_folder_btn");
     service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});  // IMG_1 fails
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == 1 && h->idle(); }));
     const app::PhotoListModel& list = h->upload().photo_list().model();
     QStringList states;
@@ -176,7 +176,7 @@ TEST_F(Receipts, AnotherFolderOrEventClearsTheListAndWhatItWouldSendAgain) {
         ASSERT_TRUE(h->counted());
         service.script(UPLOAD_PATH, {ScriptedAnswer::detail(400, "Not now")});
         const std::size_t reports = h->dialogs->reports.size();
-        h->click("upload_btn");
+        h->press_start();
         ASSERT_TRUE(wait_until([&] { return h->dialogs->reports.size() == reports + 1; }));
         ASSERT_TRUE(h->idle());
         EXPECT_EQ(h->upload().photo_list().model().rowCount(), 3);
@@ -287,14 +287,14 @@ TEST_F(Receipts, AnotherDeliveryOfTheEventIsWaitedForOrLeftAlone) {
     };
 
     h->dialogs->answers = {true, false};  // start: yes; wait: no
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_EQ(asked_to_wait(), 1);
     pump_for(200);
     EXPECT_TRUE(h->idle());
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());
 
     h->dialogs->answers = {true, true};
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_EQ(asked_to_wait(), 2);
     pump_for(300);
     EXPECT_TRUE(service.requests(UPLOAD_PATH).empty());  // still waiting for the other one

@@ -87,7 +87,7 @@ TEST_F(RunStrip, SaysEachStateOfARunInView) {
             open(scheme, size, prefs.path() / "upload_prefs.json",
                  QStringLiteral("ana%1@example.com").arg(++photographer));
             service.set_delay_ms(400);
-            h->click("upload_btn");
+            h->press_start();
             ASSERT_FALSE(h->idle());
             ASSERT_TRUE(wait_until([&] { return h->log().contains("] OK"); }));
             h->show_rate();
@@ -116,7 +116,7 @@ TEST_F(RunStrip, SaysEachStateOfARunInView) {
             scene(tag + "-finished-with-a-failure", {});
 
             h->upload().photos().live_check()->setChecked(true);
-            h->click("upload_btn");
+            h->press_start();
             ASSERT_FALSE(h->idle());
             h->show_live_status();
             scene(tag + "-live", "Live");

@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 
+#include "app/confirmation_text.h"
 #include "app/counts_text.h"
+#include "app/run_report.h"
 #include "settings/config.h"
 #include "support/event_service.h"
 #include "support/gui/window_harness.h"
@@ -76,7 +78,7 @@ class Tasks : public ::testing::Test {
         validate();
         choose(folder);
         service.set_delay_ms(delay_ms);
-        h->click("upload_btn");
+        h->press_start();
     }
     void scan() {
         h->pick_source("Google Drive");
@@ -128,7 +130,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     QObject::connect(h->tasks().progress(), &QProgressBar::valueChanged,
                      [&](int value) { bar_values.push_back(value); });
     h->dialogs->shown.clear();
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0],
               (ShownDialog{"question", "Start upload",
@@ -169,7 +171,7 @@ TEST_F(Tasks, UploadFromThisPcEndsWithTheReport) {
     // Nothing else changed: the same upload can start again, and then has nothing new to send.
     EXPECT_EQ(h->upload().photos().state().folder_path, photos.path());
     EXPECT_FALSE(h->card().state().validation.is_null());
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(h->status(), "Finished — nothing new: 3 already delivered");
     EXPECT_EQ(h->dialogs->shown.back().title, "Upload complete");
@@ -222,6 +224,21 @@ TEST_F(Tasks, ALargeFolderIsCountedWithoutHoldingTheWindow) {
     EXPECT_EQ(h->upload().photos().file_count_label()->text(), "3000 image files found");
     EXPECT_EQ(h->log_lines().back(), "Selected folder: " + card_folder + " (3000 images)");
 
+    // Start upload lists the card off the UI thread too: the question comes once it is listed,
+    // and Start waits meanwhile.
+    h->dialogs->shown.clear();
+    h->dialogs->answers = {false};
+    h->click("upload_btn");
+    EXPECT_TRUE(h->upload().run().planning());
+    EXPECT_TRUE(h->dialogs->shown.empty());
+    EXPECT_FALSE(h->upload().upload_btn()->isEnabled());
+    ASSERT_TRUE(h->planned());
+    ASSERT_EQ(h->dialogs->shown.size(), 1u);
+    EXPECT_TRUE(h->dialogs->shown[0].text.startsWith("Upload 3000 photos to \"Spring Gala\"?"))
+        << h->dialogs->shown[0].text.toStdString();
+    EXPECT_TRUE(h->upload().upload_btn()->isEnabled());
+    EXPECT_TRUE(h->idle());
+
     h->pick_source("This PC");  // a recount
     h->pick_source("Google Drive");
     ASSERT_TRUE(h->counted());
@@ -233,7 +250,7 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     const auto refused = [&](const char* why, const QString& title, const QString& text) {
         const Snapshot before = snapshot();
         h->dialogs->shown.clear();
-        h->upload().start_upload();
+        h->start_upload();
         EXPECT_EQ(h->dialogs->shown, std::vector<ShownDialog>({{"warning", title, text}})) << why;
         EXPECT_TRUE(snapshot() == before) << why;
     };
@@ -254,7 +271,7 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     h->dialogs->answers = {false};
     const Snapshot before = snapshot();
     h->dialogs->shown.clear();
-    h->upload().start_upload();
+    h->start_upload();
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].kind, "question");
     EXPECT_TRUE(snapshot() == before);
@@ -262,7 +279,7 @@ TEST_F(Tasks, RefusedUploadStartsChangeNothingElse) {
     // With both fields complete but no assignment, a silent validation starts instead.
     h->card().email_entry()->setText("ana@example.com ");
     h->dialogs->shown.clear();
-    h->upload().start_upload();
+    h->start_upload();
     EXPECT_TRUE(h->dialogs->shown.empty());
     EXPECT_EQ(h->status(), "Validating assignment — click Start upload again when ready.");
     ASSERT_TRUE(wait_until([&] { return h->label() == ASSIGNED; }));
@@ -361,7 +378,7 @@ TEST_F(Tasks, DriveScanThenImportEndsWithTheReport) {
     QObject::connect(h->tasks().progress(), &QProgressBar::valueChanged,
                      [&](int value) { bar_values.push_back(value); });
     h->dialogs->shown.clear();
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
               "Import 2 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n\nPhotos "
@@ -404,7 +421,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     choose(photos.path());
     h->dialogs->answers = {false};
     h->dialogs->shown.clear();
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_EQ(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
               "Upload 3 photos to \"Spring Gala\"?\n1 photo shares a name with another photo "
@@ -415,7 +432,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     add_copy(photos.path(), "a.jpg", "y/a.jpg");
     add_copy(photos.path(), "sub/b.jpg", "y/b.jpg");
     h->dialogs->shown.clear();
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_EQ(h->dialogs->shown[0].text,
               "Upload 3 photos to \"Spring Gala\"?\n3 photos share a name with another photo "
@@ -441,7 +458,7 @@ TEST_F(Tasks, TheConfirmationWarnsOfPhotosThatWillNotBeSent) {
     add_copy(drive.path(), "d1.jpg", "Extra/nul.jpg");
     scan();
     h->dialogs->shown.clear();
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_GE(h->dialogs->shown.size(), 1u);
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith(
         "Import 5 Google Drive photos from \"Wedding Shoot\" to \"Spring Gala\"?\n"
@@ -465,7 +482,7 @@ TEST_F(Tasks, TheRunSendsThePhotosItsConfirmationCounted) {
             write_bytes(photos.path() / "late.jpg", jpeg_bytes(photo_image(32, 24, 9)));
         }
     };
-    h->click("upload_btn");
+    h->press_start();
     h->dialogs->on_shown = {};
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_TRUE(h->dialogs->shown.back().text.contains("\n  Total files: 3\n"))
@@ -473,7 +490,7 @@ TEST_F(Tasks, TheRunSendsThePhotosItsConfirmationCounted) {
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 3u);
 
     h->dialogs->shown.clear();
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_TRUE(h->dialogs->shown[0].text.startsWith("Upload 1 photo (3 already delivered) to"));
     EXPECT_EQ(service.uploads("12345678", "ana@example.com").size(), 4u);
@@ -575,7 +592,7 @@ TEST_F(Tasks, CancelTwiceAndOtherStartsWhileBusy) {
     // While busy: scan and compress are refused as busy, start upload says nothing, and a
     // validation still runs but leaves Start upload disabled until the end.
     h->dialogs->shown.clear();
-    h->upload().start_upload();
+    h->start_upload();
     h->upload().scan_drive_folder();
     h->tools().start_compress_folder();
     EXPECT_EQ(h->dialogs->shown,
@@ -620,7 +637,7 @@ TEST_F(Tasks, ARunWithFailuresSaysSoAndListsEveryFailure) {
     for (int i = 0; i < 26; ++i)
         write_bytes(clash.path() / ("cam" + std::to_string(i)) / "a.jpg", photo);
     choose(clash.path());
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     ASSERT_EQ(h->dialogs->reports.size(), 1u);
     const app::RunReport& report = h->dialogs->reports[0];
@@ -743,7 +760,7 @@ TEST_F(Tasks, LongRunsKeepTheComputerAwakeUntilTheyEnd) {
     h->settle_connection_check();
     validate();
     choose(photos.path());
-    h->click("upload_btn");
+    h->press_start();
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running"}));
     ASSERT_TRUE(wait_until([&] { return h->idle(); }));
     EXPECT_EQ(keep_awake->calls, QStringList({"hold: Upload running", "release"}));
@@ -823,7 +840,7 @@ TEST_F(Tasks, OnAMeteredConnectionTheConfirmationSaysHowMuchWillBeSent) {
     validate();
     choose(photos.path());
     h->dialogs->answers = {false};
-    h->click("upload_btn");
+    h->press_start();
     ASSERT_FALSE(h->dialogs->shown.empty());
     const QString question = h->dialogs->shown.back().text;
     EXPECT_TRUE(question.contains(
@@ -982,6 +999,28 @@ TEST(RunRate, TimeLeftCountsTheBytesReallySent) {
         }
         EXPECT_GT(checked, 0) << run.name;
     }
+}
+
+// Every count the window writes reads right for one and for many.
+TEST(CountsText, ExactPluralsInTheWindowsTexts) {
+    uploader::UploadSummary again;
+    again.total_files = 1;
+    again.uploaded = 1;
+    const struct {
+        QString text, one;
+    } cases[] = {
+        {app::photos_text({.to_send = 1}, "photo", "photos"), "1 photo"},
+        {app::photos_text({.to_send = 2, .delivered = 1}, "photo", "photos"),
+         "2 photos (1 already delivered)"},
+        {app::run_started_line("Upload started", {.to_send = 1}, "this PC", 1),
+         "Upload started — 1 photo from this PC (up to 1 photo at a time)"},
+        {app::again_line(again, 1, 1),
+         "1 sent again: 1 delivered, 0 failed; the folder: 1 of 1 "
+         "delivered"},
+        {app::count_text(1, "image file", "image files"), "1 image file"},
+        {app::count_text(2, "image file", "image files"), "2 image files"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.one);
 }
 
 TEST(CountsText, PluralsAndDurations) {

@@ -138,6 +138,23 @@ TEST_F(Window, StartsWithEveryControlInItsInitialState) {
     h.settle_connection_check();
 }
 
+// The window opens where it was closed, at the size it had.
+TEST_F(Window, OpensWhereItWasClosed) {
+    settings.point_at(UNREACHABLE);
+    TempDir dir;
+    QRect closed;
+    {
+        WindowHarness h(dir.path() / "upload_prefs.json");
+        h.root->show();
+        h.root->setGeometry(QRect(QPoint(40, 30), h.root->minimumSize() + QSize(20, 10)));
+        QApplication::processEvents();
+        closed = h.root->geometry();
+        h.root->close();
+    }
+    WindowHarness again(dir.path() / "upload_prefs.json");
+    EXPECT_EQ(again.root->geometry(), closed);
+}
+
 TEST_F(Window, FontsFollowThePlatform) {
     const auto mac = app::theme_fonts(Platform::macos);
     const auto win = app::theme_fonts(Platform::windows);

@@ -642,5 +642,34 @@ TEST_F(FolderUpload, AnUprightOriginalGoesFromItsFileUnchanged) {
     EXPECT_EQ(stored_photos.at("DSC_1.jpg").content_type, "image/jpeg");
 }
 
+// How far a run may grow: only while upload_workers is at its default, up to upload_workers_max,
+// and no further than 256 MiB of photos of the run's average size.
+TEST(TransferRange, GrowsOnlyFromTheDefaultUpToTheBound) {
+    struct Case {
+        long long workers_setting, most_setting;
+        int workers;
+        double average_mib;
+        uploader::TransferRange expected;
+    };
+    const Case cases[] = {
+        {2, 8, 2, 19.5, {2, 8}},  // camera originals: 8 fit in 256 MiB
+        {2, 8, 2, 50, {2, 5}},    // 50 MB originals: 5 do
+        {2, 8, 1, 400, {1, 1}},   // one is always allowed, none added
+        {2, 0, 2, 5, {2, 2}},     // 0: no growing
+        {2, 2, 2, 5, {2, 2}},     // the same as upload_workers: no growing
+        {2, 1, 2, 5, {2, 2}},     // below the start: no growing, nor fewer
+        {4, 8, 4, 5, {4, 4}},     // a set upload_workers is the most
+        {2, 40, 2, 1, {2, 16}},   // never beyond 16
+    };
+    for (const Case& c : cases) {
+        config::Settings settings;
+        settings.upload_workers = c.workers_setting;
+        settings.upload_workers_max = c.most_setting;
+        const auto range = uploader::transfer_range(c.workers, c.average_mib * 1048576, settings);
+        EXPECT_EQ(range.start, c.expected.start) << c.workers_setting << "/" << c.most_setting;
+        EXPECT_EQ(range.most, c.expected.most) << c.workers_setting << "/" << c.most_setting;
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::testing

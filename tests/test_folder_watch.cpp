@@ -55,6 +55,7 @@ class FolderWatchTest : public UploadServiceTest {
         const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(seconds));
         uploader::Delivery run = delivery();
+        run.memory = delivery_memory;
         run.clock = [this] { return now; };
         run.sleeper = [this, start](double pause) {
             now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -89,6 +90,7 @@ class FolderWatchTest : public UploadServiceTest {
 
     std::deque<TreeChanges> looks;
     std::function<void(double elapsed)> at_pause;  // called after each pause, with the fake time
+    uploader::DeliveryMemory* delivery_memory = nullptr;
     std::function<void(std::size_t left)> on_look;
     std::chrono::steady_clock::time_point now{};
     std::vector<std::pair<double, std::string>> timed;
@@ -171,6 +173,34 @@ TEST_F(FolderWatchTest, PicksAreSentAsTheySettleAndAPhotoRatedLaterThen) {
     EXPECT_GE(later_at, 15);
     EXPECT_LE(later_at, 15 + 10 + 2);
     EXPECT_FALSE(stored().contains("never.jpg"));
+}
+
+// A live run asks this computer's memory too: a name the service has from a different photo is
+// a failure of its own kind, never "already there"; and a portrait's receipt row says it was
+// turned upright.
+TEST_F(FolderWatchTest, ADifferentPhotoUnderADeliveredNameIsRefusedAndATurnIsNoted) {
+    const TempDir data;
+    uploader::DeliveryMemory memory(uploader::DeliveryMemory::file_for(data.path(), CODE, EMAIL));
+    memory.remember({"IMG_1.jpg", "CamA/IMG_1.jpg", {1, 0, 42}, "2027-01-02"});
+    service.seed_uploaded(CODE, EMAIL, {"IMG_1.jpg"});
+    make_photo(folder.path() / "portrait.jpg", 2, 6);
+    looks = {{{state("IMG_1.jpg", 1), state("portrait.jpg", 2)}, {}}};
+    delivery_memory = &memory;
+    TempDir reports;
+    const auto summary = watch(6, 2, reports.path());
+    EXPECT_EQ(summary.uploaded, 1);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].kind, FailureKind::different_photo);
+    EXPECT_EQ(summary.failures[0].error,
+              "the service already has a different photo under this name (sent from "
+              "CamA/IMG_1.jpg on 2 Jan 2027). Choose a naming rule that keeps cameras apart to "
+              "send it.");
+    const uploader::Receipt receipt = uploader::read_receipt(summary.receipt);
+    bool noted = false;
+    for (const auto& row : receipt.rows)
+        noted |= row.relative_path == "portrait.jpg" && row.note == "turned upright";
+    EXPECT_TRUE(noted);
+    EXPECT_TRUE(memory.find("portrait.jpg")) << "what the watch delivers is remembered";
 }
 
 TEST_F(FolderWatchTest, SkipRuleAndSameNameRule) {

@@ -95,7 +95,7 @@ QString photos_text(const SendCounts& counts, const char* one, const char* many)
 
 QString start_question(const StartQuestion& q) {
     const uploader::UploadPlan& plan = q.plan;
-    const SendCounts counts = count_sends(plan, q.delivered);
+    const SendCounts counts = q.counts ? *q.counts : count_sends(plan, q.delivered);
     // A size rule changes the photos that arrive, so the photographer hears of it before Yes.
     QString rule = qs(uploader::size_rule_confirmation(q.photo_quality));
     if (!rule.isEmpty()) rule = QStringLiteral("\n\n") + rule;

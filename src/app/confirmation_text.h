@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,6 +38,8 @@ struct StartQuestion {
     std::string photo_quality;  // the event's size rule
     bool metered = false;       // the connection is metered (a phone hotspot)
     bool live = false;          // new photos are delivered until Stop
+    // The plan's counts, when they were made off the UI thread; else counted here.
+    std::optional<SendCounts> counts{};
 };
 // The question before a run: the import's for a Drive plan, the upload's otherwise, with the
 // photos that will not be sent, the size rule, the metered warning and the live promise.

@@ -20,19 +20,10 @@
 #include "uploader/plan/name_clashes.h"
 #include "uploader/receipts/receipt.h"
 #include "uploader/run/folder_upload.h"
-#include "uploader/run/folder_watch.h"
 
 namespace kestrova::app {
 
 namespace {
-
-// How long ago, as the live status line says it: "4 s", "3 min", "2 h 5 min".
-QString ago_text(double seconds) {
-    const long long whole = std::max(0LL, static_cast<long long>(seconds));
-    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
-    if (whole < 3600) return QStringLiteral("%1 min").arg(whole / 60);
-    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole % 3600 / 60);
-}
 
 // The name a photo is sent under: the last part of the name its lines show.
 std::string file_name_of(const std::string& shown) {
@@ -40,16 +31,13 @@ std::string file_name_of(const std::string& shown) {
     return slash == std::string::npos ? shown : shown.substr(slash + 1);
 }
 
-int bar_count(std::size_t count) {
-    return static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2));
-}
-
 }  // namespace
 
 RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList& photo_list,
                              TaskRunner& tasks, StatusLog& status_log, const FolderChooser& folders,
-                             const AppOptions& options)
-    : card_(card),
+                             std::shared_ptr<UiChannel> channel, const AppOptions& options)
+    : channel_(std::move(channel)),
+      card_(card),
       photos_(photos),
       photo_list_(photo_list),
       tasks_(tasks),
@@ -73,6 +61,10 @@ RunController::RunController(AssignmentCard& card, PhotosCard& photos, PhotoList
     });
     connect(&photos_, &PhotosCard::photos_replaced, this, [this] { _forget_shown_run(); });
     connect(&card_, &AssignmentCard::assignment_confirmed, this, [this] { _resume_if_pending(); });
+}
+
+int RunController::_bar_count(std::size_t count) {
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX / 2));
 }
 
 void RunController::_forget_shown_run() {
@@ -116,17 +108,47 @@ void RunController::start_upload() {
                                       QStringLiteral("Choose a photo folder first."));
             return;
         }
-        try {
-            plan = uploader::plan_folder(*source.folder_path, photos_.choice().plan_options());
-        } catch (const std::exception&) {
-            // A folder that cannot be listed holds no image files.
-        }
-        // A live run may start before the first photo is taken.
-        if (plan.photos.empty() && plan.left_out.empty() && !photos_.live_check()->isChecked()) {
-            options_.dialogs->warning(QStringLiteral("Upload"),
-                                      QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
-            return;
-        }
+        // A card of tens of thousands of photos takes a while to list: off the UI thread, so the
+        // window goes on answering; Start waits meanwhile.
+        if (planning_) return;
+        planning_ = true;
+        const long long planning_id = ++newest_plan_;
+        emit run_changed();
+        UiChannel::start_detached(channel_, [channel = channel_, self = this, planning_id,
+                                             folder = *source.folder_path,
+                                             options = photos_.choice().plan_options(),
+                                             delivered = state_.delivered_names] {
+            uploader::UploadPlan listed;
+            try {
+                listed = uploader::plan_folder(folder, options);
+            } catch (const std::exception&) {
+                // A folder that cannot be listed holds no image files.
+            }
+            // The question's counts go through every name: here too, not on the UI thread.
+            const SendCounts counts = count_sends(listed, delivered);
+            channel->post_to_ui([self, planning_id, counts, listed = std::move(listed)]() mutable {
+                if (planning_id != self->newest_plan_) return;
+                self->planning_ = false;
+                emit self->run_changed();
+                self->_confirm_start(std::move(listed), counts);
+            });
+        });
+        return;
+    }
+    _confirm_start(std::move(plan));
+}
+
+void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts) {
+    // The source may have changed while the folder was listed; the plan is what was asked for.
+    if (tasks_._is_busy() || !card_.assignment()) return;
+    const PhotosCard::State& source = photos_.state();
+    const bool drive = plan.from_drive;
+    // A live run may start before the first photo is taken.
+    if (!drive && plan.photos.empty() && plan.left_out.empty() &&
+        !photos_.live_check()->isChecked()) {
+        options_.dialogs->warning(QStringLiteral("Upload"),
+                                  QString::fromUtf8(uploader::NO_IMAGE_FILES_IN_FOLDER));
+        return;
     }
     const bool live = !drive && photos_.live_check()->isChecked();
     const uploader::Assignment& assignment = *card_.assignment();
@@ -137,14 +159,14 @@ void RunController::start_upload() {
                         .drive_folder_name = qs(source.drive_folder_name),
                         .photo_quality = assignment.photo_quality,
                         .metered = options_.connection_metered && options_.connection_metered(),
-                        .live = live});
+                        .live = live,
+                        .counts = counts});
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
     if (!drive) {
         // The folder sent to an event is one of its recent ones, even if chosen before the event.
-        folders_.memory().remember_recent(card_.event_code(),
-                                          qstring_from_path(*source.folder_path));
+        folders_.memory().remember_recent(card_.event_code(), qstring_from_path(plan.folder));
     }
     _start_run(std::move(plan), live, QStringLiteral("Upload started"));
 }
@@ -205,7 +227,7 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         }
     }
     tasks_.start_task(
-        {.bar_maximum = bar_count(count),
+        {.bar_maximum = _bar_count(count),
          .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
                              : std::vector{ProgressStage::upload},
          .rate = RunRate::Unit::bytes,
@@ -246,60 +268,6 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     emit run_changed();
 }
 
-// A live run: the watch engine of the command line's watch, which delivers what is there, then
-// each photo that arrives, until Stop. Its network hold is bounded as the window's other runs'.
-void RunController::_start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
-                                std::shared_ptr<uploader::TransferMeter> meter,
-                                std::shared_ptr<uploader::DeliveryMemory> memory,
-                                const QString& started) {
-    delivery.clock = options_.clock;
-    delivery.sleeper = options_.live.sleeper;
-    uploader::WatchOptions watch;
-    watch.settle_seconds = options_.live.settle_seconds;
-    watch.look_interval_seconds = options_.live.look_interval_seconds;
-    watch.max_offline_wait_seconds =
-        60.0 * static_cast<double>(delivery.settings.offline_wait_minutes);
-    watch.plan = plan.options;
-    live_ = {.running = true};
-    // Taken before the plan moves into the run.
-    const std::size_t photo_count = plan.photos.size();
-    tasks_.start_task(
-        {.bar_maximum = bar_count(photo_count),
-         .bar_stages = {ProgressStage::upload},
-         .rate = RunRate::Unit::bytes,
-         .meter = meter,
-         .log_line = started + QStringLiteral(", then each new photo until Stop"),
-         .run_name = QStringLiteral("Upload"),
-         .running = QStringLiteral("A live delivery"),
-         .failure_title = QStringLiteral("Upload failed"),
-         .on_failure =
-             [this] {
-                 listing_ = false;
-                 live_ = {};
-                 live_timer_->stop();
-                 pause_.reset();
-                 budget_.reset();
-                 emit run_changed();
-             },
-         .status_from_lines = false,
-         .bar_follows_total = true,
-         .state = QStringLiteral("Live")},
-        [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
-         delivery = std::move(delivery), watch, receipts = receipts_dir(),
-         data_dir = options_.prefs_file.parent_path()] {
-            const auto lock = window_delivery_lock(delivery, data_dir);
-            return uploader::run_with_receipt(
-                receipts, uploader::receipt_head(delivery, plan.source, plan.folder), delivery,
-                [&](const uploader::Delivery& run) {
-                    return uploader::watch_folder(plan.folder, run, watch);
-                });
-        },
-        [this](const uploader::UploadSummary& summary) { _on_complete(summary, false); });
-    _show_live_status();
-    live_timer_->start();
-    emit run_changed();
-}
-
 void RunController::cancel() {
     if (!live_.running) {
         tasks_.cancel_task();
@@ -309,52 +277,6 @@ void RunController::cancel() {
     live_.stopping = true;
     live_timer_->stop();
     tasks_.cancel_task(QStringLiteral("Stopping — photos on their way finish first…"));
-}
-
-void RunController::_follow_photos(const std::vector<ProgressEvent>& events) {
-    if (!listing_) return;
-    photo_list_.model().take(events);
-    if (!live_.running) return;
-    photos_.show_live_count(photo_list_.model().rowCount());
-    QStringList failed;
-    for (const ProgressEvent& event : events) {
-        if (event.count && event.count->counts) {
-            live_.delivered = event.count->counts->uploaded;
-            live_.failed = event.count->counts->failed;
-        }
-        if (!event.is_photo_outcome()) continue;
-        if (event.photo->state == PhotoState::delivered) live_.last_photo = options_.clock();
-        if (event.photo->state == PhotoState::failed || event.photo->state == PhotoState::refused) {
-            failed.push_back(qs(event.name + ": " + event.photo->error));
-        }
-    }
-    // While the photographer shoots, the window is rarely in front: a photo that did not arrive
-    // is told to the desktop, one notice for the photos of one moment.
-    if (!failed.isEmpty() && !live_.stopping) {
-        tasks_.notify_unless_active(
-            failed.size() == 1
-                ? QStringLiteral("A photo was not delivered — %1").arg(failed.front())
-                : QStringLiteral("%1 photos were not delivered — first %2")
-                      .arg(failed.size())
-                      .arg(failed.front()));
-    }
-    _show_live_status();
-}
-
-void RunController::_show_live_status() {
-    // A paused or stopping run says so in its own words.
-    if (!live_.running || live_.stopping || paused()) return;
-    const QString last =
-        live_.last_photo
-            ? QStringLiteral("last photo %1 ago")
-                  .arg(ago_text(
-                      std::chrono::duration<double>(options_.clock() - *live_.last_photo).count()))
-            : QStringLiteral("no photo delivered yet");
-    status_log_._set_status(QStringLiteral("Live — %1 delivered, %2 sending, %3 failed · %4")
-                                .arg(live_.delivered)
-                                .arg(photo_list_.model().on_its_way())
-                                .arg(live_.failed)
-                                .arg(last));
 }
 
 void RunController::toggle_pause() {

@@ -12,6 +12,8 @@
 #include <QString>
 
 #include "app/app_options.h"
+#include "app/confirmation_text.h"
+#include "app/ui_thread.h"
 #include "run/progress.h"
 #include "uploader/plan/upload_plan.h"
 #include "uploader/run/delivery.h"
@@ -37,9 +39,11 @@ class TaskRunner;
 
 // The Upload tab's runs, without widgets of its own: a run's plan, its confirmation, its
 // Delivery and its start; a live run's status; pause; the report at the end; sending the failed
-// ones again and resuming a delivery that was cut off (run_again.cpp).
+// ones again and resuming a delivery that was cut off (run_again.cpp); a live run's watch and
+// status (run_live.cpp).
 //
-//   start_upload: checks -> plan -> question -> Delivery -> task (or a live task)
+//   start_upload: checks -> plan (a folder: listed off the UI thread) -> _confirm_start:
+//     question -> Delivery -> task (or a live task)
 //   while it runs: events move the photo list; pause and resume; Cancel or Stop
 //   _on_complete: the names delivered, the list's end, status, log, notice, report
 class RunController : public QObject {
@@ -59,7 +63,7 @@ class RunController : public QObject {
 
     RunController(AssignmentCard& card, PhotosCard& photos, PhotoList& photo_list,
                   TaskRunner& tasks, StatusLog& status_log, const FolderChooser& folders,
-                  const AppOptions& options);
+                  std::shared_ptr<UiChannel> channel, const AppOptions& options);
 
     const State& state() const { return state_; }
     // An upload runs that can be paused (a scan or a compression cannot).
@@ -67,6 +71,8 @@ class RunController : public QObject {
     bool paused() const { return pause_ && pause_->paused(); }
     // A live run goes on: its Cancel is Stop.
     bool live() const { return live_.running; }
+    // Start upload is listing the folder, before its question.
+    bool planning() const { return planning_; }
 
     // The speed limit, in bytes per second (0: none, which leaves the upload_limit setting's):
     // for the next run, and for the running one from its next bytes on.
@@ -101,6 +107,11 @@ class RunController : public QObject {
     // The list and the send-again source belong to one event and one folder (or scan): another
     // one, chosen between runs, clears them.
     void _forget_shown_run();
+    // A count as the bar's maximum takes it.
+    static int _bar_count(std::size_t count);
+    // The question about a plan, then its run.
+    // counts: the plan's, when made off the UI thread.
+    void _confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts = {});
     void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
                      std::shared_ptr<uploader::TransferMeter> meter,
                      std::shared_ptr<uploader::DeliveryMemory> memory, const QString& started);
@@ -110,6 +121,7 @@ class RunController : public QObject {
     void _follow_photos(const std::vector<ProgressEvent>& events);
     void _show_live_status();
 
+    std::shared_ptr<UiChannel> channel_;
     AssignmentCard& card_;
     PhotosCard& photos_;
     PhotoList& photo_list_;
@@ -118,6 +130,8 @@ class RunController : public QObject {
     const FolderChooser& folders_;
     const AppOptions& options_;
     double limit_ = 0;
+    bool planning_ = false;
+    long long newest_plan_ = 0;
     // The running upload's speed limit, shared with its worker, and the setting it stands in for
     // when no limit is chosen; none while no upload runs.
     std::shared_ptr<uploader::SharedRateLimit> budget_;

@@ -18,8 +18,7 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
                      const FolderChooser& folders, std::shared_ptr<UiChannel> channel,
                      const AppOptions& options)
     : card_(card), tasks_(tasks) {
-    photos_ =
-        std::make_unique<PhotosCard>(card, tasks, status_log, folders, std::move(channel), options);
+    photos_ = std::make_unique<PhotosCard>(card, tasks, status_log, folders, channel, options);
     photo_list_ = std::make_unique<PhotoList>();
     tab_ = make_frame(nullptr);
     tab_->setObjectName(QStringLiteral("upload_tab"));
@@ -69,7 +68,7 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     // Made after the tab's own answer to a confirmation, so that a delivery to resume finds the
     // folder as the confirmation left it.
     run_ = std::make_unique<RunController>(card, *photos_, *photo_list_, tasks, status_log, folders,
-                                           options);
+                                           std::move(channel), options);
     run_->set_speed_limit(limit_->bytes_per_second());
     connect(limit_->combo(), &QComboBox::currentIndexChanged, this,
             [this] { run_->set_speed_limit(limit_->bytes_per_second()); });
@@ -78,7 +77,10 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
     connect(pause_btn_, &QPushButton::clicked, this, [this] { run_->toggle_pause(); });
     connect(photo_list_->send_failed_btn(), &QPushButton::clicked, this,
             [this] { run_->send_failed_again(); });
-    connect(run_.get(), &RunController::run_changed, this, [this] { _show_run_buttons(); });
+    connect(run_.get(), &RunController::run_changed, this, [this] {
+        _show_run_buttons();
+        _refresh_upload_button();
+    });
     tasks_.follow_busy([this](bool busy) {
         upload_btn_->setEnabled(!busy && _can_start_upload());
         cancel_btn_->setEnabled(busy);
@@ -88,7 +90,8 @@ UploadTab::UploadTab(AssignmentCard& card, TaskRunner& tasks, StatusLog& status_
 }
 
 bool UploadTab::_can_start_upload() const {
-    return card_.assignment() && photos_->has_source();
+    // While Start's folder is listed, a second press would only ask twice.
+    return card_.assignment() && photos_->has_source() && !(run_ && run_->planning());
 }
 
 void UploadTab::_refresh_upload_button() {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "platform/system.h"
 #include "text/utf8_path.h"
@@ -20,6 +21,9 @@ namespace {
 
 std::string random_hex(std::size_t length) {
     static constexpr char DIGITS[] = "0123456789abcdef";
+    // A thread_local with a destructor crashes MinGW programs as threads end
+    // (platform/thread_slot.h); this one has none.
+    static_assert(std::is_trivially_destructible_v<std::mt19937_64>);
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<int> digit(0, 15);
     std::string text(length, '0');

@@ -92,8 +92,9 @@ long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
 }
 
 long long _upload_one_file(const fs::path& path, const std::string& file_name,
-                           const Delivery& delivery, const std::string& shown_name) {
-    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{});
+                           const Delivery& delivery, const std::string& shown_name,
+                           std::string* note) {
+    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{}, note);
 }
 
 std::optional<long long> stream_original(const fs::path& path, const std::string& file_name,

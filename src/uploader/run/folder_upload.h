@@ -43,7 +43,8 @@ TransferRange transfer_range(int workers, double average_bytes, const config::Se
 // retry) are told to the delivery under shown_name (file_name when empty). Returns the bytes the
 // service received: the prepared photo, which a size cap may have made smaller than the file.
 long long _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
-                           const Delivery& delivery, const std::string& shown_name = {});
+                           const Delivery& delivery, const std::string& shown_name = {},
+                           std::string* note = nullptr);  // note: as for _send_photo
 // The same for a photo the run's pipeline made ready: its prepared bytes are sent, again on a
 // retry, and the file is read and prepared here only when it was not, or changed since.
 // note, when given, gets what preparation did to the photo sent (preparation_note).

@@ -407,9 +407,12 @@ class FolderWatch {
             set_stage(path, it->second, Stage::sending);
             const std::size_t ticket = next_ticket_++;
             sending_.emplace(ticket, path);
-            pool_.submit([this, ticket, path, name = name_of(path)] {
+            // The task writes its note before its result is handed over; read after that only.
+            auto note = std::make_shared<std::string>();
+            notes_.emplace(ticket, note);
+            pool_.submit([this, ticket, path, name = name_of(path), note] {
                 return run_task(ticket, name, delivery_.cancel_check, [&] {
-                    return _upload_one_file(path, sent_name_of(path), delivery_, name);
+                    return _upload_one_file(path, sent_name_of(path), delivery_, name, note.get());
                 });
             });
         }
@@ -422,6 +425,9 @@ class FolderWatch {
         const auto sent = sending_.find(result.index);
         const fs::path path = std::move(sent->second);
         sending_.erase(sent);
+        const auto noted = notes_.find(result.index);
+        const std::string note = noted != notes_.end() ? *noted->second : std::string();
+        if (noted != notes_.end()) notes_.erase(noted);
         const auto it = files_.find(path);
         const bool tracked = it != files_.end() && it->second.stage == Stage::sending;
         const bool removed = removed_while_sending_.erase(path) > 0;
@@ -453,8 +459,9 @@ class FolderWatch {
                                     : delivery_.clock() + seconds(watch_retry_pause(file.failures));
             }
         }
-        run_.running_outcome(result.name, task_outcome(result, sent_name_of(path)),
-                             seen() + (result.ok ? 1 : 0));
+        PhotoNews news = task_outcome(result, sent_name_of(path));
+        if (result.ok) news.note = note;
+        run_.running_outcome(result.name, news, seen() + (result.ok ? 1 : 0));
     }
 
     void take_finished() {
@@ -518,6 +525,7 @@ class FolderWatch {
     std::map<std::string, std::string> first_of_name_;  // by photo_name_key: who has the name
     std::deque<fs::path> waiting_;                      // settled, in the order they settled
     std::map<std::size_t, fs::path> sending_;           // by ticket: the uploads in the pool
+    std::map<std::size_t, std::shared_ptr<std::string>> notes_;  // by ticket: what preparation did
     std::size_t next_ticket_ = 0;
     TransferCount transfers_ = start_transfer_count({1, 1});
     struct Delivered {

@@ -17,12 +17,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/dialogs.h"
@@ -190,6 +192,19 @@ struct WindowHarness {
         });
     }
     bool idle() const { return !tasks()._is_busy(); }
+    // Start upload, as pressed and as called: the folder is listed off the UI thread, so these
+    // wait until its question has been asked (or a refusal shown).
+    void press_start() const {
+        click("upload_btn");
+        EXPECT_TRUE(planned());
+    }
+    void start_upload() const {
+        upload().start_upload();
+        EXPECT_TRUE(planned());
+    }
+    bool planned() const {
+        return wait_until([&] { return !upload().run().planning(); });
+    }
     // Waits until the Photos card's folder count, which runs off the UI thread, has arrived.
     bool counted() const {
         return wait_until([&] { return !upload().photos().counting(); });
