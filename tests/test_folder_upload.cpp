@@ -601,7 +601,7 @@ TEST_F(FolderUpload, CancellationAfterTheLastResultLeavesTheRunComplete) {
     expect_every_photo_accounted_for(summary);
 }
 
-// A link where each connection is held to two fifths of what the whole carries, as loss holds it:
+// A link where each connection is held to a third of what the whole carries, as loss holds it:
 // the run adds transfers while each one raises the rate, gives back the one that no longer
 // does, and every photo still goes exactly once. How many fill the link depends on how long each
 // connection idles between photos, which grows on a busy machine, so the run is given more photos
@@ -614,7 +614,7 @@ TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull
         make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i, 1, 200, 150);
     }
     ASSERT_GT(std::filesystem::file_size(folder.path() / "IMG_1.jpg"), 12000u);
-    service.set_bandwidth(60 * 1024, 150 * 1024);
+    service.set_bandwidth(50 * 1024, 150 * 1024);
     uploader::TransferMeter meter;
     uploader::Delivery run = delivery(validation(), &meter, [&](const ProgressEvent&) {
         if (meter.most_transfers() > meter.transfers()) cancel_flag = true;
@@ -629,8 +629,8 @@ TEST_F(FolderUpload, TransfersGrowWhileTheLinkCarriesMoreAndStepBackWhenItIsFull
     EXPECT_EQ(summary.uploaded + summary.not_sent, PHOTOS);
     EXPECT_EQ(stored().size(), static_cast<std::size_t>(summary.uploaded));
     EXPECT_EQ(service.requests(UPLOAD_PATH).size(), static_cast<std::size_t>(summary.uploaded));
-    // Three carry more than the link, so it grew at least that far; one more than what paid was
-    // tried and given back.
+    // A third transfer raises the rate by half, so it grew at least that far; one more than what
+    // paid was tried and given back.
     EXPECT_GE(meter.transfers(), 3);
     EXPECT_EQ(meter.most_transfers(), meter.transfers() + 1);
 }
