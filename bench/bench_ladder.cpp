@@ -42,8 +42,8 @@ int worker(const std::string& order_name, const std::string& key, const std::str
     std::string data = read_whole_file(path);
     // A photo over its cap turns by the plain encoding, as the upload's preparation does.
     const bool over_cap = static_cast<long long>(data.size()) > cap;
-    if (auto upright = over_cap ? image::upright_jpeg(data, 95)
-                                : uploader::_apply_exif_orientation(data))
+    if (auto upright =
+            over_cap ? image::upright_jpeg(data, 95) : uploader::_apply_exif_orientation(data))
         data = std::move(*upright);
     int rung = -1, width = 0, height = 0;
     if (static_cast<long long>(data.size()) > cap) {

@@ -18,9 +18,9 @@
 
 #include "files/file_io.h"
 #include "files/image_files.h"
+#include "image/image.h"
 #include "platform/cores.h"
 #include "platform/system.h"
-#include "image/image.h"
 #include "uploader/prepare/photo_preparation.h"
 
 int main(int argc, char** argv) {

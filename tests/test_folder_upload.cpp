@@ -551,13 +551,16 @@ TEST_F(FolderUpload, CancellationCountsWhatFinishedAndNamesWhatWasNotSent) {
     for (int i = 1; i <= 8; ++i)
         make_photo(folder.path() / ("IMG_" + std::to_string(i) + ".jpg"), i);
     set_workers(2);
-    // Of the first two uploads one is answered at once and the other a second later, so that one
-    // is surely still on its way when its worker's neighbour is counted and the flag is set.
-    service.script(UPLOAD_PATH, {ScriptedAnswer::normal(), ScriptedAnswer::delayed(1000)});
+    // The first upload to arrive is answered only once the run has seen the second one's result
+    // and been cancelled, so it is surely still on its way when the flag is set, however slowly
+    // the other worker got its photo out.
+    service.script(UPLOAD_PATH, {ScriptedAnswer::held("after cancel"), ScriptedAnswer::normal()});
 
     const auto summary =
         upload_folder(folder.path(), delivery(validation(), nullptr, [&](const ProgressEvent& e) {
-                          if (e.text.starts_with("[1/8] OK")) cancel_flag = true;
+                          if (!e.text.starts_with("[1/8] OK")) return;
+                          cancel_flag = true;
+                          service.release("after cancel");
                       }));
 
     EXPECT_TRUE(summary.cancelled);
