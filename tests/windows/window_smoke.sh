@@ -15,6 +15,10 @@ if [ -z "${KESTROVA_UNDER_XVFB:-}" ]; then
   exec xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
 fi
 wine=/usr/lib/wine/wine64
+# A Wine server still running from programs started without a display keeps new windows off the
+# screen: this run starts its own, on the virtual display.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w
 mkdir -p "$shots"
 work=$(mktemp -d -t kestrova-wine-window-XXXXXX)
 window_pid=
