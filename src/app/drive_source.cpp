@@ -37,9 +37,7 @@ QString drive_count_text(const std::string& folder_name, std::size_t count) {
 void PhotosCard::_build_drive_row() {
     upload_drive_frame_ = make_frame(folder_card_);
     upload_drive_frame_->setObjectName(QStringLiteral("upload_drive_frame"));
-    auto* drive_layout = new QVBoxLayout(upload_drive_frame_);
-    drive_layout->setContentsMargins(0, 8, 0, 0);
-    drive_layout->setSpacing(0);
+    auto* drive_layout = column_layout(upload_drive_frame_, 0, QMargins(0, 8, 0, 0));
     QLabel* hint = make_label(QStringLiteral("Share the Google Drive folder as Viewer with the "
                                              "system account, then paste the folder URL."),
                               upload_drive_frame_, "Muted.TLabel");
@@ -48,9 +46,7 @@ void PhotosCard::_build_drive_row() {
     // The account to share with, once any scan has named it, with a button that copies it.
     account_row_ = make_frame(upload_drive_frame_);
     account_row_->setObjectName(QStringLiteral("account_row"));
-    auto* account_layout = new QHBoxLayout(account_row_);
-    account_layout->setContentsMargins(0, 6, 0, 0);
-    account_layout->setSpacing(8);
+    auto* account_layout = row_layout(account_row_, 8, QMargins(0, 6, 0, 0));
     account_label_ = new QLabel(account_row_);
     account_label_->setObjectName(QStringLiteral("account_label"));
     account_label_->setTextFormat(Qt::PlainText);
@@ -65,9 +61,7 @@ void PhotosCard::_build_drive_row() {
     _show_service_account(accounts_.account());
     drive_layout->addSpacing(6);
     QFrame* drive_row = make_frame(upload_drive_frame_);
-    auto* drive_row_layout = new QHBoxLayout(drive_row);
-    drive_row_layout->setContentsMargins(0, 0, 0, 0);
-    drive_row_layout->setSpacing(0);
+    auto* drive_row_layout = row_layout(drive_row);
     drive_url_entry_ = new QLineEdit(drive_row);
     drive_url_entry_->setObjectName(QStringLiteral("drive_url_entry"));
     QPushButton* scan_btn = make_button(QStringLiteral("Scan Drive folder"), drive_row, "scan_btn");

@@ -40,13 +40,9 @@ PhotosCard::PhotosCard(AssignmentCard& card, TaskRunner& tasks, StatusLog& statu
       count_(std::move(channel)) {
     folder_card_ = new QGroupBox(QStringLiteral("Photos"));
     folder_card_->setObjectName(QStringLiteral("folder_card"));
-    auto* card_layout = new QVBoxLayout(folder_card_);
-    card_layout->setContentsMargins(12, 12, 12, 12);
-    card_layout->setSpacing(0);
+    auto* card_layout = column_layout(folder_card_, 0, QMargins(12, 12, 12, 12));
     QFrame* source_row = make_frame(folder_card_);
-    auto* source_layout = new QHBoxLayout(source_row);
-    source_layout->setContentsMargins(0, 0, 0, 0);
-    source_layout->setSpacing(0);
+    auto* source_layout = row_layout(source_row);
     source_layout->addWidget(make_label(QStringLiteral("Source"), source_row));
     source_layout->addSpacing(8);
     upload_source_combo_ = new QComboBox(source_row);
@@ -73,9 +69,7 @@ PhotosCard::PhotosCard(AssignmentCard& card, TaskRunner& tasks, StatusLog& statu
     // Names and picks, for every source.
     card_layout->addSpacing(8);
     QFrame* choice_row = make_frame(folder_card_);
-    auto* choice_layout = new QHBoxLayout(choice_row);
-    choice_layout->setContentsMargins(0, 0, 0, 0);
-    choice_layout->setSpacing(0);
+    auto* choice_layout = row_layout(choice_row);
     choice_ = std::make_unique<PhotoChoice>(choice_row,
                                             options.prefs_file.parent_path() / "photo_choice.json");
     choice_layout->addWidget(make_label(QStringLiteral("Names"), choice_row));
@@ -98,13 +92,9 @@ PhotosCard::PhotosCard(AssignmentCard& card, TaskRunner& tasks, StatusLog& statu
 void PhotosCard::_build_local_row() {
     upload_local_frame_ = make_frame(folder_card_);
     upload_local_frame_->setObjectName(QStringLiteral("upload_local_frame"));
-    auto* local_rows = new QVBoxLayout(upload_local_frame_);
-    local_rows->setContentsMargins(0, 8, 0, 0);
-    local_rows->setSpacing(6);
+    auto* local_rows = column_layout(upload_local_frame_, 6, QMargins(0, 8, 0, 0));
     QFrame* choose_row = make_frame(upload_local_frame_);
-    auto* local_layout = new QHBoxLayout(choose_row);
-    local_layout->setContentsMargins(0, 0, 0, 0);
-    local_layout->setSpacing(0);
+    auto* local_layout = row_layout(choose_row);
     QPushButton* choose_btn =
         make_button(QStringLiteral("Choose folder…"), choose_row, "choose_folder_btn");
     connect(choose_btn, &QPushButton::clicked, this, [this] { choose_folder(); });
