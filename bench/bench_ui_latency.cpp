@@ -8,7 +8,8 @@
 // completion handler has run. The stall is the longest gap beyond the timer's period. Beside it
 // stands the UI thread's own processor time within that gap: on a busy machine most of a long
 // gap can be time in which the thread was not scheduled at all. The choice of LARGE_FOLDER is
-// timed the same way, from the choice until its count is shown.
+// timed the same way, from the choice until its count is shown, and so are Start on it (until its
+// question) and Start answered Yes (until the photo list holds its photos).
 #include <time.h>
 #include <algorithm>
 #include <chrono>
@@ -161,6 +162,31 @@ int main(int argc, char** argv) {
             "thread busy %.1f ms of it)\n",
             start.elapsed_seconds(), start.longest_gap_ms(), start.cpu_in_longest_gap_ms());
         std::printf("ui-latency-start: ours %.0f ms, limit 50 ms\n", start.stall_ms());
+        // Start again, answered Yes: the run begins with a row for each of the card's photos;
+        // timed until the list holds them all, then the run is cancelled.
+        StallMeter yes;
+        yes.start();
+        app.upload_tab().start_upload();
+        const bool listed = run_until(
+            [&] {
+                return app.tasks()._is_busy() &&
+                       app.upload_tab().photo_list().model().rowCount() > 0;
+            },
+            600000);
+        yes.stop();
+        app.upload_tab().run().cancel();
+        run_until([&] { return !app.tasks()._is_busy(); }, 600000);
+        if (!listed) {
+            std::fprintf(stderr, "Yes on the large folder did not list its photos: %s\n",
+                         qPrintable(dialogs->last));
+            return 1;
+        }
+        std::printf(
+            "ui-latency-yes: %d rows after %.2f s; longest gap between 10 ms ticks %.1f ms (UI "
+            "thread busy %.1f ms of it)\n",
+            app.upload_tab().photo_list().model().rowCount(), yes.elapsed_seconds(),
+            yes.longest_gap_ms(), yes.cpu_in_longest_gap_ms());
+        std::printf("ui-latency-yes: ours %.0f ms, limit 50 ms\n", yes.stall_ms());
         dialogs->choose(QString::fromLocal8Bit(argv[4]));
     }
     app.upload_tab().choose_folder();

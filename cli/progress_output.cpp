@@ -60,6 +60,11 @@ void ProgressOutput::stop_ticking() {
     if (ticker_.joinable() && ticker_.get_id() != std::this_thread::get_id()) ticker_.join();
 }
 
+void ProgressOutput::expect_total(long long total) {
+    std::lock_guard lock(mutex_);
+    if (!stage_) progress_.total = total;
+}
+
 ProgressSink ProgressOutput::sink() {
     return [this](const ProgressEvent& shown) { event(shown); };
 }

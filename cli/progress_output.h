@@ -28,6 +28,10 @@ class ProgressOutput {
     // files per second.
     void set_meter(const uploader::TransferMeter* meter);
 
+    // The photos the run counts against, known from its plan: the status line shows them from
+    // the start instead of 0/0 until the first photo is done.
+    void expect_total(long long total);
+
     // A message of the command's own, shown as the engine's plain messages are.
     void message(const std::string& text);
     void event(const ProgressEvent& event);

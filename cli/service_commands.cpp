@@ -163,6 +163,7 @@ int run_upload(const AssignmentOptions& assignment, const fs::path& folder,
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
+    output.expect_total(static_cast<long long>(plan.photos.size()));
     uploader::DeliveryMemory memory(delivery_memory_file(event_code, email));
     const auto summary = uploader::upload_plan_with_receipt(
         plan, delivery_for(event_code, email, record, output, meter, memory), receipts_folder());
@@ -201,6 +202,7 @@ int run_retry_failed(const AssignmentOptions& assignment, const std::optional<fs
     uploader::TransferMeter meter;
     ProgressOutput output(stderr, stderr_is_live_terminal());
     output.set_meter(&meter);
+    output.expect_total(static_cast<long long>(plan.photos.size()));
     if (receipt.head.finished) {
         output.message("Sending again " + std::to_string(failed) +
                        " photo(s) that failed or were not sent, from " + utf8_of(*file));

@@ -703,6 +703,18 @@ TEST_F(CliTest, TheStatusLineMovesWithTheBytesOfALongTransfer) {
     EXPECT_EQ(cli.finish().status, DELIVERED);
 }
 
+// The status line counts against the plan's photos from the start, not 0/0 until one is done.
+TEST_F(CliTest, TheStatusLineShowsThePlansTotalBeforeAnyPhotoIsDone) {
+    make_photo(folder.path() / "a.jpg", 1);
+    make_photo(folder.path() / "b.jpg", 2);
+    service.script(UPLOAD_PATH, {ScriptedAnswer::held("upload"), ScriptedAnswer::held("upload")});
+    CliProcess cli(with_assignment({"upload", folder.path().string()}), env(), Stderr::terminal);
+    // Drawn while the first photo's answer is held, so no photo is done yet.
+    ASSERT_TRUE(cli.wait_for_stderr("] 0/2", 60s)) << cli.err_so_far();
+    service.release("upload");
+    EXPECT_EQ(cli.finish().status, DELIVERED);
+}
+
 // A watch started before the network is up waits for the service as its hold does.
 TEST_F(CliTest, AWatchStartedOfflineWaitsForTheService) {
     make_photo(folder.path() / "first.jpg", 1);

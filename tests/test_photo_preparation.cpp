@@ -9,28 +9,6 @@ namespace kt = kestrova::testing;
 
 namespace {
 
-// How each EXIF orientation is undone, written independently of the code under test.
-vips::VImage upright(const vips::VImage& stored, int orientation) {
-    switch (orientation) {
-        case 2:
-            return stored.fliphor();
-        case 3:
-            return stored.rot180();
-        case 4:
-            return stored.flipver();
-        case 5:
-            return stored.rot90().fliphor();
-        case 6:
-            return stored.rot90();
-        case 7:
-            return stored.rot270().fliphor();
-        case 8:
-            return stored.rot270();
-        default:
-            return stored;
-    }
-}
-
 // Smooth ramps in every direction, so any wrong flip or turn shows as a large difference.
 vips::VImage ramps(int width, int height) {
     const vips::VImage xy = vips::VImage::xyz(width, height);
@@ -57,7 +35,7 @@ TEST(PhotoPreparation, OrientationIsUndoneOnceAndTheExifSaysUpright) {
         EXPECT_EQ(info.loader, "jpegload_buffer");
         EXPECT_TRUE(info.has_exif);
         EXPECT_EQ(info.orientation, 1);
-        const vips::VImage expected = upright(stored, orientation);
+        const vips::VImage expected = kt::undo_orientation(stored, orientation);
         ASSERT_EQ(std::pair(info.width, info.height),
                   std::pair(expected.width(), expected.height()));
         EXPECT_LT(kt::mean_difference(kt::decode(*out), expected), 3.0);

@@ -12,28 +12,6 @@ namespace kt = kestrova::testing;
 
 namespace {
 
-// How each EXIF orientation is undone, written independently of the code under test.
-vips::VImage upright(const vips::VImage& stored, int orientation) {
-    switch (orientation) {
-        case 2:
-            return stored.fliphor();
-        case 3:
-            return stored.rot180();
-        case 4:
-            return stored.flipver();
-        case 5:
-            return stored.rot90().fliphor();
-        case 6:
-            return stored.rot90();
-        case 7:
-            return stored.rot270().fliphor();
-        case 8:
-            return stored.rot270();
-        default:
-            return stored;
-    }
-}
-
 double max_difference(const vips::VImage& a, const vips::VImage& b) {
     return (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT)).abs().max();
 }
@@ -114,7 +92,7 @@ TEST(UprightOriginal, EveryTurnKeepsTheMetadataAndIsLosslessWhereBlocksAllow) {
             EXPECT_EQ(turned->lossless, source.lossless || orientation == 5);
 
             const vips::VImage out = kt::decode(turned->bytes);
-            const vips::VImage expected = upright(stored, orientation);
+            const vips::VImage expected = kt::undo_orientation(stored, orientation);
             ASSERT_EQ(std::pair(out.width(), out.height()),
                       std::pair(expected.width(), expected.height()));
             EXPECT_LT(kt::mean_difference(out, expected), source.lossless ? 0.5 : 3.0);

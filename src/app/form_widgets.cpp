@@ -1,15 +1,36 @@
 #include "app/form_widgets.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
 namespace kestrova::app {
 
+namespace {
+
+template <typename Layout>
+Layout* box_layout(QWidget* parent, int spacing, QMargins margins) {
+    auto* layout = new Layout(parent);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+}  // namespace
+
 QFrame* make_frame(QWidget* parent, const char* style) {
     auto* frame = new QFrame(parent);
     frame->setProperty("style", style);
     return frame;
+}
+
+QHBoxLayout* row_layout(QWidget* row, int spacing, QMargins margins) {
+    return box_layout<QHBoxLayout>(row, spacing, margins);
+}
+
+QVBoxLayout* column_layout(QWidget* column, int spacing, QMargins margins) {
+    return box_layout<QVBoxLayout>(column, spacing, margins);
 }
 
 QLabel* make_label(const QString& text, QWidget* parent, const char* style) {

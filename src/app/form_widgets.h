@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QMargins>
 #include <QString>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace kestrova::app {
@@ -14,6 +17,10 @@ namespace kestrova::app {
 
 // A frame with a named style ("TFrame", "Header.TFrame").
 QFrame* make_frame(QWidget* parent, const char* style = "TFrame");
+
+// The layout of a row (or a column) of widgets: no margins and no spacing unless given.
+QHBoxLayout* row_layout(QWidget* row, int spacing = 0, QMargins margins = {});
+QVBoxLayout* column_layout(QWidget* column, int spacing = 0, QMargins margins = {});
 
 // A label, with a named style when given ("Muted.TLabel").
 QLabel* make_label(const QString& text, QWidget* parent, const char* style = nullptr);

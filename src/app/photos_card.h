@@ -47,7 +47,8 @@ inline constexpr char GOOGLE_DRIVE_SOURCE[] = "google_drive";
 
 // The Photos card: where the photos come from, a local folder (chosen, dropped, recent or
 // remembered) or a scanned Google Drive folder, and how many image files it holds. Counting a
-// folder runs off the UI thread; the count line says "Counting…" meanwhile.
+// folder runs off the UI thread; the count line says "Counting…" meanwhile. The Google Drive
+// row, its scan and the switch between sources are in drive_source.cpp.
 class PhotosCard : public QObject {
     Q_OBJECT
 

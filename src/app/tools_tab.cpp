@@ -25,9 +25,7 @@ ToolsTab::ToolsTab(TaskRunner& tasks, StatusLog& status_log, const FolderChooser
     : tasks_(tasks), status_log_(status_log), folders_(folders), options_(options) {
     tab_ = make_frame(nullptr);
     tab_->setObjectName(QStringLiteral("tools_tab"));
-    auto* tab_layout = new QVBoxLayout(tab_);
-    tab_layout->setContentsMargins(12, 12, 12, 12);
-    tab_layout->setSpacing(0);
+    auto* tab_layout = column_layout(tab_, 0, QMargins(12, 12, 12, 12));
     QLabel* intro = make_label(QStringLiteral("Compress images before upload to reduce upload "
                                               "time. Source includes all subfolders."),
                                tab_, "Muted.TLabel");
@@ -45,9 +43,7 @@ ToolsTab::ToolsTab(TaskRunner& tasks, StatusLog& status_log, const FolderChooser
                                 const char* label_name, void (ToolsTab::*handler)()) {
         grid->addWidget(make_label(caption, tools_form), row, 0, Qt::AlignLeft);
         QFrame* frame = make_frame(tools_form);
-        auto* layout = new QHBoxLayout(frame);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        auto* layout = row_layout(frame);
         QPushButton* browse = make_button(QStringLiteral("Browse…"), frame, button_name);
         connect(browse, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         layout->addWidget(browse);

@@ -306,6 +306,27 @@ vips::VImage decode(const std::string& bytes) {
     return vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "").copy_memory();
 }
 
+vips::VImage undo_orientation(const vips::VImage& stored, int orientation) {
+    switch (orientation) {
+        case 2:
+            return stored.fliphor();
+        case 3:
+            return stored.rot180();
+        case 4:
+            return stored.flipver();
+        case 5:
+            return stored.rot90().fliphor();
+        case 6:
+            return stored.rot90();
+        case 7:
+            return stored.rot270().fliphor();
+        case 8:
+            return stored.rot270();
+        default:
+            return stored;
+    }
+}
+
 double mean_difference(const vips::VImage& a, const vips::VImage& b) {
     return (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT)).abs().avg();
 }

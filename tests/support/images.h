@@ -55,6 +55,9 @@ struct ImageInfo {
 ImageInfo inspect(const std::string& bytes);
 // Decoded pixels, for comparing content.
 vips::VImage decode(const std::string& bytes);
+// The stored pixels turned as EXIF orientation 1..8 says, written independently of the code under
+// test so a wrong flip or turn shows.
+vips::VImage undo_orientation(const vips::VImage& stored, int orientation);
 // Mean absolute difference per band between two images of equal size.
 double mean_difference(const vips::VImage& a, const vips::VImage& b);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QWindow>
 
 #include "settings/config.h"
 #include "support/gui/window_harness.h"
@@ -23,8 +24,11 @@ QString required(const char* name) {
     return value;
 }
 
-// The window as Qt drew it, and the whole screen as the system shows it (frame included).
+// The window as Qt drew it, and the whole screen as the system shows it (frame included), once
+// the system has put the window on the screen.
 void save_screenshot(QWidget* window, const QString& name) {
+    EXPECT_TRUE(wait_until(
+        [&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
     pump_for(300);
     const QDir dir(required("KESTROVA_SCREENSHOT_DIR"));
     EXPECT_TRUE(window->grab().save(dir.filePath(name + ".png"))) << name.toStdString();

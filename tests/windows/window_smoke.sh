@@ -15,6 +15,10 @@ if [ -z "${KESTROVA_UNDER_XVFB:-}" ]; then
   exec xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
 fi
 wine=/usr/lib/wine/wine64
+# A Wine server still running from programs started without a display keeps new windows off the
+# screen: this run starts its own, on the virtual display.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w
 mkdir -p "$shots"
 work=$(mktemp -d -t kestrova-wine-window-XXXXXX)
 window_pid=
@@ -79,7 +83,16 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 [ -n "$validated" ] || fail "kestrova.exe never validated the remembered pair"
-sleep 2  # for the answer to be drawn in the screenshot
-xwd -root -silent | convert xwd:- "$shots/installed-window.png"
+# The window is on the screen once the screen is no longer all black; up to a minute again.
+shown=
+for _ in $(seq 60); do
+  sleep 1
+  xwd -root -silent | convert xwd:- "$shots/installed-window.png"
+  if [ "$(convert "$shots/installed-window.png" -format '%[fx:maxima]' info:)" != 0 ]; then
+    shown=1
+    break
+  fi
+done
+[ -n "$shown" ] || fail "kestrova.exe never showed its window"
 kill -0 "$window_pid" 2>/dev/null || fail "kestrova.exe ended early: $(tail -5 "$work/window.err")"
 echo "window smoke: passed; screenshots in $shots"

@@ -48,30 +48,8 @@ std::string& read_buffer() {
     return buffers.get();
 }
 
-}  // namespace
-
-int workers_for_average_size(double average_bytes, long long upload_workers) {
-    const long long configured = std::max<long long>(1, upload_workers);
-    const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
-    const double average_mib = average_bytes / MIB;
-    if (average_mib >= 12) return std::min(workers, 2);
-    if (average_mib >= 6) return std::min(workers, 3);
-    return workers;
-}
-
-TransferRange transfer_range(int workers, double average_bytes, const config::Settings& settings) {
-    const long long most = settings.upload_workers_max;
-    if (settings.upload_workers != config::DEFAULT_UPLOAD_WORKERS || most == 0 ||
-        most == settings.upload_workers) {
-        return {workers, workers};
-    }
-    const long long by_memory = average_bytes > 0
-                                    ? static_cast<long long>(TRANSFER_MEMORY_BYTES / average_bytes)
-                                    : MAX_UPLOAD_WORKERS;
-    const long long bound = std::min({most, by_memory, MAX_UPLOAD_WORKERS});
-    return {workers, static_cast<int>(std::max<long long>(workers, bound))};
-}
-
+// The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
+// a sampled file vanished.
 double average_size(const std::vector<fs::path>& files) {
     if (files.empty()) return 0;
     const std::size_t sample = std::min(files.size(), WORKER_SAMPLE_SIZE);
@@ -82,41 +60,10 @@ double average_size(const std::vector<fs::path>& files) {
     return total_bytes / static_cast<double>(sample);
 }
 
-int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
-    return workers_for_average_size(average_size(files), upload_workers);
-}
-
-long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
-    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
-    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery);
-}
-
-long long _upload_one_file(const fs::path& path, const std::string& file_name,
-                           const Delivery& delivery, const std::string& shown_name,
-                           std::string* note) {
-    return _send_photo(path, file_name, delivery, shown_name, ReadyPhoto{}, note);
-}
-
-std::optional<long long> stream_original(const fs::path& path, const std::string& file_name,
-                                         const Delivery& delivery, const std::string& shown,
-                                         const std::string& content_type, TransferShare& share) {
-    const auto stamp = stamp_of(path);
-    // A file that changed since it was looked at is looked at again, by the full read.
-    if (!stamp || needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
-    // A photo cut short would be stored as it stands and then skipped as delivered for ever.
-    // Its check reads it whole once, briefly; what is sent is read again as it goes.
-    if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
-    const auto size = static_cast<long long>(stamp->size);
-    share.prepared(size);
-    const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
-    delivery.tell(photo_step(shown, PhotoState::sending));
-    send_upload_file(_client(timeout, delivery.settings), delivery.service(), file_name, path, size,
-                     content_type, &share);
-    return size;
-}
-
-long long _send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
-                      const std::string& shown_name, ReadyPhoto ready, std::string* note) {
+// _upload_one_file for a photo the run's pipeline made ready: its prepared bytes are sent, again
+// on a retry, and the file is read and prepared here only when it was not, or changed since.
+long long send_photo(const fs::path& path, const std::string& file_name, const Delivery& delivery,
+                     const std::string& shown_name, ReadyPhoto ready, std::string* note) {
     const std::string& shown = shown_name.empty() ? file_name : shown_name;
     std::error_code size_error;
     const auto size = fs::file_size(path, size_error);
@@ -166,6 +113,63 @@ long long _send_photo(const fs::path& path, const std::string& file_name, const 
         read_buffer() = std::move(ready.prepared->bytes);
     }
     return sent_bytes;
+}
+
+}  // namespace
+
+int workers_for_average_size(double average_bytes, long long upload_workers) {
+    const long long configured = std::max<long long>(1, upload_workers);
+    const int workers = static_cast<int>(std::min<long long>(configured, MAX_UPLOAD_WORKERS));
+    const double average_mib = average_bytes / MIB;
+    if (average_mib >= 12) return std::min(workers, 2);
+    if (average_mib >= 6) return std::min(workers, 3);
+    return workers;
+}
+
+TransferRange transfer_range(int workers, double average_bytes, const config::Settings& settings) {
+    const long long most = settings.upload_workers_max;
+    if (settings.upload_workers != config::DEFAULT_UPLOAD_WORKERS || most == 0 ||
+        most == settings.upload_workers) {
+        return {workers, workers};
+    }
+    const long long by_memory = average_bytes > 0
+                                    ? static_cast<long long>(TRANSFER_MEMORY_BYTES / average_bytes)
+                                    : MAX_UPLOAD_WORKERS;
+    const long long bound = std::min({most, by_memory, MAX_UPLOAD_WORKERS});
+    return {workers, static_cast<int>(std::max<long long>(workers, bound))};
+}
+
+int _choose_workers(const std::vector<fs::path>& files, long long upload_workers) {
+    return workers_for_average_size(average_size(files), upload_workers);
+}
+
+long long _upload_one_file(const fs::path& path, const Delivery& delivery) {
+    // Sent in NFC, the form the already-uploaded check compares (photo_name_key).
+    return _upload_one_file(path, nfc(utf8_of(path.filename())), delivery);
+}
+
+long long _upload_one_file(const fs::path& path, const std::string& file_name,
+                           const Delivery& delivery, const std::string& shown_name,
+                           std::string* note) {
+    return send_photo(path, file_name, delivery, shown_name, ReadyPhoto{}, note);
+}
+
+std::optional<long long> stream_original(const fs::path& path, const std::string& file_name,
+                                         const Delivery& delivery, const std::string& shown,
+                                         const std::string& content_type, TransferShare& share) {
+    const auto stamp = stamp_of(path);
+    // A file that changed since it was looked at is looked at again, by the full read.
+    if (!stamp || needs_preparation(path, delivery.assignment.photo_quality)) return std::nullopt;
+    // A photo cut short would be stored as it stands and then skipped as delivered for ever.
+    // Its check reads it whole once, briefly; what is sent is read again as it goes.
+    if (!is_whole_photo_file(path)) throw TransferFailure(FailureKind::file, INCOMPLETE_PHOTO);
+    const auto size = static_cast<long long>(stamp->size);
+    share.prepared(size);
+    const double timeout = _timeout_for_size(size, delivery.settings.upload_timeout_seconds);
+    delivery.tell(photo_step(shown, PhotoState::sending));
+    send_upload_file(_client(timeout, delivery.settings), delivery.service(), file_name, path, size,
+                     content_type, &share);
+    return size;
 }
 
 UploadSummary upload_folder(const fs::path& folder, const Delivery& delivery) {
@@ -268,8 +272,8 @@ void send_marked_folder(const UploadPlan& marked, DeliveryRun& run) {
     std::vector<std::string> notes(pending.size());
     const auto _process = [&](std::size_t index) {
         return run_task(index, pending[index]->name, delivery.cancel_check, [&] {
-            return _send_photo(pending[index]->path, pending[index]->file_name, delivery,
-                               pending[index]->name, pipeline.take(index), &notes[index]);
+            return send_photo(pending[index]->path, pending[index]->file_name, delivery,
+                              pending[index]->name, pipeline.take(index), &notes[index]);
         });
     };
     WorkerPool<TaskResult> pool(range.most);

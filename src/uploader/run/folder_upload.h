@@ -27,10 +27,6 @@ int _choose_workers(const std::vector<std::filesystem::path>& files, long long u
 // The same rule for files of this average size; with 0, the configured number alone.
 int workers_for_average_size(double average_bytes, long long upload_workers);
 
-// The average size of the first 40 files, as _choose_workers samples it; 0 for none. Throws when
-// a sampled file vanished.
-double average_size(const std::vector<std::filesystem::path>& files);
-
 // How far a run's transfers may grow from the size rule's workers: up to upload_workers_max
 // (and as many photos of this average size as fit in 256 MiB, and 16) while upload_workers is at
 // its default; not at all when upload_workers is set, or upload_workers_max is 0 or the same.
@@ -42,15 +38,10 @@ TransferRange transfer_range(int workers, double average_bytes, const config::Se
 // name, not its local one); throws with the last error text. Its steps (preparing, sending, each
 // retry) are told to the delivery under shown_name (file_name when empty). Returns the bytes the
 // service received: the prepared photo, which a size cap may have made smaller than the file.
+// note, when given, gets what preparation did to the photo sent (preparation_note).
 long long _upload_one_file(const std::filesystem::path& path, const std::string& file_name,
                            const Delivery& delivery, const std::string& shown_name = {},
-                           std::string* note = nullptr);  // note: as for _send_photo
-// The same for a photo the run's pipeline made ready: its prepared bytes are sent, again on a
-// retry, and the file is read and prepared here only when it was not, or changed since.
-// note, when given, gets what preparation did to the photo sent (preparation_note).
-long long _send_photo(const std::filesystem::path& path, const std::string& file_name,
-                      const Delivery& delivery, const std::string& shown_name, ReadyPhoto ready,
-                      std::string* note = nullptr);
+                           std::string* note = nullptr);
 // One attempt at a photo that needs no preparation: sent from the file as it is read, once the
 // file is known to be whole, so that a large original never sits whole in memory while it goes.
 // Nothing when the file now needs preparation or cannot be examined: the caller reads it.
