@@ -240,6 +240,40 @@ TEST_F(Layout, EveryControlIsReachableOnSmallAndScaledScreens) {
     EXPECT_EQ(screens, 2);
 }
 
+// The page gets its whole height before the list and the log: the Start row stays in view without
+// scrolling, also when the banner makes the page taller after the window has its size.
+TEST_F(Layout, TheStartRowIsInViewWhereverTheWindowIsTallEnough) {
+    auto* page = h->find<QScrollArea>("page_scroll");
+    auto* start = h->upload().upload_btn();
+    const auto settle = [] {
+        for (int round = 0; round < 3; ++round) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    };
+    for (const QSize size : {QSize(820, 819), QSize(1366, 768)}) {
+        const std::string scene =
+            std::to_string(size.width()) + "x" + std::to_string(size.height());
+        // Sized while the banner is away, validated again at this size: the banner comes back.
+        h->card().event_code_entry()->setText("1234567");
+        settle();
+        h->root->resize(size);
+        settle();
+        h->card().event_code_entry()->setText("12345678");
+        h->click("validate_btn");
+        ASSERT_TRUE(wait_until([&] { return h->label().startsWith("Assigned"); })) << scene;
+        settle();
+        ASSERT_TRUE(h->find<QWidget>("assignment_banner")->isVisible()) << scene;
+        EXPECT_EQ(page->verticalScrollBar()->value(), 0) << scene;
+        const QRect visible(page->viewport()->mapTo(h->root.get(), QPoint(0, 0)),
+                            page->viewport()->size());
+        EXPECT_TRUE(
+            visible.contains(QRect(start->mapTo(h->root.get(), QPoint(0, 0)), start->size())))
+            << scene;
+        expect_strip_in_view(h->root.get(), scene);
+    }
+}
+
 // Both themes: every pair of text and background colours reads at 4.5:1 or better.
 TEST(Theme, EveryTextRoleHasEnoughContrastInBothSchemes) {
     for (const auto scheme : {app::ColourScheme::light, app::ColourScheme::dark}) {

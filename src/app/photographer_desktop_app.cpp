@@ -180,6 +180,9 @@ void PhotographerDesktopApp::_build_ui() {
     page_ = new QWidget;
     page_->setObjectName(QStringLiteral("page"));
     page_scroll_->setWidget(page_);
+    // The page grows after the window is shown (the banner, a count line): its new height is
+    // given before the list and the log get theirs.
+    page_->installEventFilter(this);
     auto* root_layout = new QVBoxLayout(page_);
     root_layout->setContentsMargins(0, 0, 0, 0);
     root_layout->setSpacing(0);
@@ -299,6 +302,7 @@ bool PhotographerDesktopApp::eventFilter(QObject* watched, QEvent* event) {
         _share_height();
     }
     if (watched == root && event->type() == QEvent::Resize) _share_height();
+    if (watched == page_ && event->type() == QEvent::LayoutRequest) _share_height();
     if (watched == root && event->type() == QEvent::DragEnter) {
         auto* drag = static_cast<QDragEnterEvent*>(event);
         const QList<QUrl> urls = drag->mimeData()->urls();
