@@ -271,6 +271,9 @@ TEST_F(Layout, TheStartRowIsInViewWhereverTheWindowIsTallEnough) {
             visible.contains(QRect(start->mapTo(h->root.get(), QPoint(0, 0)), start->size())))
             << scene;
         expect_strip_in_view(h->root.get(), scene);
+        save_screenshot(
+            h->root.get(),
+            QStringLiteral("kestrova-validated-%1x%2").arg(size.width()).arg(size.height()));
     }
 }
 
