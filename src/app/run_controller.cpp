@@ -114,31 +114,40 @@ void RunController::start_upload() {
         planning_ = true;
         const long long planning_id = ++newest_plan_;
         emit run_changed();
-        UiChannel::start_detached(channel_, [channel = channel_, self = this, planning_id,
-                                             folder = *source.folder_path,
-                                             options = photos_.choice().plan_options(),
-                                             delivered = state_.delivered_names] {
-            uploader::UploadPlan listed;
-            try {
-                listed = uploader::plan_folder(folder, options);
-            } catch (const std::exception&) {
-                // A folder that cannot be listed holds no image files.
-            }
-            // The question's counts go through every name: here too, not on the UI thread.
-            const SendCounts counts = count_sends(listed, delivered);
-            channel->post_to_ui([self, planning_id, counts, listed = std::move(listed)]() mutable {
-                if (planning_id != self->newest_plan_) return;
-                self->planning_ = false;
-                emit self->run_changed();
-                self->_confirm_start(std::move(listed), counts);
+        UiChannel::start_detached(
+            channel_,
+            [channel = channel_, self = this, planning_id, folder = *source.folder_path,
+             options = photos_.choice().plan_options(), delivered = state_.delivered_names] {
+                uploader::UploadPlan listed;
+                try {
+                    listed = uploader::plan_folder(folder, options);
+                } catch (const std::exception&) {
+                    // A folder that cannot be listed holds no image files.
+                }
+                // The question's counts and the list's rows go through every name: here too, not on
+                // the UI thread.
+                _Listed made{.counts = count_sends(listed, delivered)};
+                {
+                    // Freed before the hand-over, so that this thread's frees do not contend
+                    // with the UI thread's work on the same heap.
+                    uploader::UploadPlan marked = listed;
+                    uploader::mark_already_uploaded(marked, delivered);
+                    made.rows = PhotoListModel::rows_of_plan(marked);
+                }
+                channel->post_to_ui([self, planning_id, listed = std::move(listed),
+                                     made = std::move(made)]() mutable {
+                    if (planning_id != self->newest_plan_) return;
+                    self->planning_ = false;
+                    emit self->run_changed();
+                    self->_confirm_start(std::move(listed), std::move(made));
+                });
             });
-        });
         return;
     }
     _confirm_start(std::move(plan));
 }
 
-void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts) {
+void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<_Listed> listed) {
     // The source may have changed while the folder was listed; the plan is what was asked for.
     if (tasks_._is_busy() || !card_.assignment()) return;
     const PhotosCard::State& source = photos_.state();
@@ -160,7 +169,7 @@ void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<Send
                         .photo_quality = assignment.photo_quality,
                         .metered = options_.connection_metered && options_.connection_metered(),
                         .live = live,
-                        .counts = counts});
+                        .counts = listed ? std::optional(listed->counts) : std::nullopt});
     if (!options_.dialogs->ask_yes_no(QStringLiteral("Start upload"), question,
                                       Dialogs::DefaultAnswer::yes))
         return;
@@ -168,11 +177,11 @@ void RunController::_confirm_start(uploader::UploadPlan plan, std::optional<Send
         // The folder sent to an event is one of its recent ones, even if chosen before the event.
         folders_.memory().remember_recent(card_.event_code(), qstring_from_path(plan.folder));
     }
-    _start_run(std::move(plan), live, QStringLiteral("Upload started"));
+    _start_run(std::move(plan), live, QStringLiteral("Upload started"), false, std::move(listed));
 }
 
 void RunController::_start_run(uploader::UploadPlan plan, bool live, const QString& heading,
-                               bool again) {
+                               bool again, std::optional<_Listed> listed) {
     const std::filesystem::path data_dir = options_.prefs_file.parent_path();
     if (!agree_to_wait_for_other_delivery(*options_.dialogs, data_dir,
                                           card_.event_code().toStdString(),
@@ -198,19 +207,23 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
     const auto memory = std::make_shared<uploader::DeliveryMemory>(
         uploader::DeliveryMemory::file_for(data_dir, delivery.event_code, delivery.email));
     delivery.memory = memory.get();
-    const QString started = run_started_line(heading, count_sends(plan, state_.delivered_names),
+    if (!listed) {
+        // The list starts as the confirmation counted: what the service is known to hold is
+        // already there; the run's own look at the service comes later.
+        uploader::UploadPlan marked = plan;
+        uploader::mark_already_uploaded(marked, state_.delivered_names);
+        listed = _Listed{.counts = count_sends(plan, state_.delivered_names),
+                         .rows = PhotoListModel::rows_of_plan(marked)};
+    }
+    const QString started = run_started_line(heading, listed->counts,
                                              drive ? qs(plan.source) : QStringLiteral("this PC"),
                                              delivery.settings.upload_workers);
     {
-        // The list starts as the confirmation counted: what the service is known to hold is
-        // already there; the run's own look at the service comes later.
-        uploader::UploadPlan listed = plan;
-        uploader::mark_already_uploaded(listed, state_.delivered_names);
         again_ = again && photo_list_.model().rowCount() > 0;
         if (again_) {
-            photo_list_.start_again(PhotoListModel::rows_of_plan(listed));
+            photo_list_.start_again(std::move(listed->rows));
         } else {
-            photo_list_.start(PhotoListModel::rows_of_plan(listed), listed.folder);
+            photo_list_.start(std::move(listed->rows), plan.folder);
         }
         listing_ = true;
         shown_event_ = card_.event_code();
@@ -219,13 +232,9 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
         _start_live(std::move(plan), std::move(delivery), meter, memory, started);
         return;
     }
-    // The photos this run is to send, which become delivered names once it ends.
-    std::vector<std::pair<std::string, std::string>> sends;
-    for (const uploader::PlannedPhoto& photo : plan.photos) {
-        if (photo.decision == uploader::PlanDecision::send) {
-            sends.emplace_back(photo.name, photo.file_name);
-        }
-    }
+    // The photos this run is to send, which become delivered names once it ends: gathered by
+    // the run's thread, and read here only after it has ended.
+    const auto sends = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
     tasks_.start_task(
         {.bar_maximum = _bar_count(count),
          .bar_stages = drive ? std::vector{ProgressStage::download, ProgressStage::upload}
@@ -247,17 +256,22 @@ void RunController::_start_run(uploader::UploadPlan plan, bool live, const QStri
          .state = QStringLiteral("Sending")},
         // The meter goes along: the delivery only points at it.
         [meter, memory, pause = pause_, budget = budget_, plan = std::move(plan),
-         delivery = std::move(delivery), receipts = receipts_dir(), data_dir] {
+         delivery = std::move(delivery), receipts = receipts_dir(), data_dir, sends] {
+            for (const uploader::PlannedPhoto& photo : plan.photos) {
+                if (photo.decision == uploader::PlanDecision::send) {
+                    sends->emplace_back(photo.name, photo.file_name);
+                }
+            }
             const auto lock = window_delivery_lock(delivery, data_dir);
             return uploader::upload_plan_with_receipt(plan, delivery, receipts);
         },
-        [this, drive, sends = std::move(sends)](const uploader::UploadSummary& summary) {
+        [this, drive, sends](const uploader::UploadSummary& summary) {
             // After a run that went to its end, each photo it sent without a failure is on the
             // service; a cancelled run leaves unknown which were, so it adds none.
             if (!summary.cancelled) {
                 std::set<std::string> failed;
                 for (const auto& failure : summary.failures) failed.insert(failure.filename);
-                for (const auto& [name, file_name] : sends) {
+                for (const auto& [name, file_name] : *sends) {
                     if (!failed.contains(name)) {
                         state_.delivered_names.insert(uploader::photo_name_key(file_name));
                     }

@@ -13,6 +13,7 @@
 
 #include "app/app_options.h"
 #include "app/confirmation_text.h"
+#include "app/photo_list.h"
 #include "app/ui_thread.h"
 #include "run/progress.h"
 #include "uploader/plan/upload_plan.h"
@@ -42,7 +43,8 @@ class TaskRunner;
 // ones again and resuming a delivery that was cut off (run_again.cpp); a live run's watch and
 // status (run_live.cpp).
 //
-//   start_upload: checks -> plan (a folder: listed off the UI thread) -> _confirm_start:
+//   start_upload: checks -> plan (a folder: listed, counted and made into the list's rows off
+//     the UI thread) -> _confirm_start:
 //     question -> Delivery -> task (or a live task)
 //   while it runs: events move the photo list; pause and resume; Cancel or Stop
 //   _on_complete: the names delivered, the list's end, status, log, notice, report
@@ -102,16 +104,23 @@ class RunController : public QObject {
     // The run of a confirmed plan (the common end of start_upload, resuming and sending again);
     // the log line begins with heading.
     // again: the failed ones of the run the list shows, sent again; the list keeps the rest.
+    // What the listing thread works out from a listed folder, so that the UI thread does not go
+    // through every name again: the counts, and the list's rows as the service is known to hold.
+    struct _Listed {
+        SendCounts counts;
+        std::vector<PhotoRow> rows;
+    };
+    // listed: the plan's, when made off the UI thread; else made here.
     void _start_run(uploader::UploadPlan plan, bool live, const QString& heading,
-                    bool again = false);
+                    bool again = false, std::optional<_Listed> listed = {});
     // The list and the send-again source belong to one event and one folder (or scan): another
     // one, chosen between runs, clears them.
     void _forget_shown_run();
     // A count as the bar's maximum takes it.
     static int _bar_count(std::size_t count);
     // The question about a plan, then its run.
-    // counts: the plan's, when made off the UI thread.
-    void _confirm_start(uploader::UploadPlan plan, std::optional<SendCounts> counts = {});
+    // listed: the plan's counts and rows, when made off the UI thread.
+    void _confirm_start(uploader::UploadPlan plan, std::optional<_Listed> listed = {});
     void _start_live(uploader::UploadPlan plan, uploader::Delivery delivery,
                      std::shared_ptr<uploader::TransferMeter> meter,
                      std::shared_ptr<uploader::DeliveryMemory> memory, const QString& started);
