@@ -18,8 +18,7 @@ fail() {
   echo "cli end to end: $*" >&2
   exit 1
 }
-# A Unix path as the Windows program sees it (Wine's drive Z: is the root).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+. "$(dirname "$0")/common.sh"
 json_field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
 # Runs kestrova-cli.exe; its stdout in $out, its exit status in $status.
 cli() {
@@ -29,14 +28,7 @@ cli() {
   set -e
 }
 
-"$stand_in" --host 127.0.0.1 --port 0 --data "$work/service" --demo >"$work/stand-in.out" \
-  2>"$work/stand-in.err" &
-service_pid=$!
-for _ in $(seq 300); do
-  [ "$(wc -l <"$work/stand-in.out")" -ge 3 ] && break
-  kill -0 "$service_pid" 2>/dev/null || fail "stand-in did not start: $(cat "$work/stand-in.err")"
-  sleep 0.1
-done
+start_stand_in
 url=$(sed -n 1p "$work/stand-in.out" | sed 's/^listening on //')
 drive_url=$(sed -n 3p "$work/stand-in.out" | sed 's/^demo drive folder URL //')
 export api_base_url=$url KESTROVA_EVENT_CODE=20260614 KESTROVA_EMAIL=photographer@kestrova.test

@@ -33,16 +33,9 @@ fail() {
   echo "window smoke: $*" >&2
   exit 1
 }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+. "$(dirname "$0")/common.sh"
 
-"$stand_in" --host 127.0.0.1 --port 0 --data "$work/service" --demo >"$work/stand-in.out" \
-  2>"$work/stand-in.err" &
-service_pid=$!
-for _ in $(seq 300); do
-  [ "$(wc -l <"$work/stand-in.out")" -ge 3 ] && break
-  kill -0 "$service_pid" 2>/dev/null || fail "stand-in did not start: $(cat "$work/stand-in.err")"
-  sleep 0.1
-done
+start_stand_in
 export api_base_url
 api_base_url=$(sed -n 1p "$work/stand-in.out" | sed 's/^listening on //')
 code=20260614
