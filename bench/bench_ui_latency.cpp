@@ -90,6 +90,16 @@ class StallMeter {
     qint64 last_cpu_ = 0, cpu_in_longest_gap_ = 0, longest_cpu_ = 0;
 };
 
+// One case's two lines: what happened, with the longest gap, then the figure against the limit.
+void report_stall(const char* name, const std::string& what, const StallMeter& meter) {
+    std::printf(
+        "%s: %s after %.2f s; longest gap between 10 ms ticks %.1f ms (UI thread busy %.1f ms of "
+        "it)\n",
+        name, what.c_str(), meter.elapsed_seconds(), meter.longest_gap_ms(),
+        meter.cpu_in_longest_gap_ms());
+    std::printf("%s: ours %.0f ms, limit 50 ms\n", name, meter.stall_ms());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,12 +147,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the large folder was not counted\n");
             return 1;
         }
-        std::printf(
-            "ui-latency-choose: %s in %.2f s; longest gap between 10 ms ticks %.1f ms (UI thread "
-            "busy %.1f ms of it)\n",
-            qPrintable(app.upload_tab().photos().file_count_label()->text()),
-            choice.elapsed_seconds(), choice.longest_gap_ms(), choice.cpu_in_longest_gap_ms());
-        std::printf("ui-latency-choose: ours %.0f ms, limit 50 ms\n", choice.stall_ms());
+        report_stall("ui-latency-choose",
+                     app.upload_tab().photos().file_count_label()->text().toStdString(), choice);
         // Start on that card: listed again, off the UI thread, then asked (and answered No).
         dialogs->answer = false;
         const int asked = dialogs->questions;
@@ -157,11 +163,7 @@ int main(int argc, char** argv) {
                          qPrintable(dialogs->last));
             return 1;
         }
-        std::printf(
-            "ui-latency-start: asked after %.2f s; longest gap between 10 ms ticks %.1f ms (UI "
-            "thread busy %.1f ms of it)\n",
-            start.elapsed_seconds(), start.longest_gap_ms(), start.cpu_in_longest_gap_ms());
-        std::printf("ui-latency-start: ours %.0f ms, limit 50 ms\n", start.stall_ms());
+        report_stall("ui-latency-start", "asked", start);
         // Start again, answered Yes: the run begins with a row for each of the card's photos;
         // timed until the list holds them all, then the run is cancelled.
         StallMeter yes;
@@ -181,12 +183,9 @@ int main(int argc, char** argv) {
                          qPrintable(dialogs->last));
             return 1;
         }
-        std::printf(
-            "ui-latency-yes: %d rows after %.2f s; longest gap between 10 ms ticks %.1f ms (UI "
-            "thread busy %.1f ms of it)\n",
-            app.upload_tab().photo_list().model().rowCount(), yes.elapsed_seconds(),
-            yes.longest_gap_ms(), yes.cpu_in_longest_gap_ms());
-        std::printf("ui-latency-yes: ours %.0f ms, limit 50 ms\n", yes.stall_ms());
+        report_stall("ui-latency-yes",
+                     std::to_string(app.upload_tab().photo_list().model().rowCount()) + " rows",
+                     yes);
         dialogs->choose(QString::fromLocal8Bit(argv[4]));
     }
     app.upload_tab().choose_folder();
